@@ -1,0 +1,21 @@
+// BMP files: writing the plain form the watermark file holds, and reading
+// every common variant (OS/2 and Windows headers v1 to v5, 1 to 32 bits,
+// RLE4, RLE8, bit fields, top-down rows, short colour tables).
+#pragma once
+
+#include "platform/graphics/Bitmap.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// BITMAPFILEHEADER, BITMAPINFOHEADER, colour table (indexed formats) or bit
+// masks (16-bit 5-6-5), then the rows bottom-up, each padded to 4 bytes.
+std::vector<uint8_t> EncodeBmp(const TBitmap& bitmap);
+
+// A complete BMP file ("BM" and the file header first).
+TBitmap DecodeBmp(std::span<const uint8_t> file);
+// The info header onwards, without a file header (as in a .dib without one,
+// an icon's image or a clipboard DIB). pixelOffset is relative to `dib`'s start
+// (0 means the pixels follow the colour table).
+TBitmap DecodeDib(std::span<const uint8_t> dib, size_t pixelOffset = 0);

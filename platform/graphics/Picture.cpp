@@ -1,0 +1,137 @@
+#include "platform/graphics/Picture.h"
+
+#include "platform/core/Exception.h"
+#include "platform/core/Streams.h"
+#include "platform/core/SysUtils.h"
+#include "platform/graphics/OtherGraphics.h"
+
+#include <map>
+
+namespace {
+
+std::vector<TFileFormat>& formats()
+{
+    static std::vector<TFileFormat> list;
+    return list;
+}
+
+std::map<std::string, std::function<std::unique_ptr<TGraphic>()>>& classes()
+{
+    static std::map<std::string, std::function<std::unique_ptr<TGraphic>()>> map{
+        {"tbitmap", [] { return std::make_unique<TBitmap>(); }},
+        {"tjpegimage", [] { return std::make_unique<TJPEGImage>(); }},
+        {"ticon", [] { return std::make_unique<TIcon>(); }},
+        {"tmetafile", [] { return std::make_unique<TMetafile>(); }},
+    };
+    return map;
+}
+
+} // namespace
+
+TPicture::TPicture() = default;
+TPicture::~TPicture() = default;
+
+void TPicture::SetGraphic(const TGraphic* graphic)
+{
+    TakeGraphic(graphic ? graphic->Clone() : nullptr);
+}
+
+void TPicture::TakeGraphic(std::unique_ptr<TGraphic> graphic)
+{
+    graphic_ = std::move(graphic);
+    Changed();
+}
+
+TBitmap& TPicture::Bitmap()
+{
+    if (auto* bitmap = dynamic_cast<TBitmap*>(graphic_.get()))
+        return *bitmap;
+    graphic_ = std::make_unique<TBitmap>();
+    Changed();
+    return static_cast<TBitmap&>(*graphic_);
+}
+
+void TPicture::Assign(const TPicture* other)
+{
+    if (other == this)
+        return;
+    SetGraphic(other ? other->Graphic() : nullptr);
+}
+
+void TPicture::LoadFromFile(const std::string& fileName)
+{
+    const std::string ext = ExtractFileExtNoDot(fileName);
+    const TFileFormat* format = FindFileFormat(ext);
+    if (format == nullptr)
+        throw EInvalidGraphic(Format(msg::UnknownExtension, LowerCase(ext).c_str()));
+    const std::vector<uint8_t> data = ReadWholeFile(fileName, kMaxImageFileBytes);
+    std::unique_ptr<TGraphic> graphic = format->reader(data, fileName);
+    if (!graphic)
+        throw EInvalidGraphic(msg::InvalidBitmap);
+    TakeGraphic(std::move(graphic));
+}
+
+void TPicture::WriteData(TStream& stream) const
+{
+    const std::string name = graphic_ ? graphic_->ClassName() : "";
+    const auto length = static_cast<uint8_t>(name.size());
+    stream.WriteBuffer(&length, 1);
+    stream.WriteBuffer(name.data(), length);
+    if (graphic_)
+        graphic_->WriteData(stream);
+}
+
+void TPicture::ReadData(TStream& stream)
+{
+    uint8_t length = 0;
+    stream.ReadBuffer(&length, 1);
+    std::string name(length, '\0');
+    stream.ReadBuffer(name.data(), length);
+    auto it = classes().find(LowerCase(name));
+    if (it == classes().end()) {
+        TakeGraphic(nullptr);
+        return;
+    }
+    std::unique_ptr<TGraphic> graphic = it->second();
+    graphic->ReadData(stream);
+    TakeGraphic(std::move(graphic));
+}
+
+void TPicture::RegisterFileFormat(const std::string& extension, const std::string& description,
+                                  TGraphicReader reader)
+{
+    const std::string ext = LowerCase(extension);
+    for (TFileFormat& f : formats())
+        if (f.extension == ext) {
+            f.description = description;
+            f.reader = std::move(reader);
+            return;
+        }
+    formats().push_back(TFileFormat{ext, description, std::move(reader)});
+}
+
+const TFileFormat* TPicture::FindFileFormat(const std::string& extension)
+{
+    const std::string ext = LowerCase(extension);
+    for (const TFileFormat& f : formats())
+        if (f.extension == ext)
+            return &f;
+    return nullptr;
+}
+
+const std::vector<TFileFormat>& TPicture::FileFormats()
+{
+    return formats();
+}
+
+void TPicture::RegisterGraphicClass(const std::string& className,
+                                    std::function<std::unique_ptr<TGraphic>()> factory)
+{
+    classes()[LowerCase(className)] = std::move(factory);
+}
+
+void TPicture::Changed()
+{
+    if (OnChange)
+        OnChange();
+}

@@ -1,0 +1,28 @@
+// Conversion of one row between a pixel format and 3-byte blue, green, red.
+#pragma once
+
+#include "platform/graphics/Bitmap.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace pixelrows {
+
+void ToBGR(TPixelFormat format, const std::vector<TRGBQuad>& table, const uint8_t* row, int width,
+           uint8_t* out);
+
+// Maps colours to the nearest entry of a colour table, with a 15-bit cache.
+class NearestIndex {
+public:
+    explicit NearestIndex(const std::vector<TRGBQuad>& table) : table_(table) { cache_.fill(-1); }
+    uint8_t operator()(uint8_t b, uint8_t g, uint8_t r);
+
+private:
+    const std::vector<TRGBQuad>& table_;
+    std::array<int16_t, 32768> cache_;
+};
+
+void FromBGR(TPixelFormat format, NearestIndex* nearest, const uint8_t* in, int width, uint8_t* row);
+
+} // namespace pixelrows

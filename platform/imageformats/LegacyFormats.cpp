@@ -1,0 +1,5 @@
+#include "platform/imageformats/Registry.h"
+
+void RegisterLegacyFormats()
+{
+}

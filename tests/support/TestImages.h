@@ -1,0 +1,32 @@
+// Small helpers for tests: bitmaps with known pixels and temporary folders.
+#pragma once
+
+#include "platform/graphics/Bitmap.h"
+
+#include <filesystem>
+#include <string>
+
+namespace testing_support {
+
+// A 24-bit bitmap whose pixel (x, y) is RGB(x*7+y, x*3+y*5, x+y*11) (mod 256),
+// or the given colour everywhere.
+TBitmap PatternBitmap(int width, int height, TPixelFormat format = pf24bit);
+TBitmap SolidBitmap(int width, int height, TColor color, TPixelFormat format = pf24bit);
+// Same size, format and pixels.
+bool SamePixels(const TBitmap& a, const TBitmap& b);
+
+// A fresh empty folder under the system's temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace testing_support
