@@ -1,0 +1,23 @@
+// The keyed alpha blend and its two helpers.
+#pragma once
+
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Picture.h"
+
+// Merges Watermark into Picture with its top-left pixel at (Column, Row):
+// each channel becomes ((10 - MergeValue) * picture + MergeValue * watermark)
+// div 10, except where the watermark pixel equals KeyColour (bits 24-31
+// ignored; -1 keys nothing out). Both bitmaps must be 24-bit. A watermark
+// reaching past the right or bottom edge, or starting left of the left edge,
+// leaves the picture unchanged; one starting above the top edge raises
+// "Scan line index out of range" before any pixel changes. A merge value
+// outside 1..10 replaces the picture's bytes (10).
+void MergeWatermark(TBitmap* Picture, const TBitmap* Watermark, TColor KeyColour, int Column, int Row,
+                    int MergeValue);
+
+// Turns a picture whose graphic is not a bitmap into a 24-bit bitmap of the same size.
+void MakeBitmap24(TPicture& Picture);
+
+// Whether the main picture is shown pixel for pixel in a client area of that size.
+bool MainPictureFits(int clientWidth, int clientHeight, const TBitmap& mainPicture);
