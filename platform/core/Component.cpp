@@ -11,13 +11,25 @@ TComponent::TComponent(TComponent* owner)
 TComponent::~TComponent()
 {
     // Tell everyone who asked, then the owner and its other components.
+    NotifyFreeNotifies();
+    DestroyComponents();
+    if (owner_ != nullptr)
+        owner_->RemoveComponent(this);
+}
+
+void TComponent::NotifyRemoval()
+{
+    NotifyFreeNotifies();
+    if (owner_ != nullptr)
+        owner_->RemoveComponent(this);
+}
+
+void TComponent::NotifyFreeNotifies()
+{
     for (TComponent* other : std::vector<TComponent*>(freeNotifies_)) {
         other->RemoveFreeNotification(this);
         other->Notification(this, TOperation::opRemove);
     }
-    DestroyComponents();
-    if (owner_ != nullptr)
-        owner_->RemoveComponent(this);
 }
 
 void TComponent::DestroyComponents()

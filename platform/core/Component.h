@@ -56,8 +56,13 @@ protected:
     // inserted or removed; overriders call the inherited handling first.
     virtual void Notification(TComponent* component, TOperation operation);
     virtual void Loaded() {}
+    // Tells those who asked and the owner that this component goes away.
+    // Destructors of derived classes call it first, so that whoever is told
+    // still finds the whole object; later calls do nothing.
+    void NotifyRemoval();
 
 private:
+    void NotifyFreeNotifies();
     void InsertComponent(TComponent* component);
     void RemoveComponent(TComponent* component);
 

@@ -147,7 +147,8 @@ void TBitmap::Resize(int width, int height)
     std::fill(bits.begin(), bits.end(), fill);
     const int keepRows = std::min(height, height_);
     const int keepBytes = std::min(stride, (std::min(width, width_) * BitsPerPixel(format_)) / 8);
-    for (int y = 0; y < keepRows; ++y)
+    // keepBytes is 0 when either width is: then bits_ may hold no buffer at all.
+    for (int y = 0; keepBytes > 0 && y < keepRows; ++y)
         std::memcpy(bits.data() + static_cast<size_t>(y) * stride,
                     bits_.data() + static_cast<size_t>(y) * stride_, static_cast<size_t>(keepBytes));
     bits_ = std::move(bits);
@@ -170,7 +171,8 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
     }
     pixelrows::NearestIndex nearest(table);
     std::vector<uint8_t> row(static_cast<size_t>(width_) * 3);
-    for (int y = 0; y < height_; ++y) {
+    // Rows without pixels hold no buffer to convert.
+    for (int y = 0; width_ > 0 && y < height_; ++y) {
         pixelrows::ToBGR(format_, colorTable_, bits_.data() + static_cast<size_t>(y) * stride_, width_, row.data());
         pixelrows::FromBGR(format, &nearest, row.data(), width_, bits.data() + static_cast<size_t>(y) * stride);
     }

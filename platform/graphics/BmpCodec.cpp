@@ -1,3 +1,12 @@
+// BMP files. Layout: BITMAPFILEHEADER (14 bytes, "BM", file size, offset of
+// the pixels), an info header whose first field is its own size (12: OS/2
+// 1.x with 16-bit sizes and 3-byte colour entries; 40, 52, 56, 108, 124:
+// Windows v1 to v5; any other size from 16 to 64: OS/2 2.x), bit masks after a
+// 40-byte header when the compression says so, the colour table, then the rows
+// bottom-up (top-down when the height is negative), each padded to 4 bytes.
+// Traps: colour tables shorter than the depth allows, a colour table before
+// the pixels of direct-colour files, OS/2 2.x reusing compression codes 3
+// and 4 for its own schemes, RLE runs and deltas that point outside the image.
 #include "platform/graphics/BmpCodec.h"
 
 #include "platform/core/ByteReader.h"
@@ -75,8 +84,8 @@ Header readHeader(ByteReader& r)
     h.headerSize = r.U32LE();
     if (h.headerSize == 12) {
         h.core = true;
-        h.width = r.U16LE();
-        h.height = r.S16LE();
+        h.width = r.U16LE(); // unsigned here, and always bottom-up
+        h.height = r.U16LE();
         if (r.U16LE() != 1)
             invalid();
         h.bitCount = r.U16LE();
@@ -97,12 +106,14 @@ Header readHeader(ByteReader& r)
         r.U32LE(); // vertical resolution
         h.colorsUsed = r.U32LE();
     }
-    // OS/2 2.x headers (16 or 64 bytes) put their own compression codes here;
-    // 3 means Huffman 1-D and 4 RLE24 there, which we do not read.
-    const bool os2v2 = h.headerSize == 64 || h.headerSize == 16;
-    if (os2v2 && (h.compression == 3 || h.compression == 4))
+    // OS/2 2.x headers may stop after any field; the Windows ones have fixed
+    // sizes. OS/2 puts its own codes in the compression field: 3 means
+    // Huffman 1-D and 4 RLE24 there, which we do not read.
+    const bool windows = h.headerSize == 40 || h.headerSize == 52 || h.headerSize == 56 || h.headerSize == 108
+                         || h.headerSize == 124;
+    if (!windows && (h.compression == 3 || h.compression == 4))
         throw EInvalidGraphic("OS/2 compressed bitmaps are not supported");
-    if (h.headerSize >= 52 && !os2v2) {
+    if (h.headerSize >= 52 && windows) {
         r.Seek(start + 40);
         for (int i = 0; i < (h.headerSize >= 56 ? 4 : 3); ++i)
             h.masks[i] = r.U32LE();
@@ -126,53 +137,85 @@ TPixelFormat formatFor(int bitCount)
     }
 }
 
+// RLE4 and RLE8. Pixels the file never sets (skipped by deltas, ends of
+// lines or an early end of bitmap) stay index 0. Positions are kept inside
+// the image, so no count from the file can make them overflow. Data that
+// ends before the end-of-bitmap code while rows are missing is truncated.
 void decodeRle(ByteReader& r, const Header& h, TBitmap& bmp)
 {
     const int width = static_cast<int>(h.width);
     const int height = static_cast<int>(h.height);
     const bool four = h.compression == BI_RLE4;
-    // Pixels the file never sets stay index 0.
     for (int y = 0; y < height; ++y)
         std::memset(bmp.ScanLine(y), 0, static_cast<size_t>(bmp.BytesPerRow()));
-    auto put = [&](int x, int fileRow, uint8_t index) {
-        if (x < 0 || x >= width || fileRow < 0 || fileRow >= height)
-            return; // runs past the edge are cut off, not written
-        const int y = h.topDown ? fileRow : height - 1 - fileRow;
-        uint8_t* row = bmp.ScanLine(y);
+    int x = 0;
+    int fileRow = 0;
+    uint8_t* row = nullptr;
+    auto rowOf = [&](int fr) { return bmp.ScanLine(h.topDown ? fr : height - 1 - fr); };
+    row = rowOf(0);
+    auto put = [&](uint8_t index) {
+        if (x >= width)
+            return; // runs past the right edge are cut off
         if (four) {
             const int shift = (x & 1) ? 0 : 4;
             row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & ~(0xF << shift)) | ((index & 0xF) << shift));
         } else {
             row[x] = index;
         }
+        ++x;
     };
-    int x = 0;
-    int fileRow = 0;
-    while (!r.AtEnd() && fileRow < height) {
+    for (;;) {
+        if (r.AtEnd()) {
+            // Data that stops before the end-of-bitmap code is cut short,
+            // unless the last row is complete already.
+            if (fileRow < height - 1 || x < width)
+                invalid();
+            return;
+        }
         const uint8_t count = r.U8();
         const uint8_t value = r.U8();
         if (count > 0) {
-            for (int i = 0; i < count; ++i)
-                put(x++, fileRow, four ? ((i & 1) ? (value & 0xF) : (value >> 4)) : value);
+            for (int i = 0; i < count && x < width; ++i)
+                put(four ? ((i & 1) ? (value & 0xF) : (value >> 4)) : value);
             continue;
         }
-        if (value == 0) { // end of line
-            x = 0;
-            ++fileRow;
-        } else if (value == 1) { // end of bitmap
-            break;
-        } else if (value == 2) { // delta
-            x += r.U8();
-            fileRow += r.U8();
-        } else { // absolute run of `value` pixels, padded to a 16-bit boundary
-            const int bytes = four ? (value + 1) / 2 : value;
-            auto data = r.Take(static_cast<size_t>(bytes));
-            for (int i = 0; i < value; ++i)
-                put(x++, fileRow, four ? ((i & 1) ? (data[i / 2] & 0xF) : (data[i / 2] >> 4)) : data[i]);
-            if (bytes & 1)
-                r.Skip(1);
+        if (value == 1) // end of bitmap
+            return;
+        if (value == 0 || value == 2) { // end of line, or delta right and down
+            const int right = value == 2 ? r.U8() : 0;
+            const int down = value == 2 ? r.U8() : 1;
+            x = value == 2 ? std::min(x + right, width) : 0;
+            fileRow += down;
+            if (fileRow >= height)
+                return;
+            row = rowOf(fileRow);
+            continue;
         }
+        // An absolute run of `value` pixels, padded to a 16-bit boundary.
+        const int bytes = four ? (value + 1) / 2 : value;
+        auto data = r.Take(static_cast<size_t>(bytes));
+        for (int i = 0; i < value && x < width; ++i)
+            put(four ? ((i & 1) ? (data[i / 2] & 0xF) : (data[i / 2] >> 4)) : data[i]);
+        if (bytes & 1)
+            r.Skip(std::min<size_t>(1, r.Remaining()));
     }
+}
+
+// Copies `height` rows of `stride` bytes from the file into bits laid out
+// top-down with the same stride.
+std::vector<uint8_t> readRows(ByteReader& r, const Header& h, size_t stride)
+{
+    const size_t height = static_cast<size_t>(h.height);
+    // The rows must be there before the bitmap is allocated.
+    if (stride * height > r.Remaining())
+        invalid();
+    std::vector<uint8_t> bits(stride * height);
+    for (size_t fileRow = 0; fileRow < height; ++fileRow) {
+        auto data = r.Take(stride);
+        const size_t y = h.topDown ? fileRow : height - 1 - fileRow;
+        std::memcpy(bits.data() + y * stride, data.data(), stride);
+    }
+    return bits;
 }
 
 } // namespace
@@ -238,7 +281,7 @@ TBitmap DecodeBmp(std::span<const uint8_t> file)
     return DecodeDib(file.subspan(14), offset >= 14 ? offset - 14 : 0);
 }
 
-TBitmap DecodeDib(std::span<const uint8_t> dib, size_t pixelOffset)
+TBitmap DecodeDib(std::span<const uint8_t> dib, size_t pixelOffset, size_t* pixelsEnd)
 {
     ByteReader r(dib, msg::InvalidBitmap);
     Header h = readHeader(r);
@@ -247,7 +290,11 @@ TBitmap DecodeDib(std::span<const uint8_t> dib, size_t pixelOffset)
             return TBitmap();
         invalid();
     }
-    CheckBitmapSize(h.width, h.height);
+    try {
+        CheckBitmapSize(h.width, h.height);
+    } catch (const EInvalidGraphicOperation& e) {
+        throw EInvalidGraphic(e.Message);
+    }
     const int bc = h.bitCount;
     if (bc != 1 && bc != 4 && bc != 8 && bc != 16 && bc != 24 && bc != 32)
         invalid();
@@ -266,16 +313,18 @@ TBitmap DecodeDib(std::span<const uint8_t> dib, size_t pixelOffset)
     }
 
     // Colour table: as many entries as the file says (or the depth allows),
-    // never more than are really there before the pixels.
+    // never more than are really there before the pixels. Direct-colour
+    // files may carry one too (a display hint): it is stepped over.
+    const size_t afterHeader = r.Position();
+    const size_t entrySize = h.core ? 3 : 4;
+    const size_t room = pixelOffset > r.Position() ? (pixelOffset - r.Position()) / entrySize
+                                                   : r.Remaining() / entrySize;
+    const size_t declared = h.colorsUsed != 0 ? h.colorsUsed : bc <= 8 ? size_t{1} << bc : 0;
+    const size_t inFile = std::min(declared, room);
     std::vector<TRGBQuad> table;
     if (bc <= 8) {
-        const uint32_t maxEntries = 1u << bc;
-        uint32_t entries = h.colorsUsed != 0 ? std::min(h.colorsUsed, maxEntries) : maxEntries;
-        const size_t entrySize = h.core ? 3 : 4;
-        const size_t limit = pixelOffset > r.Position() ? (pixelOffset - r.Position()) / entrySize
-                                                        : r.Remaining() / entrySize;
-        entries = static_cast<uint32_t>(std::min<size_t>(entries, limit));
-        for (uint32_t i = 0; i < entries; ++i) {
+        const size_t entries = std::min(inFile, size_t{1} << bc);
+        for (size_t i = 0; i < entries; ++i) {
             TRGBQuad q;
             q.rgbBlue = r.U8();
             q.rgbGreen = r.U8();
@@ -287,7 +336,9 @@ TBitmap DecodeDib(std::span<const uint8_t> dib, size_t pixelOffset)
         if (table.empty())
             table = DefaultColorTable(formatFor(bc));
     }
-    if (pixelOffset != 0 && pixelOffset >= r.Position() && pixelOffset <= dib.size())
+    r.Skip((inFile - std::min(inFile, table.size())) * entrySize);
+    // The file header's offset of the pixels wins wherever it is plausible.
+    if (pixelOffset != 0 && pixelOffset >= afterHeader && pixelOffset <= dib.size())
         r.Seek(pixelOffset);
 
     const int width = static_cast<int>(h.width);
@@ -295,69 +346,43 @@ TBitmap DecodeDib(std::span<const uint8_t> dib, size_t pixelOffset)
     TBitmap bmp;
     if (bc <= 8) {
         const TPixelFormat format = formatFor(bc);
-        const int stride = RowStride(width, format);
-        std::vector<uint8_t> bits(static_cast<size_t>(stride) * height);
-        TBitmap tmp;
-        tmp.Adopt(width, height, format, std::move(bits), table);
+        const size_t stride = static_cast<size_t>(RowStride(width, format));
         if (rle) {
-            decodeRle(r, h, tmp);
+            bmp.Adopt(width, height, format, std::vector<uint8_t>(stride * static_cast<size_t>(height)), table);
+            decodeRle(r, h, bmp);
         } else {
-            for (int fileRow = 0; fileRow < height; ++fileRow) {
-                auto data = r.Take(static_cast<size_t>(stride));
-                const int y = h.topDown ? fileRow : height - 1 - fileRow;
-                std::memcpy(tmp.ScanLine(y), data.data(), static_cast<size_t>(stride));
-            }
+            bmp.Adopt(width, height, format, readRows(r, h, stride), table);
         }
-        return tmp;
-    }
-
-    const int fileStride = static_cast<int>(((int64_t{width} * bc + 31) / 32) * 4);
-    if (bc == 24 || (bc == 32 && !fields)) {
-        const TPixelFormat format = bc == 24 ? pf24bit : pf32bit;
-        std::vector<uint8_t> bits(static_cast<size_t>(fileStride) * height);
-        for (int fileRow = 0; fileRow < height; ++fileRow) {
-            auto data = r.Take(static_cast<size_t>(fileStride));
-            const int y = h.topDown ? fileRow : height - 1 - fileRow;
-            std::memcpy(bits.data() + static_cast<size_t>(y) * fileStride, data.data(), data.size());
-        }
-        bmp.Adopt(width, height, format, std::move(bits), {});
+        if (pixelsEnd)
+            *pixelsEnd = r.Position();
         return bmp;
     }
 
-    // 16 bits, and 32 bits with masks: through the masks to 24 or 32 bits.
+    const size_t fileStride = static_cast<size_t>(((int64_t{width} * bc + 31) / 32) * 4);
     uint32_t red = h.masks[0], green = h.masks[1], blue = h.masks[2];
-    if (!fields) { // 16-bit BI_RGB is 5-5-5
+    if (!fields && bc == 16) { // 16-bit BI_RGB is 5-5-5
         red = 0x7C00;
         green = 0x03E0;
         blue = 0x001F;
     }
-    if (bc == 16 && !fields) {
-        std::vector<uint8_t> bits(static_cast<size_t>(fileStride) * height);
-        for (int fileRow = 0; fileRow < height; ++fileRow) {
-            auto data = r.Take(static_cast<size_t>(fileStride));
-            const int y = h.topDown ? fileRow : height - 1 - fileRow;
-            std::memcpy(bits.data() + static_cast<size_t>(y) * fileStride, data.data(), data.size());
-        }
-        bmp.Adopt(width, height, pf15bit, std::move(bits), {});
+    const bool is555 = red == 0x7C00 && green == 0x03E0 && blue == 0x001F;
+    const bool is565 = red == 0xF800 && green == 0x07E0 && blue == 0x001F;
+    if (bc == 24 || (bc == 32 && !fields) || (bc == 16 && (is555 || is565))) {
+        const TPixelFormat format = bc == 24 ? pf24bit : bc == 32 ? pf32bit : is555 ? pf15bit : pf16bit;
+        bmp.Adopt(width, height, format, readRows(r, h, fileStride), {});
+        if (pixelsEnd)
+            *pixelsEnd = r.Position();
         return bmp;
     }
-    if (bc == 16 && red == 0xF800 && green == 0x07E0 && blue == 0x001F) {
-        std::vector<uint8_t> bits(static_cast<size_t>(fileStride) * height);
-        for (int fileRow = 0; fileRow < height; ++fileRow) {
-            auto data = r.Take(static_cast<size_t>(fileStride));
-            const int y = h.topDown ? fileRow : height - 1 - fileRow;
-            std::memcpy(bits.data() + static_cast<size_t>(y) * fileStride, data.data(), data.size());
-        }
-        bmp.Adopt(width, height, pf16bit, std::move(bits), {});
-        return bmp;
-    }
+
+    // Other masks: through the masks to 24 bits.
     const Channel cr(red), cg(green), cb(blue);
-    const int outStride = RowStride(width, pf24bit);
-    std::vector<uint8_t> bits(static_cast<size_t>(outStride) * height);
-    for (int fileRow = 0; fileRow < height; ++fileRow) {
-        auto data = r.Take(static_cast<size_t>(fileStride));
-        const int y = h.topDown ? fileRow : height - 1 - fileRow;
-        uint8_t* out = bits.data() + static_cast<size_t>(y) * outStride;
+    const std::vector<uint8_t> packed = readRows(r, h, fileStride);
+    const size_t outStride = static_cast<size_t>(RowStride(width, pf24bit));
+    std::vector<uint8_t> bits(outStride * static_cast<size_t>(height));
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+        const uint8_t* data = packed.data() + y * fileStride;
+        uint8_t* out = bits.data() + y * outStride;
         for (int x = 0; x < width; ++x) {
             uint32_t v;
             if (bc == 16)
@@ -370,5 +395,7 @@ TBitmap DecodeDib(std::span<const uint8_t> dib, size_t pixelOffset)
         }
     }
     bmp.Adopt(width, height, pf24bit, std::move(bits), {});
+    if (pixelsEnd)
+        *pixelsEnd = r.Position();
     return bmp;
 }

@@ -17,5 +17,7 @@ std::vector<uint8_t> EncodeBmp(const TBitmap& bitmap);
 TBitmap DecodeBmp(std::span<const uint8_t> file);
 // The info header onwards, without a file header (as in a .dib without one,
 // an icon's image or a clipboard DIB). pixelOffset is relative to `dib`'s start
-// (0 means the pixels follow the colour table).
-TBitmap DecodeDib(std::span<const uint8_t> dib, size_t pixelOffset = 0);
+// (0 means the pixels follow the colour table). pixelsEnd, when given,
+// receives the offset just past the pixels read (where an icon's mask starts).
+// Damaged data raises EInvalidGraphic, also for sizes beyond CheckBitmapSize.
+TBitmap DecodeDib(std::span<const uint8_t> dib, size_t pixelOffset = 0, size_t* pixelsEnd = nullptr);

@@ -1,0 +1,306 @@
+#include "app/Unit11.h"
+
+#include "app/BuiltinWatermark.h"
+#include "app/ImageFilter.h"
+#include "app/Unit12.h"
+#include "components/ClipNote.h"
+#include "components/PicPanel.h"
+#include "components/sizer.h"
+#include "desktop/RoundTrip.h"
+#include "persist/AppFiles.h"
+#include "persist/persistit.h"
+#include "platform/core/Exception.h"
+#include "platform/core/SysUtils.h"
+#include "platform/x11/Clipboard.h"
+#include "platform/x11/Hotkeys.h"
+#include "platform/x11/Keyboard.h"
+#include "stamp/Merge.h"
+#include "stamp/Stamp.h"
+
+#include <QCursor>
+
+#include <cstdio>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+const char* const kWatermarkFilter = "Watermark File(*.wmk)|*.wmk";
+}
+
+TForm1::TForm1(TComponent* AOwner) : TForm(AOwner)
+{
+    SetCaption("Vellumstamper");
+    SetBounds(435, 557, 566, 331);
+    SetPosition(poScreenCenter);
+    SetColor(clBtnFace);
+
+    Image1 = new TImage(this);
+    Image1->SetName("Image1");
+    Image1->SetParent(this);
+    Image1->SetBounds(0, 0, 105, 105);
+    Image1->SetAutoSize(true);
+    Image1->SetProportional(true);
+
+    Clipmon = new TClipNote(this);
+    Clipmon->SetName("Clipmon");
+    Clipmon->SetActive(false);
+    Clipmon->OnClipboardChange = [this](TObject* s) { ClipmonClipboardChange(s); };
+
+    Sizer1 = new TSizer(this);
+    Sizer1->SetName("Sizer1");
+
+    PicPanel1 = new TPicPanel(this);
+    PicPanel1->SetName("PicPanel1");
+    PicPanel1->SetParent(this);
+    PicPanel1->SetBounds(80, 56, 265, 65);
+    PicPanel1->SetAutoSize(false);
+    PicPanel1->SetTabOrder(0);
+    PicPanel1->SetOffsetX(0);
+    PicPanel1->SetOffsetY(0);
+    PicPanel1->SetPicture_Style(ppProportional);
+    PicPanel1->SetFrame(false);
+    PicPanel1->SetFrame_Color(clRed);
+    TPicture designed;
+    designed.Bitmap() = BuiltinWatermark();
+    PicPanel1->SetPicture(&designed);
+    PicPanel1->OnClick = [this](TObject* s) { PicPanel1Click(s); };
+    PicPanel1->OnDblClick = [this](TObject* s) { PicPanel1DblClick(s); };
+    PicPanel1->OnResize = [this](TObject* s) { PicPanel1Resize(s); };
+    PicPanel1->OnMove = [this](TObject* s) { PicPanel1Move(s); };
+
+    PopupMenu2 = new TPopupMenu(this);
+    PopupMenu2->SetName("PopupMenu2");
+    WATERMARKGRAPHIC1 = AddItem("-----WATERMARK GRAPHIC-----", nullptr, false);
+    LoadGraphic4 = AddItem("Load new graphic", &TForm1::LoadGraphic4Click);
+    Resamplewatermark2 = AddItem("Resize watermark", &TForm1::Resamplewatermark2Click);
+    Rotatewatermark2 = AddItem("Rotate watermark right", &TForm1::Rotatewatermark2Click);
+    Rotatewatermarkleft2 = AddItem("Rotate watermark left", &TForm1::Rotatewatermarkleft2Click);
+    Savewatermark1 = AddItem("Save watermark", &TForm1::Savewatermark1Click);
+    Loadsavedwatermark1 = AddItem("Load saved watermark", &TForm1::Loadsavedwatermark1Click);
+    Resetopeningwatermark1 = AddItem("Reload opening watermark", &TForm1::Resetopeningwatermark1Click);
+    Reloaddefaultsettings1 = AddItem("Reload default settings", &TForm1::Reloaddefaultsettings1Click);
+    Options1 = AddItem("Watermaking options", &TForm1::Options1Click);
+    N3 = AddItem("-----MAIN GRAPHIC-----", nullptr, false);
+    Copymaingraphic1 = AddItem("Copy main graphic", &TForm1::Copymaingraphic1Click);
+    Pastemaingraphic1 = AddItem("Paste main graphic", &TForm1::Copymaingraphic1Click);
+    Pastemaingraphic1->SetTag(1);
+    N1 = AddItem("-", nullptr);
+    Merge1 = AddItem("SET WATERMARK", &TForm1::Merge1Click);
+    N2 = AddItem("-", nullptr);
+    EXIT1 = AddItem("EXIT", &TForm1::EXIT1Click);
+    SetPopupMenu(PopupMenu2);
+
+    op = new TOpenDialog(this);
+    op->SetName("op");
+    sad = new TSaveDialog(this);
+    sad->SetName("sad");
+    sad->DefaultExt = "wmk";
+
+    // References are resolved once every component exists.
+    Sizer1->SetaControl(PicPanel1);
+
+    OnCreate = [this](TObject* s) { FormCreate(s); };
+    OnCloseQuery = [this](TObject* s, bool& canClose) { FormCloseQuery(s, canClose); };
+    OnKeyDown = [this](TObject* s, uint16_t& key, TShiftState shift) { FormKeyDown(s, key, shift); };
+}
+
+TForm1::~TForm1()
+{
+    // The window goes first: the monitor leaves the clipboard chain on its WM_DESTROY.
+    DestroyHandle();
+}
+
+TMenuItem* TForm1::AddItem(const std::string& caption, void (TForm1::*handler)(TObject*), bool enabled)
+{
+    auto* item = new TMenuItem(this);
+    item->SetCaption(caption);
+    item->SetEnabled(enabled);
+    if (handler != nullptr)
+        item->OnClick = [this, handler](TObject* sender) { (this->*handler)(sender); };
+    PopupMenu2->Add(item);
+    return item;
+}
+
+void TForm1::WndProc(TMessage& Message)
+{
+    if (Message.Msg == WM_HOTKEY) {
+        HotkeyPressed(Message.WParam);
+        return;
+    }
+    TForm::WndProc(Message);
+}
+
+void TForm1::FormCreate(TObject*)
+{
+    SetDoubleBuffered(true);
+    Resetopeningwatermark1Click(this);
+}
+
+void TForm1::FormCloseQuery(TObject*, bool& CanClose)
+{
+    Tpersistit(OpeningWatermarkPath(), *PicPanel1).SavePanel();
+    UnregisterHotKey(Handle(), HotkeyId);
+    CanClose = true;
+}
+
+void TForm1::FormKeyDown(TObject*, uint16_t& Key, TShiftState Shift)
+{
+    if ((Shift & ssCtrl) == 0)
+        return;
+    if (Key == 'C') {
+        // An empty main picture leaves the clipboard as it was.
+        if (Image1->Picture().HasGraphic())
+            CopyWithMonitorSilenced(*Clipmon, Image1->Picture());
+    } else if (Key == 'V') {
+        if (Clipboard().HasFormat(CF_BITMAP)) {
+            Clipboard().AssignTo(Image1->Picture().Bitmap());
+            Image1->Repaint();
+        }
+    }
+}
+
+void TForm1::ClipmonClipboardChange(TObject*)
+{
+    ClipboardChanged(*Image1, [this] { StampWatermark(); });
+}
+
+void TForm1::PicPanel1Click(TObject*)
+{
+    if (Form2->TrpGrp->ItemIndex() != 2 || GetKeyState(VK_SHIFT) >= 0)
+        return;
+    const QPoint cursor = QCursor::pos();
+    const TPoint p = PicPanel1->ScreenToClient(TPoint{cursor.x(), cursor.y()});
+    const TColor colour = PicPanel1->Picture().Bitmap().Canvas().Pixels(p.X, p.Y);
+    Form2->SetSelectedColor(colour);
+}
+
+void TForm1::PicPanel1DblClick(TObject*)
+{
+    PicPanel1->ResampleToClient(4, true);
+}
+
+void TForm1::PicPanel1Resize(TObject*)
+{
+    ApplyFrameRule();
+}
+
+void TForm1::PicPanel1Move(TObject*)
+{
+    SetCaption(Format("Vellumstamper (%d, %d) ", PicPanel1->Left(), PicPanel1->Top()));
+}
+
+void TForm1::ApplyFrameRule()
+{
+    const TPicture& picture = PicPanel1->Picture();
+    PicPanel1->SetFrame(picture.Width() > PicPanel1->Width() || picture.Height() > PicPanel1->Height());
+}
+
+void TForm1::LoadGraphic4Click(TObject*)
+{
+    op->Filter = ImageFilter();
+    if (!op->Execute())
+        return;
+    try {
+        TPicture& picture = PicPanel1->Picture();
+        picture.LoadFromFile(op->FileName);
+        // JPEG images, icons and metafiles become bitmaps at once, so the
+        // panel shows them and every watermark operation works on them.
+        if (!IsBitmap(picture.Graphic()))
+            TPicPanel::PictureToBitmap24(picture);
+        ApplyFrameRule();
+        PicPanel1->Invalidate();
+    } catch (const Exception&) {
+        // A file that cannot be read leaves the watermark as it was.
+    }
+}
+
+void TForm1::Resamplewatermark2Click(TObject*)
+{
+    if (!PicPanel1->Picture().HasGraphic())
+        return;
+    PicPanel1->ResampleToClient(static_cast<uint8_t>(Form2->Filters->ItemIndex() + 1), true);
+}
+
+void TForm1::Rotatewatermark2Click(TObject*)
+{
+    if (PicPanel1->Picture().HasGraphic())
+        PicPanel1->TurnRight();
+}
+
+void TForm1::Rotatewatermarkleft2Click(TObject*)
+{
+    if (PicPanel1->Picture().HasGraphic())
+        PicPanel1->TurnLeft();
+}
+
+void TForm1::Savewatermark1Click(TObject*)
+{
+    sad->Filter = kWatermarkFilter;
+    if (sad->Execute())
+        Tpersistit(sad->FileName, *PicPanel1).SavePanel();
+}
+
+void TForm1::Loadsavedwatermark1Click(TObject*)
+{
+    op->Filter = kWatermarkFilter;
+    if (op->Execute())
+        Tpersistit(op->FileName, *PicPanel1).LoadPanel();
+}
+
+void TForm1::Resetopeningwatermark1Click(TObject*)
+{
+    Tpersistit(OpeningWatermarkPath(), *PicPanel1).LoadPanel();
+}
+
+void TForm1::Reloaddefaultsettings1Click(TObject*)
+{
+    std::remove(OpeningWatermarkPath().c_str());
+}
+
+void TForm1::Options1Click(TObject*)
+{
+    Form2->Show();
+}
+
+void TForm1::Copymaingraphic1Click(TObject* Sender)
+{
+    const auto* item = dynamic_cast<TMenuItem*>(Sender);
+    uint16_t key = item != nullptr && item->Tag() == 1 ? 'V' : 'C';
+    FormKeyDown(Sender, key, ssCtrl);
+}
+
+void TForm1::Merge1Click(TObject*)
+{
+    StampWatermark();
+}
+
+void TForm1::EXIT1Click(TObject*)
+{
+    Close();
+}
+
+void TForm1::StampWatermark()
+{
+    TStampPanel panel{&PicPanel1->Picture(), PicPanel1->Frame(), PicPanel1->Left(), PicPanel1->Top(),
+                      PicPanel1->Width(), PicPanel1->Height()};
+    TStampOptions options;
+    options.Position = Form2->PosGrp->ItemIndex();
+    options.Margin = Form2->margin->Value();
+    options.Transparency = Form2->TrpGrp->ItemIndex();
+    options.SelectedColor = Form2->Panel2->Color();
+    options.Merge = Form2->alphaval->Position();
+    options.Cross = Form2->Cross->ItemIndex();
+    const TStampView view{Image1->ClientWidth(), Image1->ClientHeight(), HorzScrollBar.Position(),
+                          VertScrollBar.Position()};
+    if (StampPicture(Image1->Picture(), panel, options, view) != TStampOutcome::Completed)
+        return;
+    Image1->Invalidate();
+    if (PasteBackPending)
+        PasteBack(*Clipmon, Image1->Picture());
+}
+
+bool MainPictureFits()
+{
+    return MainPictureFits(Form1->Image1->ClientWidth(), Form1->Image1->ClientHeight(),
+                           Form1->Image1->Picture().Bitmap());
+}

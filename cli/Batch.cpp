@@ -1,0 +1,130 @@
+#include "cli/Batch.h"
+
+#include "platform/core/Exception.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include <sched.h>
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void OnInterrupt(int)
+{
+    g_interrupted = 1;
+}
+
+// While a batch runs, the first Ctrl+C lets the files in hand finish (their
+// temporary files would otherwise be left behind) and starts no new one; a
+// second one ends the program at once.
+class InterruptGuard {
+public:
+    InterruptGuard()
+    {
+        g_interrupted = 0;
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &oldInt_);
+        ::sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~InterruptGuard()
+    {
+        ::sigaction(SIGINT, &oldInt_, nullptr);
+        ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+} // namespace
+
+std::string ErrorLine(const std::string& subject, const std::string& reason)
+{
+    return "vellumstamp: " + subject + ": " + reason;
+}
+
+int DefaultJobCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+TBatchResult RunBatch(int count, int jobs, TReporter& reporter, const std::function<void(int)>& work,
+                      const std::function<std::string(int)>& label)
+{
+    InterruptGuard guard;
+    std::atomic<int> next{0};
+    std::atomic<int> failed{0};
+    std::atomic<int> running{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    auto worker = [&] {
+        for (;;) {
+            if (g_interrupted)
+                break;
+            const int i = next.fetch_add(1);
+            if (i >= count)
+                break;
+            std::string error;
+            try {
+                work(i);
+            } catch (const Exception& e) {
+                error = e.Message;
+            } catch (const std::bad_alloc&) {
+                error = msg::OutOfMemory;
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            if (!error.empty()) {
+                reporter.Message(ErrorLine(label(i), error));
+                failed.fetch_add(1);
+            }
+            reporter.FileDone();
+            changed.notify_one();
+        }
+        {
+            std::lock_guard lock(mutex);
+            running.fetch_sub(1);
+        }
+        changed.notify_one();
+    };
+
+    const int threads = std::clamp(jobs, 1, std::max(count, 1));
+    running = threads;
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<size_t>(threads));
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back(worker);
+
+    reporter.Refresh(true);
+    {
+        std::unique_lock lock(mutex);
+        while (running.load() > 0) {
+            changed.wait_for(lock, std::chrono::milliseconds(100));
+            lock.unlock();
+            reporter.Refresh();
+            lock.lock();
+        }
+    }
+    for (std::thread& t : pool)
+        t.join();
+    reporter.Finish();
+    return {failed.load(), g_interrupted != 0};
+}

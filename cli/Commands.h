@@ -1,0 +1,67 @@
+// The subcommands of vellumstamp, each over its parsed arguments. Each
+// returns the exit status: 0 success, 1 when some input failed, 2 when the
+// arguments cannot be carried out as given (bad usage).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+struct TStampArgs {
+    std::vector<std::string> Inputs;
+    std::string OutputDir; // empty with InPlace
+    bool InPlace = false;
+    bool Force = false;
+    std::string Format; // empty: each input's own type where we write it, else PNG
+    int Quality = 90;
+    std::string WatermarkFile; // empty: the desktop program's
+    std::string OptionsFile;   // empty: the desktop program's
+    std::optional<std::string> Position;
+    std::optional<int> Margin;
+    std::optional<int> Merge;
+    std::optional<std::string> Transparency;
+    std::optional<std::string> Cross;
+    int Jobs = 0; // 0: one per processor
+    bool Progress = true;
+};
+
+struct TConvertArgs {
+    std::string Input;
+    std::string Output;
+    bool Force = false;
+    int Quality = 90;
+};
+
+struct TResizeArgs : TConvertArgs {
+    std::string Filter;
+    int Width = 0;
+    int Height = 0;
+};
+
+struct TTurnArgs : TConvertArgs {
+    bool Left = true;
+};
+
+struct TWmkMakeArgs {
+    std::string Picture;
+    std::string Output;
+    bool Force = false;
+    std::optional<int> Left, Top, Width, Height;
+    std::string Style = "proportional";
+    std::string FrameColor = "clRed";
+};
+
+int RunStamp(const TStampArgs& args);
+int RunConvert(const TConvertArgs& args);
+int RunResize(const TResizeArgs& args);
+int RunTurn(const TTurnArgs& args);
+int RunWmkShow(const std::string& file);
+int RunWmkPicture(const std::string& file, const TConvertArgs& output);
+int RunWmkMake(const TWmkMakeArgs& args);
+
+// The command line: parses argv and runs the chosen subcommand.
+int RunVellumstamp(int argc, char** argv);

@@ -1,0 +1,344 @@
+#include "cli/Encoders.h"
+
+#include "platform/core/Exception.h"
+#include "platform/core/SysUtils.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/BmpCodec.h"
+#include "platform/graphics/Picture.h"
+#include "stamp/Merge.h"
+
+#include <png.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+std::optional<TOutputFormat> OutputFormatByName(std::string_view name)
+{
+    const std::string n = LowerCase(name);
+    if (n == "png")
+        return TOutputFormat::Png;
+    if (n == "jpg" || n == "jpeg")
+        return TOutputFormat::Jpeg;
+    if (n == "bmp")
+        return TOutputFormat::Bmp;
+    if (n == "tif" || n == "tiff")
+        return TOutputFormat::Tiff;
+    return std::nullopt;
+}
+
+std::optional<TOutputFormat> OutputFormatForFile(const std::string& fileName)
+{
+    const std::string ext = LowerCase(ExtractFileExtNoDot(fileName));
+    if (ext == "jpe" || ext == "jfif")
+        return TOutputFormat::Jpeg;
+    return OutputFormatByName(ext);
+}
+
+const char* OutputExtension(TOutputFormat format)
+{
+    switch (format) {
+    case TOutputFormat::Png: return ".png";
+    case TOutputFormat::Jpeg: return ".jpg";
+    case TOutputFormat::Bmp: return ".bmp";
+    case TOutputFormat::Tiff: return ".tif";
+    }
+    return "";
+}
+
+const char* OutputFormatName(TOutputFormat format)
+{
+    switch (format) {
+    case TOutputFormat::Png: return "PNG";
+    case TOutputFormat::Jpeg: return "JPEG";
+    case TOutputFormat::Bmp: return "BMP";
+    case TOutputFormat::Tiff: return "TIFF";
+    }
+    return "";
+}
+
+namespace {
+
+void RequireBitmap24(const TBitmap& bitmap)
+{
+    if (bitmap.PixelFormat() != pf24bit || bitmap.Width() <= 0 || bitmap.Height() <= 0)
+        throw EInvalidGraphicOperation("Only a non-empty 24-bit picture can be written");
+}
+
+// --- PNG --------------------------------------------------------------------
+
+struct PngWriter {
+    std::vector<uint8_t> out;
+    std::string message;
+};
+
+void pngWrite(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* w = static_cast<PngWriter*>(png_get_io_ptr(png));
+    w->out.insert(w->out.end(), data, data + length);
+}
+
+void pngFlush(png_structp) {}
+
+[[noreturn]] void pngError(png_structp png, png_const_charp text)
+{
+    auto* w = static_cast<PngWriter*>(png_get_error_ptr(png));
+    w->message = text != nullptr ? text : "unknown error";
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+// Everything between setjmp and the end lives in plain objects owned outside,
+// so a longjmp out of libpng skips no destructor.
+bool pngEncode(png_structp png, png_infop info, const TBitmap& bitmap)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.Width()), static_cast<png_uint_32>(bitmap.Height()),
+                 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_set_bgr(png); // our rows hold blue, green, red
+    for (int y = 0; y < bitmap.Height(); ++y)
+        png_write_row(png, const_cast<png_bytep>(bitmap.ScanLine(y)));
+    png_write_end(png, info);
+    return true;
+}
+
+std::vector<uint8_t> EncodePng(const TBitmap& bitmap)
+{
+    PngWriter writer;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, pngError, pngWarning);
+    if (png == nullptr)
+        throw EOutOfMemory(msg::OutOfMemory);
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        throw EOutOfMemory(msg::OutOfMemory);
+    }
+    png_set_write_fn(png, &writer, pngWrite, pngFlush);
+    const bool ok = pngEncode(png, info, bitmap);
+    png_destroy_write_struct(&png, &info);
+    if (!ok)
+        throw EInvalidGraphicOperation("PNG encoder: " + writer.message);
+    return std::move(writer.out);
+}
+
+// --- JPEG -------------------------------------------------------------------
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void jpegErrorExit(j_common_ptr cinfo)
+{
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+void jpegOutputMessage(j_common_ptr) {}
+
+struct JpegState {
+    jpeg_compress_struct cinfo{};
+    JpegError err{};
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+};
+
+bool jpegEncode(JpegState& s, const TBitmap& bitmap, int quality)
+{
+    if (setjmp(s.err.jump))
+        return false;
+    jpeg_create_compress(&s.cinfo);
+    jpeg_mem_dest(&s.cinfo, &s.buffer, &s.size);
+    s.cinfo.image_width = static_cast<JDIMENSION>(bitmap.Width());
+    s.cinfo.image_height = static_cast<JDIMENSION>(bitmap.Height());
+    s.cinfo.input_components = 3;
+    s.cinfo.in_color_space = JCS_EXT_BGR; // libjpeg-turbo takes our byte order as it is
+    jpeg_set_defaults(&s.cinfo);
+    jpeg_set_quality(&s.cinfo, std::clamp(quality, 1, 100), TRUE);
+    jpeg_start_compress(&s.cinfo, TRUE);
+    while (s.cinfo.next_scanline < s.cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(bitmap.ScanLine(static_cast<int>(s.cinfo.next_scanline)));
+        jpeg_write_scanlines(&s.cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&s.cinfo);
+    return true;
+}
+
+std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality)
+{
+    JpegState s;
+    s.cinfo.err = jpeg_std_error(&s.err.mgr);
+    s.err.mgr.error_exit = jpegErrorExit;
+    s.err.mgr.output_message = jpegOutputMessage;
+    const bool ok = jpegEncode(s, bitmap, quality);
+    jpeg_destroy_compress(&s.cinfo);
+    std::vector<uint8_t> out;
+    if (ok && s.buffer != nullptr)
+        out.assign(s.buffer, s.buffer + s.size);
+    std::free(s.buffer);
+    if (!ok)
+        throw EInvalidGraphicOperation(std::string("JPEG encoder: ") + s.err.message);
+    return out;
+}
+
+// --- TIFF -------------------------------------------------------------------
+
+// A growable memory file for libtiff, which seeks back to write its directory.
+struct TiffMemory {
+    std::vector<uint8_t> data;
+    toff_t position = 0;
+};
+
+tsize_t tiffRead(thandle_t h, tdata_t buffer, tsize_t size)
+{
+    auto* m = static_cast<TiffMemory*>(h);
+    if (size <= 0 || m->position >= m->data.size())
+        return 0;
+    const size_t n = std::min<size_t>(static_cast<size_t>(size), m->data.size() - m->position);
+    std::memcpy(buffer, m->data.data() + m->position, n);
+    m->position += n;
+    return static_cast<tsize_t>(n);
+}
+
+tsize_t tiffWrite(thandle_t h, tdata_t buffer, tsize_t size)
+{
+    auto* m = static_cast<TiffMemory*>(h);
+    if (size < 0)
+        return -1;
+    const size_t end = static_cast<size_t>(m->position) + static_cast<size_t>(size);
+    if (end > m->data.size())
+        m->data.resize(end);
+    std::memcpy(m->data.data() + m->position, buffer, static_cast<size_t>(size));
+    m->position = end;
+    return size;
+}
+
+toff_t tiffSeek(thandle_t h, toff_t offset, int whence)
+{
+    auto* m = static_cast<TiffMemory*>(h);
+    int64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = static_cast<int64_t>(m->position);
+    else if (whence == SEEK_END)
+        base = static_cast<int64_t>(m->data.size());
+    const int64_t target = base + static_cast<int64_t>(offset);
+    if (target < 0)
+        return static_cast<toff_t>(-1);
+    m->position = static_cast<toff_t>(target);
+    return m->position;
+}
+
+int tiffClose(thandle_t)
+{
+    return 0;
+}
+
+toff_t tiffSize(thandle_t h)
+{
+    return static_cast<TiffMemory*>(h)->data.size();
+}
+
+int tiffMap(thandle_t, tdata_t*, toff_t*)
+{
+    return 0;
+}
+
+void tiffUnmap(thandle_t, tdata_t, toff_t) {}
+
+int tiffErrorHandler(TIFF*, void* user, const char*, const char* format, va_list args)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    if (user != nullptr && static_cast<std::string*>(user)->empty())
+        *static_cast<std::string*>(user) = text;
+    return 1;
+}
+
+int tiffWarningHandler(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+std::vector<uint8_t> EncodeTiff(const TBitmap& bitmap)
+{
+    TiffMemory memory;
+    std::string message;
+    // Per-file handlers keep libtiff's messages off the terminal and apart
+    // between threads.
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr)
+        throw EOutOfMemory(msg::OutOfMemory);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, tiffErrorHandler, &message);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, tiffWarningHandler, nullptr);
+    TIFF* tif = TIFFClientOpenExt("memory", "wm", &memory, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
+                                  tiffMap, tiffUnmap, options);
+    TIFFOpenOptionsFree(options);
+    if (tif == nullptr)
+        throw EInvalidGraphicOperation("TIFF encoder: " + message);
+
+    const int width = bitmap.Width();
+    const int height = bitmap.Height();
+    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width))
+              && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height))
+              && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3) && TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8)
+              && TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB)
+              && TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG)
+              && TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT)
+              && TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW)
+              && TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL)
+              && TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    // TIFF has no blue-first order: swap each row into red, green, blue.
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+    for (int y = 0; ok && y < height; ++y) {
+        const uint8_t* s = bitmap.ScanLine(y);
+        for (size_t x = 0; x < row.size(); x += 3) {
+            row[x] = s[x + 2];
+            row[x + 1] = s[x + 1];
+            row[x + 2] = s[x];
+        }
+        ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) == 1;
+    }
+    ok = ok && TIFFWriteDirectory(tif) == 1;
+    TIFFClose(tif);
+    if (!ok)
+        throw EInvalidGraphicOperation("TIFF encoder: " + (message.empty() ? std::string("write failed") : message));
+    return std::move(memory.data);
+}
+
+} // namespace
+
+std::vector<uint8_t> EncodeImage(const TBitmap& bitmap, TOutputFormat format, int quality)
+{
+    RequireBitmap24(bitmap);
+    switch (format) {
+    case TOutputFormat::Png: return EncodePng(bitmap);
+    case TOutputFormat::Jpeg: return EncodeJpeg(bitmap, quality);
+    case TOutputFormat::Bmp: return EncodeBmp(bitmap);
+    case TOutputFormat::Tiff: return EncodeTiff(bitmap);
+    }
+    return {};
+}
+
+TBitmap PictureToBitmap24(const TPicture& picture)
+{
+    if (picture.Graphic() != nullptr && IsBitmap(picture.Graphic())) {
+        TBitmap bitmap(static_cast<const TBitmap&>(*picture.Graphic()));
+        bitmap.SetPixelFormat(pf24bit);
+        return bitmap;
+    }
+    TPicture copy;
+    copy.Assign(&picture);
+    MakeBitmap24(copy);
+    return copy.Bitmap();
+}

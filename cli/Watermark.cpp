@@ -1,0 +1,85 @@
+#include "cli/Watermark.h"
+
+#include "cli/Settings.h"
+#include "cli/WatermarkPanel.h"
+#include "platform/core/Exception.h"
+#include "platform/core/SysUtils.h"
+#include "platform/graphics/BmpCodec.h"
+#include "stamp/Merge.h"
+
+#include <filesystem>
+#include <span>
+
+extern const unsigned char kCliBuiltinWatermarkBmp[];
+extern const unsigned long kCliBuiltinWatermarkBmp_size;
+
+TBitmap BuiltinWatermark()
+{
+    return DecodeBmp(std::span<const uint8_t>(kCliBuiltinWatermarkBmp, kCliBuiltinWatermarkBmp_size));
+}
+
+namespace {
+
+// The stamp command turns the watermark into a 24-bit bitmap before merging;
+// doing it once here spares every file the work and gives the same bytes.
+void MakeWatermark24(TPicture& picture)
+{
+    if (!IsBitmap(picture.Graphic()))
+        MakeBitmap24(picture);
+    picture.Bitmap().SetPixelFormat(pf24bit);
+}
+
+} // namespace
+
+void TakePanelWatermark(const TWatermarkPanel& panel, TStampWatermark& out)
+{
+    out.Picture.Assign(&panel.Picture);
+    MakeWatermark24(out.Picture);
+    out.Frame = panel.Frame;
+    out.Left = panel.Left;
+    out.Top = panel.Top;
+    out.Width = panel.Width;
+    out.Height = panel.Height;
+}
+
+void LoadStampWatermark(const std::string& fileName, TStampWatermark& out)
+{
+    out.Source = fileName;
+    const bool watermarkFile = SameText(ExtractFileExtNoDot(fileName), "wmk") || LooksLikeWatermarkFile(fileName);
+    if (watermarkFile) {
+        TWatermarkPanel panel;
+        panel.Design();
+        LoadWatermarkFile(fileName, panel);
+        if (!panel.Picture.HasGraphic() || panel.Picture.Graphic()->Empty())
+            throw EInvalidGraphic("The watermark file holds no picture");
+        TakePanelWatermark(panel, out);
+        return;
+    }
+    TPicture picture;
+    picture.LoadFromFile(fileName);
+    if (picture.Graphic()->Empty())
+        throw EInvalidGraphic("The picture is empty");
+    out.Picture.Assign(&picture);
+    MakeWatermark24(out.Picture);
+    out.Frame = false;
+    out.Left = 0;
+    out.Top = 0;
+    out.Width = out.Picture.Width();
+    out.Height = out.Picture.Height();
+}
+
+void LoadDefaultStampWatermark(TStampWatermark& out)
+{
+    const std::string opening = DefaultWatermarkFile();
+    std::error_code error;
+    if (std::filesystem::exists(opening, error)) {
+        LoadStampWatermark(opening, out);
+        return;
+    }
+    TWatermarkPanel panel;
+    panel.Design();
+    const TBitmap builtin = BuiltinWatermark();
+    panel.Picture.SetGraphic(&builtin);
+    TakePanelWatermark(panel, out);
+    out.Source = "the built-in watermark";
+}

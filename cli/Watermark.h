@@ -1,0 +1,39 @@
+// The watermark a stamp run uses: from a watermark file (its picture and its
+// panel's place and size), from any readable image (placed at its own size,
+// at the top-left corner), or the desktop program's built-in watermark in
+// its designed panel.
+#pragma once
+
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Picture.h"
+#include "stamp/Stamp.h"
+
+#include <string>
+
+class TWatermarkPanel;
+
+// The desktop program's built-in watermark: 254 x 58 pixels, 24 bits.
+TBitmap BuiltinWatermark();
+
+struct TStampWatermark {
+    TPicture Picture; // always a 24-bit bitmap
+    bool Frame = false;
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+    std::string Source; // what it came from, for messages
+
+    // The panel state the stamp command reads, over `picture` (a copy of Picture).
+    TStampPanel PanelFor(TPicture& picture) const { return {&picture, Frame, Left, Top, Width, Height}; }
+};
+
+// fileName: a watermark file or an image file. Raises with the file's error;
+// a watermark file without a picture is an error too.
+void LoadStampWatermark(const std::string& fileName, TStampWatermark& out);
+// The desktop program's opening watermark file when it exists, else the
+// built-in watermark in the designed panel.
+void LoadDefaultStampWatermark(TStampWatermark& out);
+
+// The panel's picture as a 24-bit bitmap, as the stamp command would convert it.
+void TakePanelWatermark(const TWatermarkPanel& panel, TStampWatermark& out);

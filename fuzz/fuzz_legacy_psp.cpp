@@ -1,0 +1,7 @@
+// Fuzzes the psp reader (see fuzz_legacy_common.h for how to run).
+#include "fuzz_legacy_common.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return fuzz_legacy::Run(data, size, [](std::span<const uint8_t> in) { DecodePsp(in); });
+}

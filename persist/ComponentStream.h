@@ -1,0 +1,46 @@
+// Component streams in the platform's binary form, for one root component and
+// its published properties:
+//
+//   "TPF0", class name, component name (short strings: a length byte, then
+//   the characters), property entries (name, type tag, value), 0 ending the
+//   properties, 0 ending the (always empty) list of child components.
+//
+// Values: 2, 3, 4 integers of 1, 2, 4 bytes (the smallest that holds the
+// value), 7 an identifier (enumeration value, named colour or cursor), 8 false,
+// 9 true, 10 a byte block with a 4-byte length. Numbers are little-endian.
+// The platform's other tags, flag bytes and child components are refused.
+#pragma once
+
+class TComponent;
+class TStream;
+
+enum TValueType : unsigned char {
+    vaNull = 0,
+    vaList = 1,
+    vaInt8 = 2,
+    vaInt16 = 3,
+    vaInt32 = 4,
+    vaExtended = 5,
+    vaString = 6,
+    vaIdent = 7,
+    vaFalse = 8,
+    vaTrue = 9,
+    vaBinary = 10,
+};
+
+// Writes every published property that is stored (its stored rule holds and
+// its value differs from its default), in the order of the table.
+void WriteComponent(TStream& stream, const TComponent& root);
+
+// Reads a stream into an existing component: the component name becomes its
+// name and each entry goes through the property's setter while the component
+// is in its loading state; absent properties keep their values. Errors:
+// "Invalid stream format" (no "TPF0", flag bytes, child components), "Stream
+// read error" when the data ends outside a value, and "Error reading
+// <name>.<property>: <reason>" for an entry that cannot be applied (unknown
+// property, wrong kind of value, the data ending inside the value, a setter's
+// error). The entries before the failing one stay applied. The component
+// leaves its loading state (with its loaded notification) also on failure.
+// The stream must know its size: a byte block longer than what is left fails
+// before any memory is taken for it.
+void ReadComponent(TStream& stream, TComponent& instance);

@@ -1,0 +1,34 @@
+// The readers of the common image formats, one per family. Each decodes a
+// whole file held in memory and raises EInvalidGraphic when the file is
+// damaged, truncated or of a variant it does not read; nothing is kept of a
+// failed decode. The BMP family lives in platform/graphics/BmpCodec.h.
+#pragma once
+
+#include "platform/graphics/Bitmap.h"
+
+#include <QImage>
+
+#include <cstdint>
+#include <span>
+
+// PNG through libpng: every colour type and depth, interlaced; palette and
+// grey images stay indexed, an alpha channel gives pf32bit.
+TBitmap DecodePng(std::span<const uint8_t> file);
+// GIF through giflib: the first frame on its logical screen, indexed.
+TBitmap DecodeGif(std::span<const uint8_t> file);
+// JPEG through libjpeg-turbo, always 24-bit (greyscale and CMYK converted).
+TBitmap DecodeJpeg(std::span<const uint8_t> file);
+// TIFF through libtiff: the first image, turned upright by its orientation.
+TBitmap DecodeTiff(std::span<const uint8_t> file);
+// A BMP file, or a packed DIB without the file header (.dib, .rle).
+TBitmap DecodeBmpOrDib(std::span<const uint8_t> file);
+// Netpbm P1 to P6.
+TBitmap DecodePnm(std::span<const uint8_t> file);
+// Truevision TGA (also .icb, .vda, .vst, .win).
+TBitmap DecodeTga(std::span<const uint8_t> file);
+// ZSoft PCX (also .pcc) and the Word 5.x screen capture (.scr).
+TBitmap DecodePcx(std::span<const uint8_t> file);
+// SGI image (.sgi, .rgb, .rgba, .bw).
+TBitmap DecodeSgi(std::span<const uint8_t> file);
+// Windows icon: the largest, deepest entry as ARGB32 with its mask applied.
+QImage DecodeIco(std::span<const uint8_t> file);

@@ -1,0 +1,172 @@
+// PNG through libpng.
+//
+// libpng reports errors by longjmp. Every call into it runs inside one of the
+// small functions below that set the jump buffer and keep only trivially
+// destructible locals, so a jump never skips a C++ destructor; they return
+// false and the caller throws. Pixels are written straight into the bitmap's
+// rows where the layouts agree (palette 1/4/8 bits, grey 8, BGR, BGRA); 2-bit
+// palettes and greys go through one byte per pixel into pf4bit.
+// NOTE: sample values are delivered as stored; gAMA, cHRM and iCCP are not applied.
+#include "platform/imageformats/common/CommonReaders.h"
+#include "platform/imageformats/common/ReaderSupport.h"
+
+#include <png.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace imageformats;
+
+namespace {
+
+constexpr const char* kKind = "PNG";
+
+struct PngSession {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t pos = 0;
+    char message[200] = "";
+
+    ~PngSession()
+    {
+        if (png)
+            png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+};
+
+void readData(png_structp png, png_bytep out, size_t count)
+{
+    auto* s = static_cast<PngSession*>(png_get_io_ptr(png));
+    if (count > s->size - s->pos)
+        png_error(png, "the file is truncated");
+    std::memcpy(out, s->data + s->pos, count);
+    s->pos += count;
+}
+
+void onError(png_structp png, png_const_charp message)
+{
+    auto* s = static_cast<PngSession*>(png_get_error_ptr(png));
+    std::snprintf(s->message, sizeof s->message, "%s", message ? message : "error");
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+struct Layout {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bitDepth = 0;
+    int colorType = 0;
+};
+
+// Reads the header chunks and sets the transformations.
+bool readHeader(PngSession& s, Layout& l)
+{
+    if (setjmp(png_jmpbuf(s.png)))
+        return false;
+    png_set_read_fn(s.png, &s, readData);
+    png_set_user_limits(s.png, kMaxBitmapSide, kMaxBitmapSide);
+    png_read_info(s.png, s.info);
+    int interlace = 0;
+    png_get_IHDR(s.png, s.info, &l.width, &l.height, &l.bitDepth, &l.colorType, &interlace, nullptr, nullptr);
+    const bool grey = (l.colorType & PNG_COLOR_MASK_COLOR) == 0;
+    const bool alpha = (l.colorType & PNG_COLOR_MASK_ALPHA) != 0;
+    if (l.bitDepth == 16)
+        png_set_strip_16(s.png); // keeps the high byte
+    if (l.bitDepth == 2)
+        png_set_packing(s.png);
+    if (grey && alpha)
+        png_set_gray_to_rgb(s.png);
+    if (!grey || alpha)
+        png_set_bgr(s.png);
+    png_set_interlace_handling(s.png);
+    png_read_update_info(s.png, s.info);
+    return true;
+}
+
+bool readImage(PngSession& s, png_bytepp rows)
+{
+    if (setjmp(png_jmpbuf(s.png)))
+        return false;
+    png_read_image(s.png, rows);
+    return true;
+}
+
+bool readPalette(PngSession& s, png_colorp& palette, int& count)
+{
+    if (setjmp(png_jmpbuf(s.png)))
+        return false;
+    count = 0;
+    if (png_get_PLTE(s.png, s.info, &palette, &count) == 0)
+        count = 0;
+    return true;
+}
+
+} // namespace
+
+TBitmap DecodePng(std::span<const uint8_t> file)
+{
+    PngSession s;
+    s.data = file.data();
+    s.size = file.size();
+    if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0)
+        Fail(kKind, "not a PNG file");
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, onError, onWarning);
+    if (!s.png)
+        throw EOutOfMemory(msg::OutOfMemory);
+    s.info = png_create_info_struct(s.png);
+    if (!s.info)
+        throw EOutOfMemory(msg::OutOfMemory);
+
+    Layout l;
+    if (!readHeader(s, l))
+        Fail(kKind, s.message);
+    CheckImageSize(l.width, l.height);
+    const int width = static_cast<int>(l.width);
+    const int height = static_cast<int>(l.height);
+
+    TPixelFormat format = pf24bit;
+    std::vector<TRGBQuad> table;
+    bool unpacked = false; // 2-bit samples arrive one per byte
+    switch (l.colorType) {
+    case PNG_COLOR_TYPE_PALETTE: {
+        png_colorp palette = nullptr;
+        int count = 0;
+        if (!readPalette(s, palette, count))
+            Fail(kKind, s.message);
+        for (int i = 0; i < count; ++i)
+            table.push_back(TRGBQuad{palette[i].blue, palette[i].green, palette[i].red, 0});
+        [[fallthrough]];
+    }
+    case PNG_COLOR_TYPE_GRAY:
+        format = l.bitDepth == 1 ? pf1bit : l.bitDepth <= 4 ? pf4bit : pf8bit;
+        unpacked = l.bitDepth == 2;
+        if (l.colorType == PNG_COLOR_TYPE_GRAY)
+            table = GreyTable(1 << std::min(l.bitDepth, 8));
+        break;
+    case PNG_COLOR_TYPE_RGB:
+        format = pf24bit;
+        break;
+    default: // grey or colour with alpha, both as BGRA by now
+        format = pf32bit;
+        break;
+    }
+
+    BitmapRows out(width, height, format);
+    std::vector<uint8_t> bytes; // one byte per pixel for the 2-bit images
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
+    if (unpacked)
+        bytes.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    if (png_get_rowbytes(s.png, s.info) > (unpacked ? static_cast<size_t>(width) : out.Stride()))
+        Fail(kKind, "unexpected row size");
+    for (int y = 0; y < height; ++y)
+        rows[static_cast<size_t>(y)] = unpacked ? bytes.data() + static_cast<size_t>(y) * width : out.Row(y);
+    if (!readImage(s, rows.data()))
+        Fail(kKind, s.message);
+    if (unpacked)
+        for (int y = 0; y < height; ++y)
+            PackIndices(rows[static_cast<size_t>(y)], width, pf4bit, out.Row(y));
+    return out.Finish(std::move(table));
+}

@@ -1,0 +1,94 @@
+#include "platform/imageformats/common/ReaderSupport.h"
+
+#include "platform/core/SysUtils.h"
+
+#include <algorithm>
+#include <new>
+
+namespace imageformats {
+
+void Fail(const char* kind, const std::string& why)
+{
+    throw EInvalidGraphic(Format("Invalid %s image: %s", kind, why.c_str()));
+}
+
+std::string Truncated(const char* kind)
+{
+    return Format("Invalid %s image: the file is truncated", kind);
+}
+
+void CheckImageSize(int64_t width, int64_t height)
+{
+    try {
+        CheckBitmapSize(width, height);
+    } catch (const EInvalidGraphicOperation& e) {
+        throw EInvalidGraphic(e.Message);
+    }
+}
+
+BitmapRows::BitmapRows(int width, int height, TPixelFormat format)
+    : width_(width), height_(height), format_(format)
+{
+    CheckImageSize(width, height);
+    stride_ = static_cast<size_t>(RowStride(width, format));
+    try {
+        bits_.resize(stride_ * static_cast<size_t>(height));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(msg::OutOfMemory);
+    }
+}
+
+TBitmap BitmapRows::Finish(std::vector<TRGBQuad> table)
+{
+    TBitmap bitmap;
+    bitmap.Adopt(width_, height_, format_, std::move(bits_), std::move(table));
+    return bitmap;
+}
+
+TPixelFormat IndexedFormat(int colours)
+{
+    if (colours <= 2)
+        return pf1bit;
+    if (colours <= 16)
+        return pf4bit;
+    return pf8bit;
+}
+
+std::vector<TRGBQuad> GreyTable(int entries, bool inverted)
+{
+    std::vector<TRGBQuad> table(static_cast<size_t>(entries));
+    for (int i = 0; i < entries; ++i) {
+        const int level = entries > 1 ? (i * 255 + (entries - 1) / 2) / (entries - 1) : 0;
+        const auto v = static_cast<uint8_t>(inverted ? 255 - level : level);
+        table[static_cast<size_t>(i)] = TRGBQuad{v, v, v, 0};
+    }
+    return table;
+}
+
+void PackIndices(const uint8_t* indices, int width, TPixelFormat format, uint8_t* row)
+{
+    switch (format) {
+    case pf1bit:
+        std::fill(row, row + (width + 7) / 8, uint8_t{0});
+        for (int x = 0; x < width; ++x)
+            row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | ((indices[x] & 1) << (7 - (x & 7))));
+        break;
+    case pf4bit:
+        std::fill(row, row + (width + 1) / 2, uint8_t{0});
+        for (int x = 0; x < width; ++x)
+            row[x >> 1] = static_cast<uint8_t>(row[x >> 1] | ((indices[x] & 0xF) << ((x & 1) ? 0 : 4)));
+        break;
+    default:
+        std::copy(indices, indices + width, row);
+        break;
+    }
+}
+
+void MirrorRow(uint8_t* row, int width, int bytesPerPixel)
+{
+    const size_t bpp = static_cast<size_t>(bytesPerPixel);
+    for (int l = 0, r = width - 1; l < r; ++l, --r)
+        std::swap_ranges(row + l * bpp, row + (l + 1) * bpp, row + r * bpp);
+}
+
+} // namespace imageformats

@@ -1,0 +1,281 @@
+// Fax images (.fax) and the TIFF previews of EPS files, through libtiff.
+//
+// What fax programs write as .fax is in practice TIFF Class F: one bit per
+// pixel, CCITT Group 3 (1-D or 2-D) or Group 4, usually 1728 pixels wide at
+// 204 dpi across and 98 ("normal") or 196 ("fine") dpi down. Normal
+// resolution pixels are twice as tall as wide, so such pages are stretched
+// to square pixels by doubling every row. A headerless Group 3 stream (a
+// modem's raw page, 1728 wide) is read as a fallback: it is wrapped in a
+// TIFF directory of our own and decoded row by row until the data ends.
+//
+// Traps: libtiff reports errors through handlers, set per file here so
+// nothing is printed and nothing global changes; its allocations are capped.
+#include "platform/imageformats/legacy/LegacyReaders.h"
+#include "platform/imageformats/legacy/Raster.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+using namespace legacy;
+
+namespace {
+
+const char* const kNotFax = "Not a fax image";
+
+// A TIFF file in memory, opened read-only with quiet, per-file error handlers.
+class MemoryTiff {
+public:
+    explicit MemoryTiff(std::span<const uint8_t> data) : data_(data)
+    {
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options, 256 << 20);
+        TIFFOpenOptionsSetErrorHandlerExtR(options, &MemoryTiff::onMessage, this);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, &MemoryTiff::onWarning, this);
+        tif_ = TIFFClientOpenExt("memory", "rm", this, &read, &write, &seek, &close, &size, &map, &unmap, options);
+        TIFFOpenOptionsFree(options);
+    }
+    ~MemoryTiff()
+    {
+        if (tif_)
+            TIFFClose(tif_);
+    }
+    MemoryTiff(const MemoryTiff&) = delete;
+    MemoryTiff& operator=(const MemoryTiff&) = delete;
+
+    TIFF* get() const { return tif_; }
+    bool failed() const { return failed_; }
+
+private:
+    static tmsize_t read(thandle_t h, void* buf, tmsize_t n)
+    {
+        auto* self = static_cast<MemoryTiff*>(h);
+        if (n < 0 || self->pos_ >= self->data_.size())
+            return 0;
+        const size_t count = std::min<size_t>(static_cast<size_t>(n), self->data_.size() - self->pos_);
+        std::memcpy(buf, self->data_.data() + self->pos_, count);
+        self->pos_ += count;
+        return static_cast<tmsize_t>(count);
+    }
+    static tmsize_t write(thandle_t, void*, tmsize_t) { return -1; }
+    static toff_t seek(thandle_t h, toff_t off, int whence)
+    {
+        auto* self = static_cast<MemoryTiff*>(h);
+        uint64_t base = whence == SEEK_CUR ? self->pos_ : whence == SEEK_END ? self->data_.size() : 0;
+        const uint64_t target = base + off; // libtiff passes negative moves as two's complement
+        if (target > self->data_.size())
+            return static_cast<toff_t>(-1);
+        self->pos_ = static_cast<size_t>(target);
+        return target;
+    }
+    static int close(thandle_t) { return 0; }
+    static toff_t size(thandle_t h) { return static_cast<MemoryTiff*>(h)->data_.size(); }
+    static int map(thandle_t, void**, toff_t*) { return 0; }
+    static void unmap(thandle_t, void*, toff_t) {}
+    static int onMessage(TIFF*, void* user, const char*, const char*, va_list)
+    {
+        static_cast<MemoryTiff*>(user)->failed_ = true;
+        return 1;
+    }
+    static int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+    std::span<const uint8_t> data_;
+    size_t pos_ = 0;
+    TIFF* tif_ = nullptr;
+    bool failed_ = false;
+};
+
+// A bilevel page read row by row; rows that follow the first damaged one
+// are given up when allowPartial, else the page fails.
+TBitmap readBilevel(TIFF* tif, uint32_t width, uint32_t height, bool stretch, bool allowPartial)
+{
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    const size_t rowBytes = (size_t{width} + 7) / 8;
+    if (static_cast<size_t>(TIFFScanlineSize64(tif)) != rowBytes)
+        Fail("Fax image is not valid: unexpected row size");
+    std::vector<uint8_t> rows;
+    std::vector<uint8_t> line(rowBytes);
+    uint32_t got = 0;
+    for (; got < height; ++got) {
+        if (TIFFReadScanline(tif, line.data(), got, 0) < 0)
+            break;
+        rows.insert(rows.end(), line.begin(), line.end());
+    }
+    if (got == 0 || (got < height && !allowPartial))
+        Fail("Fax image is damaged");
+    const int factor = stretch ? 2 : 1;
+    Raster out(width, int64_t{got} * factor, pf1bit);
+    for (uint32_t y = 0; y < got; ++y)
+        for (int k = 0; k < factor; ++k)
+            std::memcpy(out.Row(static_cast<int>(y) * factor + k), rows.data() + size_t{y} * rowBytes, rowBytes);
+    // Min-is-white pages store black as 1.
+    const TRGBQuad black = Quad(0, 0, 0), white = Quad(255, 255, 255);
+    return out.Take(photometric == PHOTOMETRIC_MINISBLACK ? std::vector<TRGBQuad>{black, white}
+                                                          : std::vector<TRGBQuad>{white, black});
+}
+
+TBitmap readRgba(TIFF* tif, uint32_t width, uint32_t height)
+{
+    CheckBitmapSize(width, height);
+    std::vector<uint32_t> raster;
+    try {
+        raster.resize(size_t{width} * height);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(msg::OutOfMemory);
+    }
+    if (!TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 0))
+        Fail("TIFF image is damaged");
+    Raster out(width, height, pf24bit);
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* d = out.Row(static_cast<int>(y));
+        const uint32_t* s = raster.data() + size_t{y} * width;
+        for (uint32_t x = 0; x < width; ++x) {
+            d[3 * x] = static_cast<uint8_t>(TIFFGetB(s[x]));
+            d[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(s[x]));
+            d[3 * x + 2] = static_cast<uint8_t>(TIFFGetR(s[x]));
+        }
+    }
+    return out.Take();
+}
+
+bool isTiff(std::span<const uint8_t> data)
+{
+    return data.size() >= 8 && ((data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0)
+                                || (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43)));
+}
+
+// --- Headerless Group 3 ---------------------------------------------------
+
+void put16(std::vector<uint8_t>& v, uint32_t x) { v.push_back(uint8_t(x)); v.push_back(uint8_t(x >> 8)); }
+void put32(std::vector<uint8_t>& v, uint32_t x) { put16(v, x & 0xFFFF); put16(v, x >> 16); }
+
+// A little-endian TIFF around the stream: one strip, `rows` rows at most.
+std::vector<uint8_t> wrapGroup3(std::span<const uint8_t> stream, uint32_t rows, bool twoD, bool lsbFirst)
+{
+    struct Entry { uint16_t tag, type; uint32_t value; };
+    const Entry entries[] = {
+        {256, 4, 1728}, {257, 4, rows}, {258, 3, 1}, {259, 3, 3}, {262, 3, 0}, {266, 3, lsbFirst ? 2u : 1u},
+        {273, 4, 0}, {277, 3, 1}, {278, 4, rows}, {279, 4, static_cast<uint32_t>(stream.size())},
+        {292, 4, twoD ? 1u : 0u},
+    };
+    const uint32_t count = sizeof entries / sizeof entries[0];
+    const uint32_t dataOffset = 8 + 2 + count * 12 + 4;
+    std::vector<uint8_t> out{'I', 'I', 42, 0};
+    put32(out, 8);
+    put16(out, count);
+    for (const Entry& e : entries) {
+        put16(out, e.tag);
+        put16(out, e.type);
+        put32(out, 1);
+        const uint32_t value = e.tag == 273 ? dataOffset : e.value;
+        if (e.type == 3) {
+            put16(out, value);
+            put16(out, 0);
+        } else {
+            put32(out, value);
+        }
+    }
+    put32(out, 0);
+    out.insert(out.end(), stream.begin(), stream.end());
+    return out;
+}
+
+// Counts end-of-line codes (eleven zero bits and a one) to bound the rows.
+uint32_t countEols(std::span<const uint8_t> data, bool lsbFirst, size_t& firstEolBit)
+{
+    uint32_t eols = 0;
+    int zeros = 0;
+    firstEolBit = SIZE_MAX;
+    for (size_t i = 0; i < data.size(); ++i)
+        for (int b = 0; b < 8; ++b) {
+            const int bit = lsbFirst ? (data[i] >> b) & 1 : (data[i] >> (7 - b)) & 1;
+            if (bit == 0) {
+                ++zeros;
+            } else {
+                if (zeros >= 11) {
+                    ++eols;
+                    if (firstEolBit == SIZE_MAX)
+                        firstEolBit = i * 8 + static_cast<size_t>(b);
+                }
+                zeros = 0;
+            }
+        }
+    return eols;
+}
+
+TBitmap decodeRawGroup3(std::span<const uint8_t> data)
+{
+    std::optional<TBitmap> best;
+    for (bool lsbFirst : {false, true}) {
+        size_t first = 0;
+        const uint32_t eols = countEols(data, lsbFirst, first);
+        // A fax page starts with an end-of-line code and has one a row.
+        if (eols < 2 || first > 64)
+            continue;
+        for (bool twoD : {false, true}) {
+            const auto file = wrapGroup3(data, std::min<uint32_t>(eols, kMaxBitmapSide), twoD, lsbFirst);
+            MemoryTiff tiff(file);
+            if (!tiff.get())
+                continue;
+            try {
+                TBitmap page = readBilevel(tiff.get(), 1728, std::min<uint32_t>(eols, kMaxBitmapSide), false, true);
+                if (!best || page.Height() > best->Height())
+                    best = std::move(page);
+            } catch (const EInvalidGraphic&) {
+            }
+        }
+    }
+    if (!best)
+        Fail(kNotFax);
+    return std::move(*best);
+}
+
+} // namespace
+
+TBitmap DecodeFax(std::span<const uint8_t> data)
+{
+    if (!isTiff(data))
+        return decodeRawGroup3(data);
+    MemoryTiff tiff(data);
+    TIFF* tif = tiff.get();
+    if (!tif)
+        Fail("Fax image is not valid: damaged TIFF header");
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 1, samples = 1;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    if (width == 0 || height == 0)
+        Fail("Fax image is not valid: empty page");
+    if (bits != 1 || samples != 1 || TIFFIsTiled(tif))
+        return readRgba(tif, width, height); // not a fax page, but a picture all the same
+
+    float xres = 0, yres = 0;
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres);
+    TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres);
+    // Normal resolution (about 98 dpi down against 204 across): double the rows.
+    const bool stretch = xres > 0 && yres > 0 && yres * 1.5f < xres;
+    CheckBitmapSize(width, int64_t{height} * (stretch ? 2 : 1));
+    return readBilevel(tif, width, height, stretch, false);
+}
+
+TBitmap DecodeTiffPreview(std::span<const uint8_t> data)
+{
+    if (!isTiff(data))
+        Fail("The preview is not a TIFF image");
+    MemoryTiff tiff(data);
+    if (!tiff.get())
+        Fail("The TIFF preview is damaged");
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    if (width == 0 || height == 0)
+        Fail("The TIFF preview is empty");
+    return readRgba(tiff.get(), width, height);
+}

@@ -1,0 +1,127 @@
+// Wavefront RLA and RPF images (.rla, .rpf).
+//
+// Layout, big-endian: a 740-byte header (the full window and the active
+// window as left, right, bottom, top; channel, matte and auxiliary counts;
+// text fields; bits per colour, matte and auxiliary channel), then one 32-bit
+// file offset per row of the active window, bottom row first. Each row holds,
+// for every channel in turn, a 16-bit length and that many bytes of runs: a
+// count byte c >= 0 repeats the next value c+1 times, c < 0 copies -c values.
+// Channels wider than 8 bits are stored as byte planes, most significant
+// first, each plane run-length coded on its own.
+//
+// The active window is the picture. Traps: offsets and lengths point
+// anywhere; runs may overshoot the row. RPF files have the same layout with
+// more auxiliary channels, which we do not need.
+#include "platform/core/ByteReader.h"
+#include "platform/imageformats/legacy/LegacyReaders.h"
+#include "platform/imageformats/legacy/Raster.h"
+
+#include <algorithm>
+
+using namespace legacy;
+
+namespace {
+
+const char* const kTruncated = "Wavefront RLA image is truncated";
+[[noreturn]] void bad(const char* what) { Fail(std::string("Wavefront RLA image is not valid: ") + what); }
+
+// Decodes count values of one byte plane into out[0], out[stride], ...
+// Returns the bytes of input used.
+size_t decodeRuns(std::span<const uint8_t> in, uint8_t* out, size_t stride, size_t count)
+{
+    size_t i = 0, o = 0;
+    while (o < count) {
+        if (i >= in.size())
+            bad("a channel's runs end early");
+        const auto c = static_cast<int8_t>(in[i++]);
+        if (c >= 0) {
+            if (i >= in.size())
+                bad("a channel's runs end early");
+            const uint8_t v = in[i++];
+            // A run longer than what is left of the row is cut at its end.
+            const size_t n = std::min<size_t>(size_t(c) + 1, count - o);
+            for (size_t k = 0; k < n; ++k, ++o)
+                out[o * stride] = v;
+        } else {
+            const size_t n = static_cast<size_t>(-c);
+            if (n > in.size() - i)
+                bad("a channel's runs end early");
+            const size_t used = std::min(n, count - o);
+            for (size_t k = 0; k < used; ++k, ++o)
+                out[o * stride] = in[i + k];
+            i += n;
+        }
+    }
+    return i;
+}
+
+} // namespace
+
+TBitmap DecodeRla(std::span<const uint8_t> data)
+{
+    ByteReader in(data, kTruncated);
+    if (in.Size() < 740)
+        Fail(kTruncated);
+    const int left = in.S16BE(), right = in.S16BE(), bottom = in.S16BE(), top = in.S16BE();
+    const int aLeft = in.S16BE(), aRight = in.S16BE(), aBottom = in.S16BE(), aTop = in.S16BE();
+    in.Skip(2); // frame
+    const int storage = in.S16BE();
+    const int channels = in.S16BE();
+    const int mattes = in.S16BE();
+    in.Skip(2); // auxiliary channels
+    const int revision = static_cast<uint16_t>(in.S16BE());
+    in.Seek(658);
+    const int bits = in.S16BE();
+    // Old files (revision other than 0xFFFE) leave the bit count 0: 8 bits.
+    const int chanBits = bits == 0 ? 8 : bits;
+    (void)revision;
+
+    if (right < left || top < bottom || aRight < aLeft || aTop < aBottom)
+        bad("window is empty");
+    if (channels < 1 || channels > 32 || mattes < 0 || mattes > 32)
+        bad("channel count out of range");
+    if (storage != 0 || chanBits < 1 || chanBits > 16)
+        bad("only integer channels of up to 16 bits are supported");
+    const int64_t aWidth = int64_t{aRight} - aLeft + 1, aHeight = int64_t{aTop} - aBottom + 1;
+    CheckBitmapSize(aWidth, aHeight);
+
+    in.Seek(740);
+    if (static_cast<size_t>(aHeight) > in.Remaining() / 4)
+        Fail(kTruncated);
+    std::vector<uint32_t> offsets(static_cast<size_t>(aHeight));
+    for (auto& o : offsets)
+        o = in.U32BE();
+
+    // The picture is the active window, the part that holds pixels (the full
+    // window around it is only where it was placed when rendered).
+    Raster out(aWidth, aHeight, pf24bit);
+    const int planes = chanBits > 8 ? 2 : 1;
+    const size_t aw = static_cast<size_t>(aWidth);
+    std::vector<uint8_t> samples(aw * 2);
+    const int used = std::min(channels, 3);
+
+    for (int64_t r = 0; r < aHeight; ++r) {
+        ByteReader line(data, kTruncated);
+        line.Seek(offsets[static_cast<size_t>(r)]);
+        // Row r counts up from the bottom.
+        uint8_t* row = out.Row(static_cast<int>(aHeight - 1 - r));
+        for (int c = 0; c < used; ++c) {
+            const auto runs = line.Take(line.U16BE());
+            size_t pos = 0;
+            for (int p = 0; p < planes; ++p)
+                pos += decodeRuns(runs.subspan(pos), samples.data() + p, 2, aw);
+            for (size_t x = 0; x < aw; ++x) {
+                const uint32_t v = planes == 2 ? uint32_t{samples[2 * x]} << 8 | samples[2 * x + 1] : samples[2 * x];
+                const uint8_t v8 = chanBits == 8 ? static_cast<uint8_t>(v) : ScaleBits(v, chanBits);
+                // One channel is grey; red, green, blue go to bytes 2, 1, 0.
+                if (channels < 3)
+                    row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v8;
+                else
+                    row[3 * x + 2 - static_cast<size_t>(c)] = v8;
+            }
+            if (channels < 3)
+                break;
+        }
+    }
+    return out.Take();
+}

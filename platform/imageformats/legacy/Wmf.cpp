@@ -1,0 +1,553 @@
+// Windows metafiles (.wmf), played over QPainter.
+//
+// Layout, little-endian 16-bit words: an optional placeable header (key
+// 9AC6CDD7, bounding box in logical units, logical units per inch), the
+// metafile header (type, header size 9 words, version, size, object count,
+// largest record, 0), then records: size in words, function number, and the
+// parameters, most of them in reverse order (y before x, bottom before top).
+// Objects created by records take the lowest free slot of the object table;
+// records select and delete them by slot.
+//
+// Traps: record sizes must stay inside the file and be at least 3 words;
+// parameter counts (points, polygons, string lengths) must fit the record;
+// slots must be inside the table. Records we do not draw are skipped.
+#include "platform/core/ByteReader.h"
+#include "platform/imageformats/legacy/MetafilePlayer.h"
+#include "platform/graphics/Bitmap.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace metafile {
+
+namespace {
+
+const char* const kTruncated = "Windows metafile is truncated";
+[[noreturn]] void bad(const char* what) { throw EInvalidGraphic(std::string("Windows metafile is not valid: ") + what); }
+
+constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
+
+struct Layout {
+    bool placeable = false;
+    int left = 0, top = 0, right = 0, bottom = 0, inch = 1440;
+    size_t records = 0;
+    int objects = 0;
+};
+
+Layout readLayout(std::span<const uint8_t> data)
+{
+    ByteReader in(data, kTruncated);
+    Layout l;
+    if (data.size() >= 4 && in.U32LE() == kPlaceableKey) {
+        l.placeable = true;
+        in.Skip(2); // handle
+        l.left = in.S16LE();
+        l.top = in.S16LE();
+        l.right = in.S16LE();
+        l.bottom = in.S16LE();
+        l.inch = in.U16LE();
+        in.Skip(6); // reserved, checksum
+    } else {
+        in.Seek(0);
+    }
+    const size_t header = in.Position();
+    const int type = in.U16LE(), headerWords = in.U16LE(), version = in.U16LE();
+    if ((type != 1 && type != 2) || headerWords != 9 || (version != 0x100 && version != 0x300))
+        bad("no metafile header");
+    in.Skip(4);
+    l.objects = in.U16LE();
+    l.records = header + 18;
+    return l;
+}
+
+// The parameter words of one record; reading past them abandons the record.
+struct ShortRecord {};
+class Params {
+public:
+    explicit Params(std::span<const uint8_t> d) : d_(d) {}
+    size_t Words() const { return d_.size() / 2; }
+    int16_t S(size_t i) const { return static_cast<int16_t>(U(i)); }
+    uint16_t U(size_t i) const
+    {
+        if (2 * i + 2 > d_.size())
+            throw ShortRecord{};
+        return static_cast<uint16_t>(d_[2 * i] | d_[2 * i + 1] << 8);
+    }
+    uint32_t U32(size_t i) const { return U(i) | uint32_t{U(i + 1)} << 16; }
+    std::span<const uint8_t> Bytes(size_t word, size_t count) const
+    {
+        if (2 * word > d_.size() || count > d_.size() - 2 * word)
+            throw ShortRecord{};
+        return d_.subspan(2 * word, count);
+    }
+    std::span<const uint8_t> Rest(size_t word) const
+    {
+        if (2 * word > d_.size())
+            throw ShortRecord{};
+        return d_.subspan(2 * word);
+    }
+
+private:
+    std::span<const uint8_t> d_;
+};
+
+struct Object {
+    enum Kind { Empty, PenObject, BrushObject, FontObject, RegionObject, OtherObject } kind = Empty;
+    Pen pen;
+    Brush brush;
+    Font font;
+    QPainterPath region; // logical units
+};
+
+// A DIB inside a record: the info header with its colour table, then the bits.
+QImage recordDib(std::span<const uint8_t> dib)
+{
+    if (dib.size() < 12)
+        return {};
+    const uint32_t headerSize = dib[0] | dib[1] << 8 | dib[2] << 16 | uint32_t{dib[3]} << 24;
+    if (headerSize < 12 || headerSize > dib.size())
+        return {};
+    size_t colours = 0, bpp = 0, used = 0;
+    uint32_t compression = 0;
+    if (headerSize == 12) {
+        bpp = dib[10] | dib[11] << 8;
+        colours = bpp <= 8 ? size_t{1} << bpp : 0;
+        const size_t table = headerSize + colours * 3;
+        if (table > dib.size())
+            return {};
+        return DibToImage(dib.first(table), dib.subspan(table));
+    }
+    if (dib.size() < 40)
+        return {};
+    bpp = dib[14] | dib[15] << 8;
+    compression = dib[16] | dib[17] << 8 | dib[18] << 16 | uint32_t{dib[19]} << 24;
+    used = dib[32] | dib[33] << 8 | dib[34] << 16 | uint32_t{dib[35]} << 24;
+    colours = used != 0 ? std::min<size_t>(used, 256) : (bpp <= 8 ? size_t{1} << bpp : 0);
+    size_t table = headerSize + colours * 4;
+    if (compression == 3 && headerSize == 40)
+        table += 12; // bit masks
+    if (table > dib.size())
+        return {};
+    return DibToImage(dib.first(table), dib.subspan(table));
+}
+
+class WmfPlayer {
+public:
+    WmfPlayer(std::span<const uint8_t> data, const Layout& layout, QPainter& painter, const QRectF& output)
+        : data_(data), layout_(layout), p_(painter, output)
+    {
+        p_.windowToOutput = true;
+        objects_.resize(static_cast<size_t>(std::max(layout.objects, 1)));
+    }
+
+    void Play(int windowLeft, int windowTop, int windowWidth, int windowHeight)
+    {
+        p_.dc.windowOrg = QPointF(windowLeft, windowTop);
+        p_.dc.windowExt = QSizeF(windowWidth, windowHeight);
+        size_t pos = layout_.records;
+        while (pos + 6 <= data_.size()) {
+            ByteReader in(data_.subspan(pos), kTruncated);
+            const uint32_t words = in.U32LE();
+            const int function = in.U16LE();
+            if (words < 3 || words > (data_.size() - pos) / 2 || function == 0)
+                break;
+            try {
+                record(function, Params(data_.subspan(pos + 6, size_t{words} * 2 - 6)));
+            } catch (const ShortRecord&) {
+                // A record too short for its parameters is left out.
+            }
+            pos += size_t{words} * 2;
+        }
+    }
+
+private:
+    QPointF pt(const Params& a, size_t yIndex) const { return QPointF(a.S(yIndex + 1), a.S(yIndex)); }
+    // Bottom, right, top, left.
+    QRectF box(const Params& a, size_t at) const
+    {
+        return QRectF(QPointF(a.S(at + 3), a.S(at + 2)), QPointF(a.S(at + 1), a.S(at)));
+    }
+
+    void add(Object o)
+    {
+        for (auto& slot : objects_)
+            if (slot.kind == Object::Empty) {
+                slot = std::move(o);
+                return;
+            }
+        // A file that creates more objects than it declared: grow within reason.
+        if (objects_.size() < 65536)
+            objects_.push_back(std::move(o));
+    }
+    Object* slot(size_t i) { return i < objects_.size() ? &objects_[i] : nullptr; }
+
+    QPolygonF points(const Params& a, size_t at, size_t count) const
+    {
+        if (count > a.Words())
+            throw ShortRecord{};
+        QPolygonF poly;
+        poly.reserve(static_cast<qsizetype>(count));
+        for (size_t i = 0; i < count; ++i)
+            poly << QPointF(a.S(at + 2 * i), a.S(at + 2 * i + 1));
+        return poly;
+    }
+
+    QString text(std::span<const uint8_t> bytes) const
+    {
+        size_t n = bytes.size();
+        while (n > 0 && bytes[n - 1] == 0)
+            --n;
+        QStringDecoder decoder("Windows-1252");
+        if (!decoder.isValid())
+            return QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(n));
+        return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(n)));
+    }
+
+    // A region record: header words, bounding box, then scans of x ranges between two y.
+    QPainterPath region(const Params& a) const
+    {
+        const size_t scans = a.U(5);
+        QPainterPath path;
+        size_t at = 11;
+        for (size_t s = 0; s < scans; ++s) {
+            const size_t count = a.U(at);
+            const int top = a.S(at + 1), bottom = a.S(at + 2);
+            if (count % 2 != 0 || count > a.Words())
+                throw ShortRecord{};
+            for (size_t k = 0; k + 1 < count; k += 2)
+                path.addRect(QRectF(QPointF(a.S(at + 3 + k), top), QPointF(a.S(at + 4 + k), bottom)));
+            at += 3 + count + 1;
+        }
+        path.setFillRule(Qt::WindingFill);
+        return path.simplified();
+    }
+
+    void record(int function, const Params& a)
+    {
+        DeviceContext& dc = p_.dc;
+        switch (function) {
+        case 0x001E: p_.SaveDC(); break;
+        case 0x0127: p_.RestoreDC(a.S(0)); break;
+        case 0x0102: dc.bkMode = a.U(0); break;
+        case 0x0103: dc.mapMode = a.U(0); break;
+        case 0x0104: dc.rop2 = a.U(0); break;
+        case 0x0106: dc.polyFill = a.U(0); break;
+        case 0x0107: dc.stretchMode = a.U(0); break;
+        case 0x012E: dc.textAlign = a.U(0); break;
+        case 0x0201: dc.bkColor = ColorRef(a.U32(0)); break;
+        case 0x0209: dc.textColor = ColorRef(a.U32(0)); break;
+        case 0x020B: dc.windowOrg = pt(a, 0); break;
+        case 0x020C: dc.windowExt = QSizeF(a.S(1), a.S(0)); break;
+        case 0x020F: dc.windowOrg += pt(a, 0); break;
+        case 0x0410: { // SCALEWINDOWEXT: y denominator, y numerator, x denominator, x numerator
+            const int yd = a.S(0), yn = a.S(1), xd = a.S(2), xn = a.S(3);
+            if (xd != 0 && yd != 0)
+                dc.windowExt = QSizeF(dc.windowExt.width() * xn / xd, dc.windowExt.height() * yn / yd);
+            break;
+        }
+        case 0x0214: p_.MoveTo(pt(a, 0)); break;
+        case 0x0213: p_.LineTo(pt(a, 0)); break;
+        case 0x041B: p_.Rectangle(box(a, 0)); break;
+        case 0x0418: p_.Ellipse(box(a, 0)); break;
+        case 0x061C: p_.RoundRect(box(a, 2), QSizeF(a.S(1), a.S(0))); break;
+        case 0x0817: p_.ArcShape(box(a, 4), pt(a, 2), pt(a, 0), Shape::Arc); break;
+        case 0x081A: p_.ArcShape(box(a, 4), pt(a, 2), pt(a, 0), Shape::Pie); break;
+        case 0x0830: p_.ArcShape(box(a, 4), pt(a, 2), pt(a, 0), Shape::Chord); break;
+        case 0x0324: p_.Polygon(points(a, 1, a.U(0))); break;
+        case 0x0325: p_.Polyline(points(a, 1, a.U(0))); break;
+        case 0x0538: { // POLYPOLYGON: count, point counts, points
+            const size_t n = a.U(0);
+            if (n > a.Words())
+                throw ShortRecord{};
+            std::vector<QPolygonF> polys;
+            size_t at = 1 + n;
+            for (size_t i = 0; i < n; ++i) {
+                const size_t count = a.U(1 + i);
+                polys.push_back(points(a, at, count));
+                at += 2 * count;
+            }
+            p_.PolyPolygon(polys);
+            break;
+        }
+        case 0x041F: p_.SetPixel(pt(a, 2), ColorRef(a.U32(0))); break;
+        case 0x0416: p_.IntersectClipRect(box(a, 0)); break;
+        case 0x0415: p_.ExcludeClipRect(box(a, 0)); break;
+        case 0x0220: p_.OffsetClip(a.S(1), a.S(0)); break;
+        case 0x012C: { // SELECTCLIPREGION
+            Object* o = slot(a.U(0));
+            if (o && o->kind == Object::RegionObject)
+                p_.CombineClip(p_.Transform().map(o->region), RGN_COPY);
+            else
+                p_.ResetClip();
+            break;
+        }
+        case 0x02FA: { // CREATEPENINDIRECT: style, width (x, y), colour
+            Object o;
+            o.kind = Object::PenObject;
+            const int style = a.U(0);
+            o.pen.style = style & 0x0F;
+            o.pen.cap = style & 0x0F00;
+            o.pen.join = style & 0xF000;
+            o.pen.width = a.S(1);
+            o.pen.cosmetic = o.pen.width <= 1;
+            o.pen.color = ColorRef(a.U32(3));
+            add(std::move(o));
+            break;
+        }
+        case 0x02FC: { // CREATEBRUSHINDIRECT: style, colour, hatch
+            Object o;
+            o.kind = Object::BrushObject;
+            o.brush.style = a.U(0);
+            o.brush.color = ColorRef(a.U32(1));
+            o.brush.hatch = a.U(3);
+            if (o.brush.style != BS_SOLID && o.brush.style != BS_NULL && o.brush.style != BS_HATCHED)
+                o.brush.style = BS_SOLID;
+            add(std::move(o));
+            break;
+        }
+        case 0x0142: { // DIBCREATEPATTERNBRUSH: style, colour usage, DIB
+            Object o;
+            o.kind = Object::BrushObject;
+            o.brush.style = BS_DIBPATTERNPT;
+            o.brush.pattern = recordDib(a.Rest(2));
+            add(std::move(o));
+            break;
+        }
+        case 0x02FB: { // CREATEFONTINDIRECT
+            Object o;
+            o.kind = Object::FontObject;
+            o.font.height = a.S(0);
+            o.font.width = a.S(1);
+            o.font.escapement = a.S(2);
+            o.font.weight = a.S(4);
+            const auto flags = a.Bytes(5, 8);
+            o.font.italic = flags[0] != 0;
+            o.font.underline = flags[1] != 0;
+            o.font.strikeout = flags[2] != 0;
+            o.font.pitchAndFamily = flags[7];
+            const auto face = a.Rest(9);
+            const size_t length = std::find(face.begin(), face.begin() + std::min<size_t>(face.size(), 32), 0) - face.begin();
+            o.font.face = text(face.first(length));
+            add(std::move(o));
+            break;
+        }
+        case 0x06FF: { // CREATEREGION
+            Object o;
+            o.kind = Object::RegionObject;
+            o.region = region(a);
+            add(std::move(o));
+            break;
+        }
+        case 0x00F7: // CREATEPALETTE
+        case 0x01F9: { // CREATEPATTERNBRUSH (a device-dependent bitmap)
+            Object o;
+            o.kind = function == 0x01F9 ? Object::BrushObject : Object::OtherObject;
+            if (function == 0x01F9)
+                o.brush.color = Qt::gray;
+            add(std::move(o));
+            break;
+        }
+        case 0x012D: { // SELECTOBJECT
+            Object* o = slot(a.U(0));
+            if (!o)
+                break;
+            if (o->kind == Object::PenObject)
+                dc.pen = o->pen;
+            else if (o->kind == Object::BrushObject)
+                dc.brush = o->brush;
+            else if (o->kind == Object::FontObject)
+                dc.font = o->font;
+            else if (o->kind == Object::RegionObject)
+                p_.CombineClip(p_.Transform().map(o->region), RGN_COPY);
+            break;
+        }
+        case 0x01F0: { // DELETEOBJECT
+            if (Object* o = slot(a.U(0)))
+                *o = Object{};
+            break;
+        }
+        case 0x0228: { // FILLREGION: region, brush
+            Object *r = slot(a.U(0)), *b = slot(a.U(1));
+            if (r && b && r->kind == Object::RegionObject && b->kind == Object::BrushObject)
+                p_.FillDevicePath(p_.Transform().map(r->region), b->brush);
+            break;
+        }
+        case 0x0429: { // FRAMEREGION: region, brush, height, width
+            Object *r = slot(a.U(0)), *b = slot(a.U(1));
+            if (r && b && r->kind == Object::RegionObject && b->kind == Object::BrushObject)
+                p_.FrameDevicePath(p_.Transform().map(r->region), b->brush, a.S(3), a.S(2));
+            break;
+        }
+        case 0x012B: { // PAINTREGION
+            Object* r = slot(a.U(0));
+            if (r && r->kind == Object::RegionObject)
+                p_.FillDevicePath(p_.Transform().map(r->region), dc.brush);
+            break;
+        }
+        case 0x012A: { // INVERTREGION
+            Object* r = slot(a.U(0));
+            if (r && r->kind == Object::RegionObject)
+                p_.InvertDevicePath(p_.Transform().map(r->region));
+            break;
+        }
+        case 0x0521: { // TEXTOUT: length, string (padded to words), y, x
+            const size_t n = a.U(0);
+            const auto s = a.Bytes(1, n);
+            const size_t at = 1 + (n + 1) / 2;
+            p_.Text(pt(a, at), text(s), {}, 0, nullptr);
+            break;
+        }
+        case 0x0A32: { // EXTTEXTOUT: y, x, length, options, [rectangle], string, [advances]
+            const QPointF ref = pt(a, 0);
+            const size_t n = a.U(2);
+            const int options = a.U(3);
+            size_t at = 4;
+            std::optional<QRectF> rect;
+            if (options & (ETO_OPAQUE | ETO_CLIPPED)) {
+                rect = QRectF(QPointF(a.S(4), a.S(5)), QPointF(a.S(6), a.S(7)));
+                at = 8;
+            }
+            const auto s = a.Bytes(at, n);
+            at += (n + 1) / 2;
+            std::vector<double> dx;
+            if (a.Words() >= at + n)
+                for (size_t i = 0; i < n; ++i)
+                    dx.push_back(a.S(at + i));
+            p_.Text(ref, text(s), dx, options, rect ? &*rect : nullptr);
+            break;
+        }
+        case 0x061D: // PATBLT: rop, height, width, y, x
+            p_.PatBlt(QRectF(a.S(4), a.S(3), a.S(2), a.S(1)), a.U32(0));
+            break;
+        case 0x0940: { // DIBBITBLT: rop, ySrc, xSrc, [reserved,] height, width, yDest, xDest, DIB
+            const uint32_t rop = a.U32(0);
+            if (a.Words() == 9) { // without a bitmap: a pattern operation
+                p_.PatBlt(QRectF(a.S(8), a.S(7), a.S(6), a.S(5)), rop);
+                break;
+            }
+            const QImage image = recordDib(a.Rest(8));
+            const QRectF src(a.S(3), a.S(2), a.S(5), a.S(4));
+            p_.DrawImage(QRectF(a.S(7), a.S(6), a.S(5), a.S(4)), image, src, rop);
+            break;
+        }
+        case 0x0B41: { // DIBSTRETCHBLT: rop, srcH, srcW, ySrc, xSrc, [reserved,] destH, destW, yDest, xDest, DIB
+            const uint32_t rop = a.U32(0);
+            if (a.Words() == 11) {
+                p_.PatBlt(QRectF(a.S(10), a.S(9), a.S(8), a.S(7)), rop);
+                break;
+            }
+            const QImage image = recordDib(a.Rest(10));
+            p_.DrawImage(QRectF(a.S(9), a.S(8), a.S(7), a.S(6)), image, QRectF(a.S(5), a.S(4), a.S(3), a.S(2)), rop);
+            break;
+        }
+        case 0x0F43: { // STRETCHDIB: rop, usage, srcH, srcW, ySrc, xSrc, destH, destW, yDest, xDest, DIB
+            const QImage image = recordDib(a.Rest(11));
+            p_.DrawImage(QRectF(a.S(10), a.S(9), a.S(8), a.S(7)), image, QRectF(a.S(6), a.S(5), a.S(4), a.S(3)),
+                         a.U32(0));
+            break;
+        }
+        case 0x0D33: { // SETDIBTODEV: usage, scans, start scan, ySrc, xSrc, height, width, yDest, xDest, DIB
+            const QImage image = recordDib(a.Rest(9));
+            p_.DrawImage(QRectF(a.S(8), a.S(7), a.S(6), a.S(5)), image, QRectF(a.S(4), a.S(3), a.S(6), a.S(5)),
+                         0x00CC0020);
+            break;
+        }
+        default: break; // palettes, escapes, old bitmaps, viewport records (the output is the viewport)
+        }
+    }
+
+    std::span<const uint8_t> data_;
+    Layout layout_;
+    Player p_;
+    std::vector<Object> objects_;
+};
+
+// Walks the records to make sure each lies inside the file.
+void checkRecords(std::span<const uint8_t> data, size_t pos)
+{
+    while (pos + 6 <= data.size()) {
+        const uint32_t words = data[pos] | data[pos + 1] << 8 | data[pos + 2] << 16 | uint32_t{data[pos + 3]} << 24;
+        const int function = data[pos + 4] | data[pos + 5] << 8;
+        if (words < 3 || words > (data.size() - pos) / 2)
+            bad("a record runs past the end of the file");
+        if (function == 0)
+            return;
+        pos += size_t{words} * 2;
+    }
+}
+
+// The logical window a metafile without a placeable header draws in: its
+// first SETWINDOWORG and SETWINDOWEXT records.
+bool findWindow(std::span<const uint8_t> data, size_t pos, QPointF& org, QSizeF& ext)
+{
+    bool found = false;
+    while (pos + 10 <= data.size()) {
+        const uint32_t words = data[pos] | data[pos + 1] << 8 | data[pos + 2] << 16 | uint32_t{data[pos + 3]} << 24;
+        const int function = data[pos + 4] | data[pos + 5] << 8;
+        if (words < 3 || words > (data.size() - pos) / 2 || function == 0)
+            break;
+        if (words >= 5 && (function == 0x020B || function == 0x020C)) {
+            const auto y = static_cast<int16_t>(data[pos + 6] | data[pos + 7] << 8);
+            const auto x = static_cast<int16_t>(data[pos + 8] | data[pos + 9] << 8);
+            if (function == 0x020B) {
+                org = QPointF(x, y);
+            } else if (!found) {
+                ext = QSizeF(x, y);
+                found = true;
+            }
+        }
+        pos += size_t{words} * 2;
+    }
+    return found && ext.width() != 0 && ext.height() != 0;
+}
+
+} // namespace
+
+Size ReadWmfHeader(std::span<const uint8_t> data)
+{
+    const Layout l = readLayout(data);
+    checkRecords(data, l.records);
+    int64_t width = 0, height = 0;
+    if (l.placeable) {
+        const int inch = l.inch > 0 ? l.inch : 1440;
+        width = std::llround(std::abs(l.right - l.left) * 96.0 / inch);
+        height = std::llround(std::abs(l.bottom - l.top) * 96.0 / inch);
+    } else {
+        QPointF org;
+        QSizeF ext;
+        if (!findWindow(data, l.records, org, ext))
+            bad("no picture size");
+        // Logical units taken as pixels, a large window brought down to 2048 pixels.
+        width = std::llround(std::fabs(ext.width()));
+        height = std::llround(std::fabs(ext.height()));
+        const int64_t largest = std::max(width, height);
+        if (largest > 2048) {
+            width = width * 2048 / largest;
+            height = height * 2048 / largest;
+        }
+    }
+    width = std::max<int64_t>(width, 1);
+    height = std::max<int64_t>(height, 1);
+    CheckBitmapSize(width, height);
+    return {static_cast<int>(width), static_cast<int>(height)};
+}
+
+void PlayWmf(std::span<const uint8_t> data, QPainter& painter, const QRectF& output)
+{
+    const Layout l = readLayout(data);
+    WmfPlayer player(data, l, painter, output);
+    if (l.placeable) {
+        player.Play(l.left, l.top, l.right - l.left, l.bottom - l.top);
+    } else {
+        QPointF org;
+        QSizeF ext(1, 1);
+        findWindow(data, l.records, org, ext);
+        player.Play(static_cast<int>(org.x()), static_cast<int>(org.y()), static_cast<int>(ext.width()),
+                    static_cast<int>(ext.height()));
+    }
+}
+
+} // namespace metafile

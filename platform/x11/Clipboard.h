@@ -1,0 +1,60 @@
+// The clipboard object and the clipboard viewer chain, over the X11
+// CLIPBOARD selection. Pictures travel as image data (PNG, BMP ... as the
+// other application asks); a bitmap read back is 24-bit, or 32-bit with the
+// image's alpha in the fourth byte when the image has an alpha channel.
+//
+// The viewer chain lives inside the program: its head gets WM_DRAWCLIPBOARD
+// for every change of the selection by another application (seen through
+// XFixes, when the event loop runs) and, synchronously, for each write of
+// this program's own; every viewer passes the message on to the next one.
+//
+// Reading waits for the selection's owner to answer each request; an owner
+// that has not answered within Qt's clipboard timeout (5 seconds) makes the
+// read fail with "Cannot open clipboard".
+#pragma once
+
+#include "platform/core/Messages.h"
+
+class QImage;
+class TBitmap;
+class TGraphic;
+class TPicture;
+
+inline constexpr UINT CF_BITMAP = 2;
+
+class TClipboard {
+public:
+    // True when the clipboard holds a picture (CF_BITMAP); false for every other format.
+    bool HasFormat(UINT format) const;
+
+    // Replaces the clipboard's content by the picture's graphic (a graphic
+    // other than a bitmap as it draws) and tells the viewer chain before
+    // returning. An empty picture leaves the clipboard as it is.
+    void Assign(const TPicture& picture);
+    void Assign(const TGraphic& graphic);
+
+    // `bitmap` takes the clipboard's picture. Raises "Unsupported clipboard
+    // format" when there is none, "Bitmap image is not valid" when its data
+    // cannot be decoded; on failure `bitmap` keeps its pixels.
+    void AssignTo(TBitmap& bitmap) const;
+};
+
+TClipboard& Clipboard();
+
+// Puts `viewer` at the head of the chain and sends it WM_DRAWCLIPBOARD;
+// returns the former head (the viewer's next one), 0 when there was none.
+// A handle that is not a window changes nothing and gives 0.
+HWND SetClipboardViewer(HWND viewer);
+
+// `remove` leaves the chain, `next` being the viewer that followed it: the
+// head is moved on when `remove` is the head, otherwise the head gets
+// WM_CHANGECBCHAIN(remove, next) to pass along until it reaches the viewer
+// before `remove`.
+bool ChangeClipboardChain(HWND remove, HWND next);
+
+// The chain's head (0: empty chain).
+HWND ClipboardViewerHead();
+
+// Conversions between bitmaps and the images the clipboard carries.
+QImage ImageOfBitmap(const TBitmap& bitmap);
+TBitmap BitmapOfImage(const QImage& image);

@@ -1,0 +1,73 @@
+#include "platform/x11/X11Connection.h"
+
+#include <QGuiApplication>
+
+#include <X11/Xlib.h>
+
+namespace x11 {
+
+namespace {
+
+using Handler = int (*)(Display*, XErrorEvent*);
+
+int g_firstError = 0;
+Handler g_previous = nullptr;
+
+int RecordError(Display*, XErrorEvent* event)
+{
+    if (g_firstError == 0)
+        g_firstError = event->error_code;
+    return 0;
+}
+
+} // namespace
+
+Display* QtDisplay()
+{
+    auto* app = qGuiApp;
+    if (app == nullptr)
+        return nullptr;
+    auto* native = app->nativeInterface<QNativeInterface::QX11Application>();
+    return native != nullptr ? native->display() : nullptr;
+}
+
+unsigned long RootOf(Display* display)
+{
+    return DefaultRootWindow(display);
+}
+
+void Sync(Display* display)
+{
+    XSync(display, False);
+}
+
+bool SelectionHasOwner(Display* display, const char* selection)
+{
+    const Atom atom = XInternAtom(display, selection, False);
+    return XGetSelectionOwner(display, atom) != None;
+}
+
+ErrorTrap::ErrorTrap(Display* display) : display_(display)
+{
+    // Errors of earlier requests still belong to whoever made them.
+    XSync(display_, False);
+    g_firstError = 0;
+    g_previous = XSetErrorHandler(RecordError);
+}
+
+ErrorTrap::~ErrorTrap()
+{
+    Finish();
+}
+
+int ErrorTrap::Finish()
+{
+    if (!finished_) {
+        XSync(display_, False);
+        XSetErrorHandler(g_previous);
+        finished_ = true;
+    }
+    return g_firstError;
+}
+
+} // namespace x11

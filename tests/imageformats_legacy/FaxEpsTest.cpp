@@ -1,0 +1,245 @@
+// Fax pages through libtiff, and EPS files (Ghostscript and previews).
+#include "Bytes.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Streams.h"
+#include "platform/imageformats/legacy/LegacyReaders.h"
+#include "support/TestImages.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdlib>
+#include <fstream>
+
+using namespace legacy_testing;
+
+namespace {
+
+struct Page {
+    uint32_t width = 1728, height = 8;
+    uint16_t compression = COMPRESSION_CCITTFAX3;
+    uint32_t t4options = 0;
+    float xres = 204, yres = 196;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+};
+
+// Row y has black pixels (bit 1 in min-is-white) from x = 8y to 8y + 7.
+std::vector<uint8_t> rowBits(const Page& p, uint32_t y)
+{
+    std::vector<uint8_t> row((p.width + 7) / 8, 0);
+    row[y % row.size()] = 0xFF;
+    return row;
+}
+
+std::vector<uint8_t> writeTiff(const Page& p)
+{
+    testing_support::TempDir dir;
+    const std::string path = dir.File("page.tif");
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
+    if (p.compression == COMPRESSION_CCITTFAX3)
+        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, p.t4options);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, p.xres);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, p.yres);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, p.height);
+    for (uint32_t y = 0; y < p.height; ++y) {
+        std::vector<uint8_t> row = rowBits(p, y);
+        TIFFWriteScanline(tif, row.data(), y, 0);
+    }
+    TIFFClose(tif);
+    return ReadWholeFile(path, 1 << 24);
+}
+
+bool blackAt(const TBitmap& b, int x, int y) { return b.GetPixel(x, y) == clBlack; }
+
+} // namespace
+
+TEST(Fax, ClassFPagesInEveryCodingAndResolution)
+{
+    struct Case {
+        const char* name;
+        Page page;
+        int rowsPerRow; // 2 where normal resolution is stretched to square pixels
+    };
+    Page fine, normal, twoD, g4, minIsBlack;
+    normal.yres = 98;
+    twoD.t4options = GROUP3OPT_2DENCODING;
+    g4.compression = COMPRESSION_CCITTFAX4;
+    minIsBlack.photometric = PHOTOMETRIC_MINISBLACK;
+    minIsBlack.compression = COMPRESSION_NONE;
+    const Case cases[] = {{"G3 1-D fine", fine, 1}, {"G3 1-D normal", normal, 2}, {"G3 2-D", twoD, 1},
+                          {"G4", g4, 1}, {"uncompressed min-is-black", minIsBlack, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TBitmap bmp = DecodeFax(writeTiff(c.page));
+        EXPECT_EQ(bmp.PixelFormat(), pf1bit);
+        ASSERT_EQ(bmp.Width(), 1728);
+        ASSERT_EQ(bmp.Height(), 8 * c.rowsPerRow);
+        for (int y = 0; y < bmp.Height(); ++y) {
+            const int row = y / c.rowsPerRow;
+            // Min-is-black pages store the set bits as white.
+            const bool inkIsSet = c.page.photometric == PHOTOMETRIC_MINISWHITE;
+            EXPECT_EQ(blackAt(bmp, 8 * row, y), inkIsSet) << y;
+            EXPECT_EQ(blackAt(bmp, 8 * row + 8, y), !inkIsSet) << y;
+        }
+    }
+}
+
+TEST(Fax, RawGroup3StreamWithoutHeader)
+{
+    // The strip of a 1-D page written with end-of-line codes is a raw fax stream.
+    Page p;
+    p.height = 20;
+    const std::vector<uint8_t> tiff = writeTiff(p);
+    TIFF* tif = nullptr;
+    std::vector<uint8_t> strip;
+    {
+        testing_support::TempDir dir;
+        const std::string path = dir.File("p.tif");
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(tiff.data()), static_cast<std::streamsize>(tiff.size()));
+        tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        strip.resize(static_cast<size_t>(TIFFRawStripSize(tif, 0)));
+        TIFFReadRawStrip(tif, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+        TIFFClose(tif);
+    }
+    // libtiff starts every Group 3 row with an end-of-line code.
+    const TBitmap bmp = DecodeFax(strip);
+    EXPECT_EQ(bmp.Width(), 1728);
+    ASSERT_EQ(bmp.Height(), 20);
+    for (int y = 0; y < 20; ++y) {
+        EXPECT_TRUE(blackAt(bmp, 8 * y, y)) << y;
+        EXPECT_FALSE(blackAt(bmp, 8 * y + 8, y)) << y;
+    }
+
+    try {
+        DecodeFax(std::vector<uint8_t>(300, 0xA5));
+        FAIL();
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message, "Not a fax image");
+    }
+}
+
+TEST(Fax, DamagedTiffFails)
+{
+    std::vector<uint8_t> file = writeTiff(Page{});
+    file.resize(file.size() / 3);
+    EXPECT_THROW(DecodeFax(file), EInvalidGraphic);
+    std::vector<uint8_t> header = {'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x0F};
+    EXPECT_THROW(DecodeFax(header), EInvalidGraphic);
+}
+
+// --- Encapsulated PostScript ---
+
+namespace {
+
+// A 10 x 8 point picture: red left half, blue right half.
+const char* const kEps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 100 100 110 108\n"
+                         "1 0 0 setrgbcolor 100 100 5 8 rectfill\n0 0 1 setrgbcolor 105 100 5 8 rectfill\n"
+                         "(written to standard output) print flush\nshowpage\n";
+
+std::vector<uint8_t> text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+bool haveGhostscript()
+{
+    return std::system("gs --version > /dev/null 2>&1") == 0;
+}
+
+// A DOS EPS file around the PostScript with a TIFF preview (an 3 x 2 green image).
+std::vector<uint8_t> dosEps(const std::string& postscript)
+{
+    testing_support::TempDir dir;
+    const std::string path = dir.File("preview.tif");
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 3);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    const uint8_t row[9] = {0, 255, 0, 0, 255, 0, 0, 255, 0};
+    TIFFWriteScanline(tif, const_cast<uint8_t*>(row), 0, 0);
+    TIFFWriteScanline(tif, const_cast<uint8_t*>(row), 1, 0);
+    TIFFClose(tif);
+    const std::vector<uint8_t> preview = ReadWholeFile(path, 1 << 20);
+    Bytes b;
+    b.raw({0xC5, 0xD0, 0xD3, 0xC6}).le32(30).le32(static_cast<uint32_t>(postscript.size())).le32(0).le32(0);
+    b.le32(static_cast<uint32_t>(30 + postscript.size())).le32(static_cast<uint32_t>(preview.size())).le16(0xFFFF);
+    b.str(postscript).raw(preview);
+    return b.d;
+}
+
+struct GhostscriptProgram {
+    explicit GhostscriptProgram(const std::string& program, int timeoutMs = 20000)
+    {
+        GhostscriptSettings().program = program;
+        GhostscriptSettings().timeoutMs = timeoutMs;
+    }
+    ~GhostscriptProgram() { GhostscriptSettings() = EpsSettings{}; }
+};
+
+} // namespace
+
+TEST(Eps, GhostscriptRendersTheBoundingBoxAt72Dpi)
+{
+    if (!haveGhostscript())
+        GTEST_SKIP() << "Ghostscript is not installed";
+    const TBitmap bmp = DecodeEps(text(kEps));
+    ASSERT_EQ(bmp.Width(), 10);
+    ASSERT_EQ(bmp.Height(), 8);
+    EXPECT_EQ(At(bmp, 1, 1), RGB(255, 0, 0));
+    EXPECT_EQ(At(bmp, 8, 6), RGB(0, 0, 255));
+    // The DOS EPS form renders its PostScript rather than the smaller preview.
+    EXPECT_EQ(DecodeEps(dosEps(kEps)).Width(), 10);
+}
+
+TEST(Eps, PreviewStandsInWithoutGhostscript)
+{
+    GhostscriptProgram missing("/nonexistent/gs");
+    const TBitmap bmp = DecodeEps(dosEps(kEps));
+    ASSERT_EQ(bmp.Width(), 3);
+    EXPECT_EQ(At(bmp, 2, 1), RGB(0, 255, 0));
+    try {
+        DecodeEps(text(kEps));
+        FAIL();
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message, "Encapsulated PostScript without a preview needs Ghostscript (gs) to be read");
+    }
+}
+
+TEST(Eps, RunawayPostScriptIsStoppedByTheTimeLimit)
+{
+    if (!haveGhostscript())
+        GTEST_SKIP() << "Ghostscript is not installed";
+    GhostscriptProgram slow("gs", 1500);
+    try {
+        DecodeEps(text("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n{ } loop\n"));
+        FAIL();
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message, "Ghostscript took too long to render the PostScript");
+    }
+}
+
+TEST(Eps, DamagedFilesFail)
+{
+    GhostscriptProgram missing("/nonexistent/gs");
+    std::vector<uint8_t> file = dosEps(kEps);
+    file[20] = 0xFF; // TIFF preview offset far past the end
+    file[21] = 0xFF;
+    EXPECT_THROW(DecodeEps(file), EInvalidGraphic);
+    file = dosEps(kEps);
+    file.resize(file.size() - 10); // the preview cut short
+    EXPECT_THROW(DecodeEps(file), EInvalidGraphic);
+    try {
+        DecodeEps(text("GIF89a not PostScript"));
+        FAIL();
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message, "Not an Encapsulated PostScript file");
+    }
+}

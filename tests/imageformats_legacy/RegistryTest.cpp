@@ -1,0 +1,65 @@
+// The legacy readers as the picture loader sees them.
+#include "platform/core/Exception.h"
+#include "platform/core/Streams.h"
+#include "platform/graphics/OtherGraphics.h"
+#include "platform/graphics/Picture.h"
+#include "platform/imageformats/Registry.h"
+#include "support/TestImages.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+TEST(LegacyRegistry, ExtensionsCarryTheFilterDescriptions)
+{
+    RegisterImageFormats();
+    const std::pair<const char*, const char*> expected[] = {
+        {"psp", "Paintshop Pro images"}, {"cut", "Dr. Halo images"}, {"pcd", "Kodak Photo-CD images"},
+        {"pic", "Autodesk images"}, {"cel", "Autodesk images"}, {"pdd", "Photoshop images"},
+        {"psd", "Photoshop images"}, {"rla", "Alias/Wavefront images"}, {"rpf", "Alias/Wavefront images"},
+        {"eps", "Encapsulated Postscript images"}, {"fax", "GFI fax images"},
+        {"emf", "Windows enhanced meta files"}, {"wmf", "Windows metafiles"}};
+    for (const auto& [ext, description] : expected) {
+        const TFileFormat* format = TPicture::FindFileFormat(ext);
+        ASSERT_NE(format, nullptr) << ext;
+        EXPECT_EQ(format->description, description) << ext;
+    }
+}
+
+TEST(LegacyRegistry, DamagedFilesLeaveThePictureAsItWas)
+{
+    RegisterImageFormats();
+    testing_support::TempDir dir;
+    for (const char* ext : {"psd", "pdd", "psp", "pcd", "cut", "pic", "cel", "rla", "rpf", "fax", "eps", "wmf", "emf"}) {
+        const std::string file = dir.File(std::string("damaged.") + ext);
+        std::ofstream(file, std::ios::binary) << "abcde";
+        const TBitmap red = testing_support::SolidBitmap(3, 2, clRed);
+        TPicture picture;
+        picture.SetGraphic(&red);
+        EXPECT_THROW(picture.LoadFromFile(file), Exception) << ext;
+        ASSERT_NE(picture.Graphic(), nullptr);
+        EXPECT_EQ(picture.Width(), 3) << ext;
+        EXPECT_EQ(picture.Bitmap().GetPixel(0, 0), clRed) << ext;
+    }
+}
+
+TEST(LegacyRegistry, MetafileStreamsThroughPictureData)
+{
+    RegisterImageFormats();
+    // A placeable metafile, 192 x 96 units at 96 an inch, with nothing drawn.
+    const std::vector<uint8_t> wmf = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 192, 0, 96, 0, 96, 0, 0, 0, 0, 0, 0, 0,
+                                      1, 0, 9, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0};
+    TMetafile original;
+    original.data = wmf;
+    TMetafile::Parser(original);
+    TPicture picture;
+    picture.SetGraphic(&original);
+    TMemoryStream stream;
+    picture.WriteData(stream);
+    stream.SetPosition(0);
+    TPicture copy;
+    copy.ReadData(stream);
+    ASSERT_STREQ(copy.Graphic()->ClassName(), "TMetafile");
+    EXPECT_EQ(copy.Width(), 192);
+    EXPECT_EQ(copy.Height(), 96);
+}

@@ -1,0 +1,345 @@
+// The clipboard object and the viewer chain against other applications: the
+// peer program and xclip, each a process of its own on the same X server.
+#include "X11TestSupport.h"
+
+#include "platform/core/Exception.h"
+#include "platform/graphics/OtherGraphics.h"
+#include "platform/graphics/Picture.h"
+#include "platform/x11/Clipboard.h"
+#include "platform/x11/Keyboard.h"
+#include "support/TestImages.h"
+
+#include <QImage>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace x11test;
+using testing_support::PatternBitmap;
+using testing_support::SamePixels;
+using testing_support::SolidBitmap;
+using testing_support::TempDir;
+
+namespace {
+
+class ClipboardTest : public ::testing::Test {
+protected:
+    void SetUp() override { Drain(); }
+    void TearDown() override
+    {
+        // A failed test must not leave its viewers at the head of the chain.
+        if (ClipboardViewerHead() != 0)
+            ChangeClipboardChain(ClipboardViewerHead(), 0);
+    }
+
+    std::string SavePng(const TBitmap& bitmap, const std::string& name)
+    {
+        const std::string file = dir.File(name);
+        EXPECT_TRUE(ImageOfBitmap(bitmap).save(QString::fromStdString(file), "PNG"));
+        return file;
+    }
+
+    static TBitmap LoadPng(const std::string& file)
+    {
+        const QImage image(QString::fromStdString(file));
+        return image.isNull() ? TBitmap() : BitmapOfImage(image);
+    }
+
+    static TBitmap ReadClipboard()
+    {
+        TBitmap bitmap;
+        Clipboard().AssignTo(bitmap);
+        return bitmap;
+    }
+
+    // Puts a picture on the clipboard from this program.
+    static void Write(const TBitmap& bitmap)
+    {
+        TPicture picture;
+        picture.SetGraphic(&bitmap);
+        Clipboard().Assign(picture);
+    }
+
+    TempDir dir;
+};
+
+TEST_F(ClipboardTest, OurOwnWriteIsToldAtOnceAndOnlyOnce)
+{
+    Viewer first, second;
+    first.Join();
+    second.Join();
+    EXPECT_EQ(second.next, first.Handle());
+    EXPECT_EQ(second.Count(WM_DRAWCLIPBOARD), 1); // told when it joined
+    first.Clear();
+    second.Clear();
+
+    const TBitmap picture = PatternBitmap(37, 21);
+    Write(picture);
+    // Inside the write, along the whole chain.
+    EXPECT_EQ(second.Count(WM_DRAWCLIPBOARD), 1);
+    EXPECT_EQ(first.Count(WM_DRAWCLIPBOARD), 1);
+    Settle(); // Qt's own notice of the new owner must not come as a second change
+    EXPECT_EQ(second.Count(WM_DRAWCLIPBOARD), 1);
+
+    EXPECT_TRUE(Clipboard().HasFormat(CF_BITMAP));
+    EXPECT_FALSE(Clipboard().HasFormat(1)); // CF_TEXT
+    EXPECT_TRUE(SamePixels(ReadClipboard(), picture));
+    second.Leave();
+    first.Leave();
+    EXPECT_EQ(ClipboardViewerHead(), 0u);
+}
+
+TEST_F(ClipboardTest, EveryKindOfGraphicGoesAsItsPixelsAndAnEmptyOneChangesNothing)
+{
+    // Indexed bitmaps go with their palette applied; a graphic that is not a
+    // bitmap goes as it draws.
+    const TBitmap indexed = PatternBitmap(19, 7, pf8bit);
+    Write(indexed);
+    TBitmap expected = indexed;
+    expected.SetPixelFormat(pf24bit);
+    EXPECT_TRUE(SamePixels(ReadClipboard(), expected));
+
+    TIcon icon;
+    icon.image = QImage(12, 10, QImage::Format_ARGB32);
+    icon.image.fill(qRgb(0x20, 0x40, 0x80));
+    Clipboard().Assign(icon);
+    EXPECT_TRUE(SamePixels(ReadClipboard(), SolidBitmap(12, 10, 0x804020)));
+
+    Viewer viewer;
+    viewer.Join();
+    viewer.Clear();
+    TPicture empty;
+    Clipboard().Assign(empty);
+    TBitmap zero;
+    empty.SetGraphic(&zero);
+    Clipboard().Assign(empty);
+    EXPECT_EQ(viewer.Count(WM_DRAWCLIPBOARD), 0);
+    EXPECT_TRUE(SamePixels(ReadClipboard(), SolidBitmap(12, 10, 0x804020)));
+    viewer.Leave();
+}
+
+TEST_F(ClipboardTest, APictureCopiedByAnotherApplicationReachesTheViewer)
+{
+    const TBitmap source = PatternBitmap(40, 30);
+    auto peer = StartPeer(SavePng(source, "source.png"), "");
+    ASSERT_EQ(peer->WaitForLine("ready"), "ready");
+
+    Viewer viewer;
+    viewer.Join();
+    viewer.Clear();
+    TBitmap received;
+    viewer.onMessage = [&](TMessage& m) {
+        if (m.Msg == WM_DRAWCLIPBOARD && Clipboard().HasFormat(CF_BITMAP))
+            Clipboard().AssignTo(received);
+    };
+    peer->Send("copy");
+    ASSERT_EQ(peer->WaitForLine("copied"), "copied 40 30");
+    ASSERT_TRUE(WaitUntil([&] { return received.Width() > 0; }));
+    EXPECT_EQ(viewer.Count(WM_DRAWCLIPBOARD), 1);
+    EXPECT_TRUE(SamePixels(received, source));
+    viewer.Leave();
+}
+
+TEST_F(ClipboardTest, OurPictureIsReadableByTheOtherApplication)
+{
+    const std::string out = dir.File("pasted.png");
+    auto peer = StartPeer("", out);
+    ASSERT_EQ(peer->WaitForLine("ready"), "ready");
+
+    const TBitmap picture = PatternBitmap(33, 17);
+    Write(picture);
+    peer->Send("paste");
+    ASSERT_EQ(peer->WaitForLine("pasted"), "pasted 33 17");
+    EXPECT_TRUE(SamePixels(LoadPng(out), picture));
+
+    // xclip sees the same picture as PNG.
+    const QByteArray png = RunToEnd("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"});
+    EXPECT_TRUE(SamePixels(BitmapOfImage(QImage::fromData(png, "PNG")), picture));
+}
+
+TEST_F(ClipboardTest, SyntheticKeysReachTheApplicationWithTheFocus)
+{
+    // Ctrl+C and Ctrl+V typed with keybd_event, as the hotkey round trip does.
+    const TBitmap source = PatternBitmap(24, 24);
+    const std::string out = dir.File("pasted.png");
+    auto peer = StartPeer(SavePng(source, "source.png"), out);
+    ASSERT_EQ(peer->WaitForLine("ready"), "ready");
+
+    auto type = [](char letter) {
+        const auto key = static_cast<uint8_t>(VkKeyScanA(letter) & 0xFF);
+        keybd_event(VK_CONTROL, 1, 0, 0);
+        keybd_event(key, 1, 0, 0);
+        keybd_event(key, 1, KEYEVENTF_KEYUP, 0);
+        keybd_event(VK_CONTROL, 1, KEYEVENTF_KEYUP, 0);
+    };
+    type('c');
+    ASSERT_EQ(peer->WaitForLine("copied"), "copied 24 24");
+    ASSERT_TRUE(WaitUntil([] { return Clipboard().HasFormat(CF_BITMAP); }));
+    TBitmap stamped = ReadClipboard();
+    ASSERT_TRUE(SamePixels(stamped, source));
+
+    stamped.SetPixel(3, 4, 0x00FF00);
+    Write(stamped);
+    type('v');
+    ASSERT_EQ(peer->WaitForLine("pasted"), "pasted 24 24");
+    EXPECT_TRUE(SamePixels(LoadPng(out), stamped));
+}
+
+TEST_F(ClipboardTest, AnImageWithAlphaComesAs32BitWithItsAlpha)
+{
+    QImage image(5, 3, QImage::Format_ARGB32);
+    image.fill(qRgba(10, 20, 30, 255));
+    image.setPixel(1, 2, qRgba(200, 100, 50, 0x40));
+    const std::string file = dir.File("alpha.png");
+    ASSERT_TRUE(image.save(QString::fromStdString(file), "PNG"));
+
+    Viewer viewer;
+    viewer.Join();
+    viewer.Clear();
+    auto xclip = XclipCopy(file, "image/png");
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Count(WM_DRAWCLIPBOARD) == 1; }));
+    const TBitmap bitmap = ReadClipboard();
+    ASSERT_EQ(bitmap.PixelFormat(), pf32bit);
+    ASSERT_EQ(bitmap.Width(), 5);
+    const uint8_t* row = bitmap.ScanLine(2);
+    EXPECT_EQ((std::vector<uint8_t>(row + 4, row + 8)), (std::vector<uint8_t>{50, 100, 200, 0x40}));
+    EXPECT_EQ(bitmap.GetPixel(0, 0), 0x1E140Au);
+    viewer.Leave();
+}
+
+TEST_F(ClipboardTest, ContentThatIsNoPictureOrIsDamagedFailsCleanly)
+{
+    const TBitmap kept = PatternBitmap(3, 3);
+    auto expectAssignFails = [&](const char* message) {
+        TBitmap bitmap = kept;
+        try {
+            Clipboard().AssignTo(bitmap);
+            ADD_FAILURE() << "no error";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(e.Message, message);
+        }
+        EXPECT_TRUE(SamePixels(bitmap, kept));
+    };
+
+    Viewer viewer;
+    viewer.Join();
+    viewer.Clear();
+    const std::string text = dir.File("text.txt");
+    std::ofstream(text) << "no picture";
+    auto xclip = XclipCopy(text, "UTF8_STRING");
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Count(WM_DRAWCLIPBOARD) == 1; }));
+    EXPECT_FALSE(Clipboard().HasFormat(CF_BITMAP));
+    expectAssignFails("Unsupported clipboard format");
+
+    // PNG signature, then garbage: advertised as a picture, but no picture.
+    const std::string damaged = dir.File("damaged.png");
+    std::ofstream(damaged, std::ios::binary) << "\x89PNG\r\n\x1a\n" << std::string(200, 'x');
+    xclip.reset();
+    xclip = XclipCopy(damaged, "image/png");
+    ASSERT_TRUE(WaitUntil([] { return Clipboard().HasFormat(CF_BITMAP); }));
+    expectAssignFails("Bitmap image is not valid");
+    viewer.Leave();
+}
+
+TEST_F(ClipboardTest, AnOwnerThatNeverAnswersCannotBeRead)
+{
+    Viewer viewer;
+    viewer.Join();
+    viewer.Clear();
+    OtherClient client;
+    client.OwnClipboardSilently();
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Count(WM_DRAWCLIPBOARD) == 1; }));
+    try {
+        Clipboard().HasFormat(CF_BITMAP);
+        ADD_FAILURE() << "no error";
+    } catch (const EClipboardException& e) {
+        EXPECT_EQ(e.Message, "Cannot open clipboard");
+    }
+    // Taking the clipboard needs no answer from the former owner.
+    Write(SolidBitmap(2, 2, clRed));
+    EXPECT_TRUE(SamePixels(ReadClipboard(), SolidBitmap(2, 2, clRed)));
+    viewer.Leave();
+}
+
+TEST_F(ClipboardTest, AWriteRightAfterAnotherClientTookTheClipboardStillTakesIt)
+{
+    Write(SolidBitmap(2, 2, clRed));
+    Settle(100);
+    Viewer viewer;
+    viewer.Join();
+    viewer.Clear();
+    // Another client takes the clipboard later than any event this program
+    // has handled; X refuses an owner change stamped with that older time.
+    QThread::msleep(30);
+    OtherClient client;
+    client.OwnClipboardSilently();
+    Write(SolidBitmap(3, 3, clGreen));
+    EXPECT_EQ(viewer.Count(WM_DRAWCLIPBOARD), 1); // ours; the other's change is already gone
+    EXPECT_TRUE(SamePixels(ReadClipboard(), SolidBitmap(3, 3, clGreen)));
+    Settle();
+    EXPECT_EQ(viewer.Count(WM_DRAWCLIPBOARD), 1);
+    viewer.Leave();
+}
+
+TEST_F(ClipboardTest, AReadRightAfterAnotherApplicationCopiedGetsItsPicture)
+{
+    const TBitmap source = PatternBitmap(16, 12);
+    auto peer = StartPeer(SavePng(source, "source.png"), "");
+    ASSERT_EQ(peer->WaitForLine("ready"), "ready");
+    Write(SolidBitmap(2, 2, clRed));
+    Settle(100);
+    Viewer viewer;
+    viewer.Join();
+    viewer.Clear();
+    QThread::msleep(30);
+    // The peer copies on a key press, so its ownership bears the key's time;
+    // this program handles no X event between the copy and the read, so its
+    // request bears an older one.
+    Chord({VK_CONTROL, static_cast<unsigned>(VkKeyScanA('c') & 0xFF)});
+    ASSERT_EQ(peer->WaitForLine("copied", 8000, false), "copied 16 12");
+    EXPECT_TRUE(Clipboard().HasFormat(CF_BITMAP));
+    EXPECT_TRUE(SamePixels(ReadClipboard(), source));
+    // The news of the copy reaches the chain once, from the event loop, not
+    // in the middle of the read.
+    EXPECT_EQ(viewer.Count(WM_DRAWCLIPBOARD), 0);
+    EXPECT_TRUE(WaitUntil([&] { return viewer.Count(WM_DRAWCLIPBOARD) == 1; }));
+    Settle();
+    EXPECT_EQ(viewer.Count(WM_DRAWCLIPBOARD), 1);
+    viewer.Leave();
+}
+
+TEST_F(ClipboardTest, ChainCallsFollowTheViewerProtocol)
+{
+    Viewer a, b, c;
+    EXPECT_EQ(SetClipboardViewer(0x7FFFFFF0), 0u); // not a window: nothing changes
+    a.Join();
+    b.Join();
+    c.Join();
+    EXPECT_EQ(a.next, 0u);
+    EXPECT_EQ(b.next, a.Handle());
+    EXPECT_EQ(c.next, b.Handle());
+
+    // b leaves: the head hears of it and the one before b follows.
+    ChangeClipboardChain(b.Handle(), b.next);
+    EXPECT_EQ(c.Count(WM_CHANGECBCHAIN), 1);
+    EXPECT_EQ(c.next, a.Handle());
+    EXPECT_EQ(a.Count(WM_CHANGECBCHAIN), 0);
+
+    // The head leaves: the next one becomes the head, nobody needs telling.
+    c.Clear();
+    ChangeClipboardChain(c.Handle(), c.next);
+    EXPECT_EQ(ClipboardViewerHead(), a.Handle());
+    EXPECT_EQ(a.Count(WM_CHANGECBCHAIN), 0);
+
+    a.Clear();
+    b.Clear();
+    Write(SolidBitmap(1, 1, clRed));
+    EXPECT_EQ(a.Count(WM_DRAWCLIPBOARD), 1);
+    EXPECT_EQ(b.Count(WM_DRAWCLIPBOARD), 0);
+    a.Leave();
+    EXPECT_EQ(ClipboardViewerHead(), 0u);
+}
+
+} // namespace
