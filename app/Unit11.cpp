@@ -153,7 +153,7 @@ void TForm1::FormKeyDown(TObject*, uint16_t& Key, TShiftState Shift)
             CopyWithMonitorSilenced(*Clipmon, Image1->Picture());
     } else if (Key == 'V') {
         if (Clipboard().HasFormat(CF_BITMAP)) {
-            Clipboard().AssignTo(Image1->Picture().Bitmap());
+            TakeClipboardBitmap(Image1->Picture());
             Image1->Repaint();
         }
     }

@@ -10,7 +10,8 @@
 
 TForm2* Form2 = nullptr;
 
-namespace {
+namespace
+{
 
 template <class T>
 T* Make(TForm2* form, TWinControl* parent, const char* name, int left, int top, int width, int height)
@@ -31,7 +32,8 @@ TFont WindowFont(TColor color)
 
 } // namespace
 
-TForm2::TForm2(TComponent* AOwner) : TForm(AOwner)
+TForm2::TForm2(TComponent* AOwner)
+    : TForm(AOwner)
 {
     SetName("Form2");
     SetCaption("Vellumstamper Options");
@@ -57,12 +59,12 @@ TForm2::TForm2(TComponent* AOwner) : TForm(AOwner)
     PosGrp = Make<TRadioGroup>(this, this, "PosGrp", 10, 8, 191, 89);
     PosGrp->SetCaption("Watermark position");
     PosGrp->SetColumns(2);
-    PosGrp->SetItems({"Current", "Top left", "Top right", "Bottom left", "Bottom right", "Centre"});
+    PosGrp->SetItems({ "Current", "Top left", "Top right", "Bottom left", "Bottom right", "Centre" });
     PosGrp->SetTabOrder(0);
 
     TrpGrp = Make<TRadioGroup>(this, this, "TrpGrp", 210, 8, 193, 89);
     TrpGrp->SetCaption("Transparent color");
-    TrpGrp->SetItems({"NO transparency", "Auto select color", "Select color"});
+    TrpGrp->SetItems({ "NO transparency", "Auto select color", "Select color" });
     TrpGrp->SetHint("To select color, use SHIFT+Mouse to click \r\non required watermark color.");
     TrpGrp->Widget()->setToolTip("To select color, use SHIFT+Mouse to click \non required watermark color.");
     TrpGrp->SetTabOrder(1);
@@ -81,7 +83,7 @@ TForm2::TForm2(TComponent* AOwner) : TForm(AOwner)
     Filters = Make<TComboBox>(this, this, "Filters", 324, 136, 79, 21);
     Filters->SetStyle(csDropDown);
     Filters->SetFont(WindowFont(clBlue));
-    Filters->SetItems({"Box", "Triangle", "Hermite", "Bell", "BSpline", "Lanczos3", "Mitchell"});
+    Filters->SetItems({ "Box", "Triangle", "Hermite", "Bell", "BSpline", "Lanczos3", "Mitchell" });
     Filters->SetDropDownCount(8);
     Filters->SetItemHeight(13);
     Filters->SetHint("Filter used to resize watermark");
@@ -141,7 +143,7 @@ TForm2::TForm2(TComponent* AOwner) : TForm(AOwner)
     Cross = Make<TRadioGroup>(this, this, "Cross", 10, 102, 191, 69);
     Cross->SetCaption("Cross");
     Cross->SetColumns(2);
-    Cross->SetItems({"No cross", "Diagonal cross", "Vertical cross", "Both crosses"});
+    Cross->SetItems({ "No cross", "Diagonal cross", "Vertical cross", "Both crosses" });
     Cross->SetHint("Draw cross on graphic");
     Cross->SetTabOrder(9);
 
@@ -159,13 +161,13 @@ TForm2::TForm2(TComponent* AOwner) : TForm(AOwner)
     // then too (it never refuses, so the session is never held up).
     if (qApp != nullptr) {
         QObject::connect(qApp, &QGuiApplication::commitDataRequest, Widget(),
-                         [this](QSessionManager&) { CallGuarded([this] { CloseQuery(); }); });
+            [this](QSessionManager&) { CallGuarded([this] { CloseQuery(); }); });
     }
 }
 
 TOptionValues TForm2::OptionValues() const
 {
-    TOptionValues values{};
+    TOptionValues values {};
     values[oiFilter] = Filters->ItemIndex();
     values[oiMerge] = alphaval->Position();
     values[oiColor] = TrpGrp->ItemIndex();

@@ -11,7 +11,8 @@
 #include "platform/controls/Spin.h"
 #include "platform/controls/StdCtrls.h"
 
-class TForm2 : public TForm {
+class TForm2 : public TForm
+{
 public:
     explicit TForm2(TComponent* AOwner);
     const char* ClassName() const override { return "TForm2"; }

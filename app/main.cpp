@@ -1,7 +1,6 @@
 // The desktop program: the main window, then the options window (hidden),
 // then the event loop. The program reads no arguments of its own.
-#include "app/Unit11.h"
-#include "app/Unit12.h"
+#include "app/Program.h"
 #include "platform/controls/Forms.h"
 #include "platform/imageformats/Registry.h"
 
@@ -27,9 +26,7 @@ int main(int argc, char** argv)
 
     TApplication application(nullptr);
     Application = &application;
-    Application->SetTitle("Vellumstamper");
-    Application->CreateForm(Form1);
-    Application->CreateForm(Form2);
+    CreateProgramWindows();
     Application->Run();
     return 0;
 }

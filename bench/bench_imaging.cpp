@@ -13,7 +13,8 @@
 
 #include <random>
 
-namespace {
+namespace
+{
 
 TBitmap NoiseBitmap(int width, int height)
 {
@@ -50,13 +51,13 @@ void BM_Resample(benchmark::State& state)
 
 void ResampleCases(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({"sw", "sh", "tw", "th", "filter", "mode"});
-    for (auto mode : {TSumMode::Auto, TSumMode::Checked}) {
+    b->ArgNames({ "sw", "sh", "tw", "th", "filter", "mode" });
+    for (auto mode : { TSumMode::Auto, TSumMode::Checked }) {
         const auto m = static_cast<int64_t>(mode);
-        b->Args({4000, 3000, 1000, 750, FindResampleFilter("Lanczos3"), m});
-        b->Args({4000, 3000, 1000, 750, FindResampleFilter("Mitchell"), m});
-        b->Args({254, 58, 1016, 232, FindResampleFilter("Bell"), m});
-        b->Args({1000, 300, 1920, 576, FindResampleFilter("B-Spline"), m});
+        b->Args({ 4000, 3000, 1000, 750, FindResampleFilter("Lanczos3"), m });
+        b->Args({ 4000, 3000, 1000, 750, FindResampleFilter("Mitchell"), m });
+        b->Args({ 254, 58, 1016, 232, FindResampleFilter("Bell"), m });
+        b->Args({ 1000, 300, 1920, 576, FindResampleFilter("B-Spline"), m });
     }
 }
 BENCHMARK(BM_Resample)->Apply(ResampleCases)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -64,28 +65,38 @@ BENCHMARK(BM_Resample)->Apply(ResampleCases)->Unit(benchmark::kMillisecond)->Use
 // The plain extended arithmetic, as the rules are written: what the fast routes save.
 void ReferenceCases(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({"sw", "sh", "tw", "th", "filter", "mode"});
+    b->ArgNames({ "sw", "sh", "tw", "th", "filter", "mode" });
     const auto m = static_cast<int64_t>(TSumMode::Reference);
-    b->Args({254, 58, 1016, 232, FindResampleFilter("Bell"), m});
-    b->Args({1000, 300, 1920, 576, FindResampleFilter("B-Spline"), m});
+    b->Args({ 254, 58, 1016, 232, FindResampleFilter("Bell"), m });
+    b->Args({ 1000, 300, 1920, 576, FindResampleFilter("B-Spline"), m });
 }
-BENCHMARK(BM_Resample)->Name("BM_ResampleReference")->Apply(ReferenceCases)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Resample)
+    ->Name("BM_ResampleReference")
+    ->Apply(ReferenceCases)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-template <std::unique_ptr<TBitmap> (*Turn)(const TBitmap&)>
-void BM_Turn(benchmark::State& state)
+template <std::unique_ptr<TBitmap> (*Turn)(const TBitmap&)> void BM_Turn(benchmark::State& state)
 {
     const TBitmap source = NoiseBitmap(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
         auto turned = Turn(source);
         benchmark::DoNotOptimize(turned->ScanLine(0));
     }
-    state.SetBytesProcessed(state.iterations() * int64_t{source.BytesPerRow()} * source.Height());
+    state.SetBytesProcessed(state.iterations() * int64_t { source.BytesPerRow() } * source.Height());
 }
-BENCHMARK(BM_Turn<TurnBitmapLeft>)->Name("BM_TurnLeft")->Args({4000, 3000})->Args({1000, 300})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Turn<TurnBitmapRight>)->Name("BM_TurnRight")->Args({4000, 3000})->Args({1000, 300})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Turn<TurnBitmapLeft>)
+    ->Name("BM_TurnLeft")
+    ->Args({ 4000, 3000 })
+    ->Args({ 1000, 300 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Turn<TurnBitmapRight>)
+    ->Name("BM_TurnRight")
+    ->Args({ 4000, 3000 })
+    ->Args({ 1000, 300 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A new bitmap holding the same bytes: what a turn costs at the least.
 void BM_Copy(benchmark::State& state)
@@ -95,9 +106,9 @@ void BM_Copy(benchmark::State& state)
         auto copy = std::make_unique<TBitmap>(source);
         benchmark::DoNotOptimize(copy->ScanLine(0));
     }
-    state.SetBytesProcessed(state.iterations() * int64_t{source.BytesPerRow()} * source.Height());
+    state.SetBytesProcessed(state.iterations() * int64_t { source.BytesPerRow() } * source.Height());
 }
-BENCHMARK(BM_Copy)->Args({4000, 3000})->Args({1000, 300})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Copy)->Args({ 4000, 3000 })->Args({ 1000, 300 })->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

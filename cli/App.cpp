@@ -9,9 +9,24 @@
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 
 namespace {
+
+// Every picture passes through several buffers of its full size (tens of
+// megabytes for a photo). Left to itself, malloc maps each one fresh from
+// the system and returns it at once, and the page faults of filling new
+// pages then cost more than decoding. Kept in the heap, the blocks of one
+// file are reused for the next. One arena for all threads: the other
+// arenas give whole heaps back to the system as soon as they are free, and
+// a few large allocations per file do not contend for its lock.
+void KeepLargeBlocks()
+{
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
 
 // Readers that draw text (metafiles) need Qt's font machinery, which needs
 // a GUI application object; the offscreen platform gives one without a
@@ -30,6 +45,7 @@ public:
         application_ = std::make_unique<QGuiApplication>(argc_, argv_);
         RegisterImageFormats();
         CaptureUmask();
+        KeepLargeBlocks();
     }
 
 private:

@@ -4,6 +4,7 @@
 #include "platform/controls/ExtCtrls.h"
 #include "platform/controls/Image.h"
 #include "platform/core/ShortCuts.h"
+#include "platform/graphics/Picture.h"
 #include "platform/x11/Clipboard.h"
 #include "platform/x11/Hotkeys.h"
 #include "platform/x11/Keyboard.h"
@@ -61,7 +62,7 @@ void HotkeyPressed(WPARAM id)
 void ClipboardChanged(TImage& mainImage, const std::function<void()>& stampWatermark)
 {
     if (Clipboard().HasFormat(CF_BITMAP)) {
-        Clipboard().AssignTo(mainImage.Picture().Bitmap());
+        TakeClipboardBitmap(mainImage.Picture());
         mainImage.Repaint();
     }
     if (PasteBackPending)
@@ -86,6 +87,15 @@ private:
     bool was_;
 };
 } // namespace
+
+void TakeClipboardBitmap(TPicture& picture)
+{
+    // Through a bitmap of its own, so the picture tells its control (which
+    // sizes itself to it) and a failed read leaves the picture as it was.
+    auto bitmap = std::make_unique<TBitmap>();
+    Clipboard().AssignTo(*bitmap);
+    picture.TakeGraphic(std::move(bitmap));
+}
 
 void CopyWithMonitorSilenced(TClipNote& monitor, const TPicture& mainPicture)
 {

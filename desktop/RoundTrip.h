@@ -45,6 +45,9 @@ void ClipboardChanged(TImage& mainImage, const std::function<void()>& stampWater
 // picture goes on the clipboard with the monitor silenced, then Ctrl+V.
 void PasteBack(TClipNote& monitor, const TPicture& mainPicture);
 
+// The picture takes the clipboard's bitmap.
+void TakeClipboardBitmap(TPicture& picture);
+
 // The program's own copy of the main picture, with the monitor silenced.
 void CopyWithMonitorSilenced(TClipNote& monitor, const TPicture& mainPicture);
 

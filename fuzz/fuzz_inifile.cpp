@@ -7,16 +7,22 @@
 #include <string>
 #include <string_view>
 
-namespace {
+namespace
+{
 
-const char* const kKeys[] = {"Filter", "Merge", "Color", "Position", "Hotkey", "OpenAs", "Margin", "Cross"};
+const char* const kKeys[] = { "Filter", "Merge", "Color", "Position", "Hotkey", "OpenAs", "Margin", "Cross" };
 
 // An options file held in memory, to reach the integer rules without files.
-class TTextIni : public TCustomIniFile {
+class TTextIni : public TCustomIniFile
+{
 public:
-    explicit TTextIni(std::string text) : TCustomIniFile("fuzz.ini"), text_(std::move(text)) {}
-    std::string ReadString(const std::string& section, const std::string& ident,
-                           const std::string& defaultValue) const override
+    explicit TTextIni(std::string text)
+        : TCustomIniFile("fuzz.ini")
+        , text_(std::move(text))
+    {
+    }
+    std::string ReadString(
+        const std::string& section, const std::string& ident, const std::string& defaultValue) const override
     {
         std::string value;
         return FindIniValue(text_, section, ident, value) ? value : defaultValue;

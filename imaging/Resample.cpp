@@ -5,7 +5,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 // Constants of the kernels: each the nearest extended value to the exact number.
 constexpr long double kTwoThirds = 2.0L / 3.0L;
@@ -16,10 +17,16 @@ constexpr long double kThirtyTwoThirds = 32.0L / 3.0L;
 constexpr long double kPi = 3.141592653589793238462643383279502884L;
 
 // Rounds an extended value to single (to nearest, ties to even).
-inline float Single(long double value) { return static_cast<float>(value); }
+inline float Single(long double value)
+{
+    return static_cast<float>(value);
+}
 
 // The sign is kept: 0.5 weighs 1, -0.5 weighs 0.
-float BoxKernel(float x) { return x > -0.5f && x <= 0.5f ? 1.0f : 0.0f; }
+float BoxKernel(float x)
+{
+    return x > -0.5f && x <= 0.5f ? 1.0f : 0.0f;
+}
 
 float TriangleKernel(float x)
 {
@@ -97,16 +104,16 @@ float MitchellKernel(float x)
 
 } // namespace
 
-const std::array<TResampleFilter, kResampleFilterCount> ResampleFilters = {{
-    {"None", nullptr, 0.0f},
-    {"Box", BoxKernel, 0.5f},
-    {"Triangle", TriangleKernel, 1.0f},
-    {"Hermite", HermiteKernel, 1.0f},
-    {"Bell", BellKernel, 1.5f},
-    {"B-Spline", BSplineKernel, 2.0f},
-    {"Lanczos3", Lanczos3Kernel, 3.0f},
-    {"Mitchell", MitchellKernel, 2.0f},
-}};
+const std::array<TResampleFilter, kResampleFilterCount> ResampleFilters = { {
+    { "None", nullptr, 0.0f },
+    { "Box", BoxKernel, 0.5f },
+    { "Triangle", TriangleKernel, 1.0f },
+    { "Hermite", HermiteKernel, 1.0f },
+    { "Bell", BellKernel, 1.5f },
+    { "B-Spline", BSplineKernel, 2.0f },
+    { "Lanczos3", Lanczos3Kernel, 3.0f },
+    { "Mitchell", MitchellKernel, 2.0f },
+} };
 
 int FindResampleFilter(std::string_view name)
 {
@@ -137,7 +144,7 @@ int32_t MirrorPosition(int64_t position, int n)
         return static_cast<int32_t>(position);
     // Reflecting once more each time a reflection still lands outside repeats
     // with period 2n - 1: up n - 1 pixels and back down n.
-    const int64_t period = 2 * int64_t{n} - 1;
+    const int64_t period = 2 * int64_t { n } - 1;
     position %= period;
     return static_cast<int32_t>(position < n ? position : period - position);
 }
@@ -162,7 +169,7 @@ TContributions BuildContributions(int sourceSize, int targetSize, const TResampl
     if (scale >= 1.0f) {
         const long double width = filter.Support;
         lists.Reserve(static_cast<size_t>(targetSize) * static_cast<size_t>(2 * width + 2),
-                      static_cast<size_t>(targetSize));
+            static_cast<size_t>(targetSize));
         for (int i = 0; i < targetSize; ++i) {
             const long double centre = centreOf(i);
             const auto left = static_cast<int64_t>(std::floor(centre - width));
@@ -178,7 +185,7 @@ TContributions BuildContributions(int sourceSize, int targetSize, const TResampl
         const long double width = Single(filter.Support / static_cast<long double>(scale));
         const long double fscale = Single(1.0L / scale);
         lists.Reserve(static_cast<size_t>(targetSize) * static_cast<size_t>(2 * width + 2),
-                      static_cast<size_t>(targetSize));
+            static_cast<size_t>(targetSize));
         for (int i = 0; i < targetSize; ++i) {
             const long double centre = centreOf(i);
             const auto left = static_cast<int64_t>(std::floor(centre - width));

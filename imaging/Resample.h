@@ -43,23 +43,24 @@ struct Contributor {
 
 // One contribution list per target column (or row), entries in the order
 // they were found. Stored back to back.
-class TContributions {
+class TContributions
+{
 public:
     int Count() const { return static_cast<int>(starts_.size()) - 1; }
     std::span<const Contributor> operator[](int i) const
     {
-        return {entries_.data() + starts_[static_cast<size_t>(i)],
-                starts_[static_cast<size_t>(i) + 1] - starts_[static_cast<size_t>(i)]};
+        return { entries_.data() + starts_[static_cast<size_t>(i)],
+            starts_[static_cast<size_t>(i) + 1] - starts_[static_cast<size_t>(i)] };
     }
     size_t EntryCount() const { return entries_.size(); }
 
-    void Append(int32_t pixel, float weight) { entries_.push_back({pixel, weight}); }
+    void Append(int32_t pixel, float weight) { entries_.push_back({ pixel, weight }); }
     void EndList() { starts_.push_back(entries_.size()); }
     void Reserve(size_t entries, size_t lists);
 
 private:
     std::vector<Contributor> entries_;
-    std::vector<size_t> starts_{0};
+    std::vector<size_t> starts_ { 0 };
 };
 
 // The scale of one direction: target/source for a one-pixel source, else

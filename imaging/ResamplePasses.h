@@ -6,22 +6,30 @@
 // in long double. Two faster ways give the same singles:
 //
 // - Single: one fused multiply-add in single precision, round_single(sum +
-//   byte * weight) rounded once. It differs from the double rounding above
-//   only when the extended result lands exactly on a tie of the single grid
-//   while the exact value does not, which needs a partial sum (or term) below
-//   2^-63 of the result. Every partial sum is a multiple of the smallest
-//   weight's single quantum (>= minWeight * 2^-24) and below 256 * sum|weight|,
-//   so a list whose smallest |weight| is at least 2^-30 of its sum of |weight|
-//   can never get there. Such lists take this way.
+//   byte * weight) rounded once. The two differ only when round_extended lands
+//   exactly on a tie of the single grid that the exact value misses, that is
+//   when the exact value lies within 2^-64 of the result from such a tie. All
+//   terms and partial sums are multiples of the smallest weight's single
+//   quantum (at least minWeight * 2^-24), and results stay below
+//   256 * sum|weight|, so a list whose smallest |weight| is at least 2^-30 of
+//   its sum of |weight| can never come that close. Such lists take this way.
 // - Checked: the sum in double (the product is exact in 53 bits), then to
 //   single. round_double and round_extended keep the exact value on the same
 //   side of every single tie unless round_double lands on a tie; such rare
-//   sums are recomputed the plain way. Lists whose weights could drive a sum
-//   into the subnormal singles are summed the plain way throughout.
+//   sums are recomputed the plain way. Lists whose weights could bring a sum
+//   into the subnormal singles, where that tie test does not hold, are summed
+//   the plain way throughout.
+//
+// The passes see their samples as lanes: independent streams that share one
+// contribution list. In the vertical pass every byte of a work row is a lane;
+// the horizontal pass first turns blocks of source rows over (16 x 16 bytes at
+// a time) so that the bytes of one source pixel in every row of the block lie
+// side by side, and then sums them in the same way.
 #pragma once
 
 #include "imaging/Resample.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -29,11 +37,11 @@
 class TBitmap;
 
 enum class TSumMode : uint8_t {
-    Auto,      // the fastest exact way for each list (vector instructions when the CPU has them)
-    Checked,   // never the single-precision shortcut
-    Portable,  // no vector instructions: Checked in plain C++
+    Auto, // the fastest exact way for each list (vector instructions when the CPU has them)
+    Checked, // never the single-precision shortcut
+    Portable, // no vector instructions: Checked in plain C++
     Reference, // the plain way everywhere, with the passes written as the rules read
-    Single,    // the single-precision shortcut for every list, even where it is not exact (tests only)
+    Single, // the single-precision shortcut for every list, even where it is not exact (tests only)
 };
 
 // ResampleBitmap with a chosen way of summing; every mode but Single gives the same bytes.
@@ -42,12 +50,13 @@ void ResampleBitmapWith(TBitmap& source, TBitmap& target, uint8_t filterIndex, T
 // One pass over `lanes` independent streams of samples: for target i,
 // out[i * outStride + l] = byte(sum over list i of in[pixel * inStride + l] * weight).
 void ResampleLanes(const TContributions& lists, const uint8_t* in, ptrdiff_t inStride, int lanes,
-                   uint8_t* out, ptrdiff_t outStride, TSumMode mode);
+    uint8_t* out, ptrdiff_t outStride, TSumMode mode);
 
 // Whether this CPU runs the vector routes (AVX2 with FMA).
 bool HaveVectorSums();
 
-namespace resample_detail {
+namespace resample_detail
+{
 
 enum class TListSum : uint8_t { Single, Checked, Extended };
 
@@ -61,26 +70,21 @@ inline uint8_t SumToByte(float sum)
         return 255;
     if (sum < 0.0f)
         return 0;
-    return static_cast<uint8_t>(__builtin_nearbyintf(sum));
+    return static_cast<uint8_t>(std::nearbyint(sum));
 }
 
 // One lane summed the plain way (lane points at its first sample).
 float ExtendedLaneSum(std::span<const Contributor> list, const uint8_t* lane, ptrdiff_t stride);
-float ExtendedLaneSum(std::span<const Contributor> list, const float* lane, ptrdiff_t stride);
 
 // Sums one list over lanes [0, lanes) of `in`, writing `lanes` bytes to out.
 void SumLanesPortable(TListSum how, std::span<const Contributor> list, const uint8_t* in, ptrdiff_t stride,
-                      int lanes, uint8_t* out);
-void SumLanesPortable(TListSum how, std::span<const Contributor> list, const float* in, ptrdiff_t stride,
-                      int lanes, uint8_t* out);
+    int lanes, uint8_t* out);
 void SumLanesVector(TListSum how, std::span<const Contributor> list, const uint8_t* in, ptrdiff_t stride,
-                    int lanes, uint8_t* out);
-void SumLanesVector(TListSum how, std::span<const Contributor> list, const float* in, ptrdiff_t stride,
-                    int lanes, uint8_t* out);
+    int lanes, uint8_t* out);
 
-// 16 x 16 byte blocks turned over: rows of bytes into lanes of floats and back.
+// 16 x 16 blocks of bytes turned over: byte b of rows[r] <-> lanes[b * laneStride + r].
 // rows[r] may be null for a missing row (read as zeros, never written).
-void RowsToLanesVector(const uint8_t* const* rows, int rowCount, int bytes, float* lanes, int laneStride);
-void LanesToRowsVector(const uint8_t* lanes, int laneStride, uint8_t* const* rows, int rowCount, int bytes);
+void RowsToLanesVector(const uint8_t* const* rows, int bytes, uint8_t* lanes, int laneStride);
+void LanesToRowsVector(const uint8_t* lanes, int laneStride, uint8_t* const* rows, int bytes);
 
 } // namespace resample_detail

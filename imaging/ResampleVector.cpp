@@ -8,18 +8,16 @@
 
 #define VS_VECTOR __attribute__((target("avx2,fma")))
 
-namespace resample_detail {
+namespace resample_detail
+{
 
-namespace {
-
-VS_VECTOR inline __m256 Load8(const float* p) { return _mm256_loadu_ps(p); }
+namespace
+{
 
 VS_VECTOR inline __m256 Load8(const uint8_t* p)
 {
     return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
-
-VS_VECTOR inline __m256d Load4(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
 
 VS_VECTOR inline __m256d Load4(const uint8_t* p)
 {
@@ -33,20 +31,22 @@ VS_VECTOR inline void StoreBytes(__m256 sums, uint8_t* out)
 {
     const __m256 clamped = _mm256_min_ps(_mm256_max_ps(sums, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
     const __m256i words = _mm256_cvtps_epi32(clamped);
-    const __m128i halves = _mm_packus_epi32(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    const __m128i halves
+        = _mm_packus_epi32(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(halves, halves));
 }
 
 // 8 * NV lanes, single-precision fused sums.
-template <int NV, typename In>
-VS_VECTOR void SingleChunk(std::span<const Contributor> list, const In* in, ptrdiff_t stride, uint8_t* out)
+template <int NV>
+VS_VECTOR void SingleChunk(
+    std::span<const Contributor> list, const uint8_t* in, ptrdiff_t stride, uint8_t* out)
 {
     __m256 acc[NV];
 #pragma GCC unroll 16
     for (int v = 0; v < NV; ++v)
         acc[v] = _mm256_setzero_ps();
     for (const Contributor& c : list) {
-        const In* row = in + c.pixel * stride;
+        const uint8_t* row = in + c.pixel * stride;
         const __m256 w = _mm256_set1_ps(c.weight);
 #pragma GCC unroll 16
         for (int v = 0; v < NV; ++v)
@@ -65,18 +65,11 @@ VS_VECTOR inline float SingleLane(std::span<const Contributor> list, const uint8
     return _mm_cvtss_f32(acc);
 }
 
-VS_VECTOR inline float SingleLane(std::span<const Contributor> list, const float* lane, ptrdiff_t stride)
-{
-    __m128 acc = _mm_setzero_ps();
-    for (const Contributor& c : list)
-        acc = _mm_fmadd_ss(_mm_set_ss(lane[c.pixel * stride]), _mm_set_ss(c.weight), acc);
-    return _mm_cvtss_f32(acc);
-}
-
 // 4 * NV lanes, double sums rounded to single after each term; a lane whose
 // double sum ever lands on a single tie is summed again the plain way.
-template <int NV, typename In>
-VS_VECTOR void CheckedChunk(std::span<const Contributor> list, const In* in, ptrdiff_t stride, uint8_t* out)
+template <int NV>
+VS_VECTOR void CheckedChunk(
+    std::span<const Contributor> list, const uint8_t* in, ptrdiff_t stride, uint8_t* out)
 {
     const __m256i lowBits = _mm256_set1_epi64x(0x1FFFFFFF);
     const __m256i tieBits = _mm256_set1_epi64x(0x10000000);
@@ -88,7 +81,7 @@ VS_VECTOR void CheckedChunk(std::span<const Contributor> list, const In* in, ptr
         ties[v] = _mm256_setzero_si256();
     }
     for (const Contributor& c : list) {
-        const In* row = in + c.pixel * stride;
+        const uint8_t* row = in + c.pixel * stride;
         const __m256d w = _mm256_set1_pd(c.weight);
 #pragma GCC unroll 8
         for (int v = 0; v < NV; ++v) {
@@ -110,9 +103,10 @@ VS_VECTOR void CheckedChunk(std::span<const Contributor> list, const In* in, ptr
     }
 }
 
-template <typename In>
-VS_VECTOR void SumLanesVectorT(TListSum how, std::span<const Contributor> list, const In* in, ptrdiff_t stride,
-                               int lanes, uint8_t* out)
+} // namespace
+
+VS_VECTOR void SumLanesVector(TListSum how, std::span<const Contributor> list, const uint8_t* in,
+    ptrdiff_t stride, int lanes, uint8_t* out)
 {
     int l = 0;
     if (how == TListSum::Single) {
@@ -138,8 +132,11 @@ VS_VECTOR void SumLanesVectorT(TListSum how, std::span<const Contributor> list, 
         out[l] = SumToByte(ExtendedLaneSum(list, in + l, stride));
 }
 
+namespace
+{
+
 // Turns a 16 x 16 block of bytes over its diagonal: a[r][c] becomes a[c][r].
-VS_VECTOR inline void Transpose16(__m128i a[16])
+VS_VECTOR __attribute__((always_inline)) inline void Transpose16(__m128i a[16])
 {
     __m128i b[16];
     for (int i = 0; i < 8; ++i) { // bytes of row pairs
@@ -164,52 +161,39 @@ VS_VECTOR inline void Transpose16(__m128i a[16])
 
 } // namespace
 
-VS_VECTOR void SumLanesVector(TListSum how, std::span<const Contributor> list, const uint8_t* in, ptrdiff_t stride,
-                              int lanes, uint8_t* out)
-{
-    SumLanesVectorT(how, list, in, stride, lanes, out);
-}
-
-VS_VECTOR void SumLanesVector(TListSum how, std::span<const Contributor> list, const float* in, ptrdiff_t stride,
-                              int lanes, uint8_t* out)
-{
-    SumLanesVectorT(how, list, in, stride, lanes, out);
-}
-
-VS_VECTOR void RowsToLanesVector(const uint8_t* const* rows, int rowCount, int bytes, float* lanes, int laneStride)
+VS_VECTOR void RowsToLanesVector(const uint8_t* const* rows, int bytes, uint8_t* lanes, int laneStride)
 {
     int b = 0;
     for (; b + 16 <= bytes; b += 16) {
         __m128i a[16];
         for (int r = 0; r < 16; ++r)
-            a[r] = r < rowCount && rows[r] ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + b))
-                                           : _mm_setzero_si128();
+            a[r] = rows[r] ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + b))
+                           : _mm_setzero_si128();
         Transpose16(a);
-        for (int j = 0; j < 16; ++j) {
-            float* dst = lanes + static_cast<ptrdiff_t>(b + j) * laneStride;
-            _mm256_storeu_ps(dst, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(a[j])));
-            _mm256_storeu_ps(dst + 8, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(a[j], 8))));
-        }
+        for (int j = 0; j < 16; ++j)
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(lanes + static_cast<ptrdiff_t>(b + j) * laneStride), a[j]);
     }
     for (; b < bytes; ++b)
         for (int r = 0; r < 16; ++r)
-            lanes[static_cast<ptrdiff_t>(b) * laneStride + r] = r < rowCount && rows[r] ? rows[r][b] : 0.0f;
+            lanes[static_cast<ptrdiff_t>(b) * laneStride + r] = rows[r] ? rows[r][b] : 0;
 }
 
-VS_VECTOR void LanesToRowsVector(const uint8_t* lanes, int laneStride, uint8_t* const* rows, int rowCount, int bytes)
+VS_VECTOR void LanesToRowsVector(const uint8_t* lanes, int laneStride, uint8_t* const* rows, int bytes)
 {
     int b = 0;
     for (; b + 16 <= bytes; b += 16) {
         __m128i a[16];
         for (int j = 0; j < 16; ++j)
-            a[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + static_cast<ptrdiff_t>(b + j) * laneStride));
+            a[j] = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(lanes + static_cast<ptrdiff_t>(b + j) * laneStride));
         Transpose16(a);
-        for (int r = 0; r < rowCount; ++r)
+        for (int r = 0; r < 16; ++r)
             if (rows[r])
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[r] + b), a[r]);
     }
     for (; b < bytes; ++b)
-        for (int r = 0; r < rowCount; ++r)
+        for (int r = 0; r < 16; ++r)
             if (rows[r])
                 rows[r][b] = lanes[static_cast<ptrdiff_t>(b) * laneStride + r];
 }

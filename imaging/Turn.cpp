@@ -10,15 +10,17 @@
 #include <new>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // New pixel (u, v) of a W x H source is source pixel (W-1-v, u) turning left
 // and (v, H-1-u) turning right: new row v is one source column, and new
 // column u one source row.
 struct TTurn {
-    const uint8_t* first; // the source row of new column 0: the top row turning left, the bottom one turning right
-    ptrdiff_t step;       // from the source row of new column u to that of u + 1
-    uint8_t* row0;        // new rows
+    const uint8_t*
+        first; // the source row of new column 0: the top row turning left, the bottom one turning right
+    ptrdiff_t step; // from the source row of new column u to that of u + 1
+    uint8_t* row0; // new rows
     ptrdiff_t stride;
     int width; // of the source
     int height;
@@ -30,8 +32,7 @@ struct TTurn {
 };
 
 // Copies source column x, rows of new columns u0 .. u0 + count - 1, into its new row.
-template <int Bytes>
-void CopyColumn(const TTurn& t, int x, int u0, int count)
+template <int Bytes> void CopyColumn(const TTurn& t, int x, int u0, int count)
 {
     const uint8_t* source = t.SourceRow(u0) + Bytes * x;
     uint8_t* target = t.NewRow(x) + Bytes * u0;
@@ -41,8 +42,7 @@ void CopyColumn(const TTurn& t, int x, int u0, int count)
 
 // Pixels of 1 or 4 bits, the leftmost in the high bits of a byte. Writing
 // one keeps the other pixels that share its byte.
-template <int Bits>
-void CopyColumnOfBits(const TTurn& t, int x, int u0, int count)
+template <int Bits> void CopyColumnOfBits(const TTurn& t, int x, int u0, int count)
 {
     constexpr int kPerByte = 8 / Bits;
     constexpr unsigned kMask = (1u << Bits) - 1;
@@ -72,7 +72,8 @@ void CopyColumnRgb(const TTurn& t, int x, int u0, int count)
             std::memcpy(&p1, source + t.step, 4);
             std::memcpy(&p2, source + 2 * t.step, 4);
             std::memcpy(&p3, source + 3 * t.step, 4);
-            const uint64_t low = (p0 & 0xFFFFFFu) | (uint64_t{p1 & 0xFFFFFFu} << 24) | (uint64_t{p2} << 48);
+            const uint64_t low
+                = (p0 & 0xFFFFFFu) | (uint64_t { p1 & 0xFFFFFFu } << 24) | (uint64_t { p2 } << 48);
             const uint32_t high = ((p2 >> 16) & 0xFFu) | (p3 << 8);
             std::memcpy(target, &low, 8);
             std::memcpy(target + 8, &high, 4);
@@ -86,8 +87,7 @@ void CopyColumnRgb(const TTurn& t, int x, int u0, int count)
 // write stay in the first-level cache together.
 constexpr int kTile = 64;
 
-template <void (*Copy)(const TTurn&, int, int, int)>
-void TurnTiles(const TTurn& t)
+template <void (*Copy)(const TTurn&, int, int, int)> void TurnTiles(const TTurn& t)
 {
     for (int x0 = 0; x0 < t.width; x0 += kTile) {
         const int x1 = std::min(x0 + kTile, t.width);
@@ -108,7 +108,8 @@ VS_VECTOR inline __m128i LoadRgb4(const uint8_t* p, bool wide)
         return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), widen);
     int32_t last;
     std::memcpy(&last, p + 8, 4);
-    const __m128i bytes = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(last));
+    const __m128i bytes
+        = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(last));
     return _mm_shuffle_epi8(bytes, widen);
 }
 
@@ -202,20 +203,30 @@ std::unique_ptr<TBitmap> Turn(const TBitmap& source, bool left, bool vector)
     if (width > 0 && height > 0) {
         const uint8_t* top = source.ScanLine(0);
         const ptrdiff_t step = source.ScanLineDistance();
-        const TTurn t{left ? top : top + (source.Height() - 1) * step, left ? step : -step, bits.data(), stride,
-                      source.Width(), source.Height(), left};
+        const TTurn t { left ? top : top + (source.Height() - 1) * step, left ? step : -step, bits.data(),
+            stride, source.Width(), source.Height(), left };
         switch (BitsPerPixel(format)) {
-        case 1: TurnTiles<CopyColumnOfBits<1>>(t); break;
-        case 4: TurnTiles<CopyColumnOfBits<4>>(t); break;
-        case 8: TurnTiles<CopyColumn<1>>(t); break;
-        case 16: TurnTiles<CopyColumn<2>>(t); break;
+        case 1:
+            TurnTiles<CopyColumnOfBits<1>>(t);
+            break;
+        case 4:
+            TurnTiles<CopyColumnOfBits<4>>(t);
+            break;
+        case 8:
+            TurnTiles<CopyColumn<1>>(t);
+            break;
+        case 16:
+            TurnTiles<CopyColumn<2>>(t);
+            break;
         case 24:
             if (vector && HaveVectorTurns())
                 TurnTilesRgbVector(t);
             else
                 TurnTiles<CopyColumnRgb>(t);
             break;
-        default: TurnTiles<CopyColumn<4>>(t); break;
+        default:
+            TurnTiles<CopyColumn<4>>(t);
+            break;
         }
     }
     auto result = std::make_unique<TBitmap>();

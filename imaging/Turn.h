@@ -12,7 +12,8 @@ std::unique_ptr<TBitmap> TurnBitmapLeft(const TBitmap& source);
 // Clockwise: source pixel (x, y) goes to (H - 1 - y, x).
 std::unique_ptr<TBitmap> TurnBitmapRight(const TBitmap& source);
 
-namespace turn_detail {
+namespace turn_detail
+{
 // The same turns without vector instructions, as CPUs without SSSE3 run them.
 std::unique_ptr<TBitmap> TurnWithoutVectors(const TBitmap& source, bool left);
 } // namespace turn_detail

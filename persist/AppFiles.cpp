@@ -9,7 +9,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 std::string& Override()
 {

@@ -4,18 +4,19 @@
 
 #include <algorithm>
 
-const std::array<TOptionEntry, oiCount> OptionTable = {{
-    {"Filter", TOptionKind::okInteger, 3, 0, 6, TOutOfRange::orNothing, nullptr},
-    {"Merge", TOptionKind::okInteger, 3, 1, 10, TOutOfRange::orClamp, nullptr},
-    {"Color", TOptionKind::okInteger, 1, -1, 2, TOutOfRange::orClamp, nullptr},
-    {"Position", TOptionKind::okInteger, 0, -1, 5, TOutOfRange::orClamp, nullptr},
-    {"Hotkey", TOptionKind::okShortCut, scCtrl | 0x7B, 0, 0xFFFF, TOutOfRange::orClamp, "CTRL+F12"},
-    {"OpenAs", TOptionKind::okBoolean, 0, 0, 1, TOutOfRange::orClamp, nullptr},
-    {"Margin", TOptionKind::okInteger, 10, 0, 50, TOutOfRange::orClamp, nullptr},
-    {"Cross", TOptionKind::okInteger, 0, -1, 3, TOutOfRange::orClamp, nullptr},
-}};
+const std::array<TOptionEntry, oiCount> OptionTable = { {
+    { "Filter", TOptionKind::okInteger, 3, 0, 6, TOutOfRange::orNothing, nullptr },
+    { "Merge", TOptionKind::okInteger, 3, 1, 10, TOutOfRange::orClamp, nullptr },
+    { "Color", TOptionKind::okInteger, 1, -1, 2, TOutOfRange::orClamp, nullptr },
+    { "Position", TOptionKind::okInteger, 0, -1, 5, TOutOfRange::orClamp, nullptr },
+    { "Hotkey", TOptionKind::okShortCut, scCtrl | 0x7B, 0, 0xFFFF, TOutOfRange::orClamp, "CTRL+F12" },
+    { "OpenAs", TOptionKind::okBoolean, 0, 0, 1, TOutOfRange::orClamp, nullptr },
+    { "Margin", TOptionKind::okInteger, 10, 0, 50, TOutOfRange::orClamp, nullptr },
+    { "Cross", TOptionKind::okInteger, 0, -1, 3, TOutOfRange::orClamp, nullptr },
+} };
 
-namespace {
+namespace
+{
 
 int ReadEntry(const TCustomIniFile& ini, const TOptionEntry& entry)
 {
@@ -55,7 +56,7 @@ void WriteEntry(TCustomIniFile& ini, const TOptionEntry& entry, int value)
 
 TOptionValues DefaultOptionValues()
 {
-    TOptionValues values{};
+    TOptionValues values {};
     for (size_t i = 0; i < OptionTable.size(); ++i)
         values[i] = OptionTable[i].Default;
     return values;
@@ -69,7 +70,7 @@ void SaveOptions(TCustomIniFile& ini, const TOptionValues& values)
 
 TOptionValues LoadOptions(const TCustomIniFile& ini)
 {
-    TOptionValues values{};
+    TOptionValues values {};
     for (size_t i = 0; i < OptionTable.size(); ++i)
         values[i] = ReadEntry(ini, OptionTable[i]);
     return values;

@@ -12,33 +12,33 @@ inline constexpr const char* OptionsSection = "Options";
 
 // In the order in which the keys are written and read.
 enum TOptionIndex {
-    oiFilter,   // resampling filter list index 0..6, -1 none
-    oiMerge,    // merge value 1..10
-    oiColor,    // transparency mode 0..2, -1 none
+    oiFilter, // resampling filter list index 0..6, -1 none
+    oiMerge, // merge value 1..10
+    oiColor, // transparency mode 0..2, -1 none
     oiPosition, // position mode 0..5, -1 none
-    oiHotkey,   // shortcut value
-    oiOpenAs,   // save on closing: 0 or 1
-    oiMargin,   // 0..50
-    oiCross,    // cross mode 0..3, -1 none
+    oiHotkey, // shortcut value
+    oiOpenAs, // save on closing: 0 or 1
+    oiMargin, // 0..50
+    oiCross, // cross mode 0..3, -1 none
     oiCount
 };
 
 enum class TOptionKind {
-    okInteger,  // decimal text; read also as "0x" hexadecimal
-    okBoolean,  // "1" / "0"; any integer other than 0 reads as true
+    okInteger, // decimal text; read also as "0x" hexadecimal
+    okBoolean, // "1" / "0"; any integer other than 0 reads as true
     okShortCut, // the shortcut's text
 };
 
 // What reading does with a number outside Min..Max.
 enum class TOutOfRange {
-    orClamp,   // brought to the nearer end
+    orClamp, // brought to the nearer end
     orNothing, // -1: no item selected
 };
 
 struct TOptionEntry {
     const char* Key;
     TOptionKind Kind;
-    int Default;             // when reading finds no number; also the window's initial value
+    int Default; // when reading finds no number; also the window's initial value
     int Min;
     int Max;
     TOutOfRange OutOfRange;

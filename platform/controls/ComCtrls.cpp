@@ -4,7 +4,8 @@
 #include <QLineEdit>
 #include <QSlider>
 
-namespace {
+namespace
+{
 
 struct TQtKeyCode {
     int Qt;
@@ -13,34 +14,77 @@ struct TQtKeyCode {
 
 // Keys of the numeric keypad (with Num Lock on) and the keypad's operators.
 constexpr TQtKeyCode kKeypadKeys[] = {
-    {Qt::Key_0, 0x60}, {Qt::Key_1, 0x61}, {Qt::Key_2, 0x62}, {Qt::Key_3, 0x63},
-    {Qt::Key_4, 0x64}, {Qt::Key_5, 0x65}, {Qt::Key_6, 0x66}, {Qt::Key_7, 0x67},
-    {Qt::Key_8, 0x68}, {Qt::Key_9, 0x69}, {Qt::Key_Asterisk, 0x6A}, {Qt::Key_Plus, 0x6B},
-    {Qt::Key_Minus, 0x6D}, {Qt::Key_Period, 0x6E}, {Qt::Key_Comma, 0x6E}, {Qt::Key_Slash, 0x6F},
-    {Qt::Key_Enter, 0x0D}, {Qt::Key_Clear, 0x0C},
+    { Qt::Key_0, 0x60 },
+    { Qt::Key_1, 0x61 },
+    { Qt::Key_2, 0x62 },
+    { Qt::Key_3, 0x63 },
+    { Qt::Key_4, 0x64 },
+    { Qt::Key_5, 0x65 },
+    { Qt::Key_6, 0x66 },
+    { Qt::Key_7, 0x67 },
+    { Qt::Key_8, 0x68 },
+    { Qt::Key_9, 0x69 },
+    { Qt::Key_Asterisk, 0x6A },
+    { Qt::Key_Plus, 0x6B },
+    { Qt::Key_Minus, 0x6D },
+    { Qt::Key_Period, 0x6E },
+    { Qt::Key_Comma, 0x6E },
+    { Qt::Key_Slash, 0x6F },
+    { Qt::Key_Enter, 0x0D },
+    { Qt::Key_Clear, 0x0C },
 };
 
 // What Shift makes of the keys of a US keyboard, back to the key itself.
 constexpr TQtKeyCode kShiftedKeys[] = {
-    {Qt::Key_Exclam, '1'}, {Qt::Key_At, '2'}, {Qt::Key_NumberSign, '3'}, {Qt::Key_Dollar, '4'},
-    {Qt::Key_Percent, '5'}, {Qt::Key_AsciiCircum, '6'}, {Qt::Key_Ampersand, '7'},
-    {Qt::Key_Asterisk, '8'}, {Qt::Key_ParenLeft, '9'}, {Qt::Key_ParenRight, '0'},
-    {Qt::Key_Underscore, 0xBD}, {Qt::Key_Plus, 0xBB}, {Qt::Key_BraceLeft, 0xDB},
-    {Qt::Key_BraceRight, 0xDD}, {Qt::Key_Bar, 0xDC}, {Qt::Key_Colon, 0xBA},
-    {Qt::Key_QuoteDbl, 0xDE}, {Qt::Key_Less, 0xBC}, {Qt::Key_Greater, 0xBE},
-    {Qt::Key_Question, 0xBF}, {Qt::Key_AsciiTilde, 0xC0},
+    { Qt::Key_Exclam, '1' },
+    { Qt::Key_At, '2' },
+    { Qt::Key_NumberSign, '3' },
+    { Qt::Key_Dollar, '4' },
+    { Qt::Key_Percent, '5' },
+    { Qt::Key_AsciiCircum, '6' },
+    { Qt::Key_Ampersand, '7' },
+    { Qt::Key_Asterisk, '8' },
+    { Qt::Key_ParenLeft, '9' },
+    { Qt::Key_ParenRight, '0' },
+    { Qt::Key_Underscore, 0xBD },
+    { Qt::Key_Plus, 0xBB },
+    { Qt::Key_BraceLeft, 0xDB },
+    { Qt::Key_BraceRight, 0xDD },
+    { Qt::Key_Bar, 0xDC },
+    { Qt::Key_Colon, 0xBA },
+    { Qt::Key_QuoteDbl, 0xDE },
+    { Qt::Key_Less, 0xBC },
+    { Qt::Key_Greater, 0xBE },
+    { Qt::Key_Question, 0xBF },
+    { Qt::Key_AsciiTilde, 0xC0 },
 };
 
 // Keys the common table of the controls does not know.
 constexpr TQtKeyCode kOtherKeys[] = {
-    {Qt::Key_Clear, 0x0C}, {Qt::Key_SysReq, 0x2C}, {Qt::Key_Help, 0x2F}, {Qt::Key_Sleep, 0x5F},
-    {Qt::Key_Less, 0xE2}, {Qt::Key_Back, 0xA6}, {Qt::Key_Forward, 0xA7}, {Qt::Key_Refresh, 0xA8},
-    {Qt::Key_Stop, 0xA9}, {Qt::Key_Search, 0xAA}, {Qt::Key_Favorites, 0xAB},
-    {Qt::Key_HomePage, 0xAC}, {Qt::Key_VolumeMute, 0xAD}, {Qt::Key_VolumeDown, 0xAE},
-    {Qt::Key_VolumeUp, 0xAF}, {Qt::Key_MediaNext, 0xB0}, {Qt::Key_MediaPrevious, 0xB1},
-    {Qt::Key_MediaStop, 0xB2}, {Qt::Key_MediaPlay, 0xB3}, {Qt::Key_MediaTogglePlayPause, 0xB3},
-    {Qt::Key_LaunchMail, 0xB4}, {Qt::Key_LaunchMedia, 0xB5}, {Qt::Key_Launch0, 0xB6},
-    {Qt::Key_Launch1, 0xB7},
+    { Qt::Key_Clear, 0x0C },
+    { Qt::Key_SysReq, 0x2C },
+    { Qt::Key_Help, 0x2F },
+    { Qt::Key_Sleep, 0x5F },
+    { Qt::Key_Less, 0xE2 },
+    { Qt::Key_Back, 0xA6 },
+    { Qt::Key_Forward, 0xA7 },
+    { Qt::Key_Refresh, 0xA8 },
+    { Qt::Key_Stop, 0xA9 },
+    { Qt::Key_Search, 0xAA },
+    { Qt::Key_Favorites, 0xAB },
+    { Qt::Key_HomePage, 0xAC },
+    { Qt::Key_VolumeMute, 0xAD },
+    { Qt::Key_VolumeDown, 0xAE },
+    { Qt::Key_VolumeUp, 0xAF },
+    { Qt::Key_MediaNext, 0xB0 },
+    { Qt::Key_MediaPrevious, 0xB1 },
+    { Qt::Key_MediaStop, 0xB2 },
+    { Qt::Key_MediaPlay, 0xB3 },
+    { Qt::Key_MediaTogglePlayPause, 0xB3 },
+    { Qt::Key_LaunchMail, 0xB4 },
+    { Qt::Key_LaunchMedia, 0xB5 },
+    { Qt::Key_Launch0, 0xB6 },
+    { Qt::Key_Launch1, 0xB7 },
 };
 
 unsigned Lookup(const TQtKeyCode* begin, const TQtKeyCode* end, int key)
@@ -74,7 +118,8 @@ bool IsModifierKey(int key)
 
 // ---------------------------------------------------------------------------
 
-TTrackBar::TTrackBar(TComponent* AOwner) : TWinControl(AOwner, new QSlider(Qt::Horizontal))
+TTrackBar::TTrackBar(TComponent* AOwner)
+    : TWinControl(AOwner, new QSlider(Qt::Horizontal))
 {
     QSlider* slider = SliderWidget();
     slider->setFocusPolicy(Qt::StrongFocus);
@@ -175,7 +220,8 @@ unsigned HotKeyVirtualKey(const QKeyEvent& event)
     return Lookup(std::begin(kOtherKeys), std::end(kOtherKeys), key);
 }
 
-THotKey::THotKey(TComponent* AOwner) : TWinControl(AOwner, new QLineEdit)
+THotKey::THotKey(TComponent* AOwner)
+    : TWinControl(AOwner, new QLineEdit)
 {
     auto* edit = static_cast<QLineEdit*>(Widget());
     edit->setReadOnly(true);
@@ -210,8 +256,8 @@ bool THotKey::WidgetEvent(QWidget* target, QEvent* event)
     auto* ke = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers mods = ke->modifiers();
     // Tab and Shift+Tab keep moving the focus.
-    if ((ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab) &&
-        !(mods & (Qt::ControlModifier | Qt::AltModifier)))
+    if ((ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab)
+        && !(mods & (Qt::ControlModifier | Qt::AltModifier)))
         return false;
     // Every other key is ours, before any shortcut of the window sees it.
     ke->accept();

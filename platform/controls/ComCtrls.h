@@ -12,7 +12,8 @@ enum TTickStyle { tsNone, tsAuto, tsManual };
 
 // A slider between Min and Max; the arrow keys move it by LineSize, the page
 // keys by PageSize. Position is always within Min..Max.
-class TTrackBar : public TWinControl {
+class TTrackBar : public TWinControl
+{
 public:
     explicit TTrackBar(TComponent* AOwner);
     const char* ClassName() const override { return "TTrackBar"; }
@@ -47,7 +48,8 @@ unsigned HotKeyVirtualKey(const QKeyEvent& event);
 // A field that records the key combination pressed while it has the focus.
 // A key pressed without modifiers, or with Shift alone, gets Ctrl added. Tab
 // and Shift+Tab move the focus as everywhere else.
-class THotKey : public TWinControl {
+class THotKey : public TWinControl
+{
 public:
     explicit THotKey(TComponent* AOwner);
     const char* ClassName() const override { return "THotKey"; }

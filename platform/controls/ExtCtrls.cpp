@@ -11,7 +11,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 QColor ToQColor(TColor color)
 {
@@ -20,7 +21,8 @@ QColor ToQColor(TColor color)
 }
 
 // A widget that leaves its painting to a function and its background to the parent.
-class TPaintedWidget : public QWidget {
+class TPaintedWidget : public QWidget
+{
 public:
     std::function<void(QPainter&)> paint;
 
@@ -38,7 +40,8 @@ protected:
 
 // ---------------------------------------------------------------------------
 
-TRadioGroup::TRadioGroup(TComponent* AOwner) : TWinControl(AOwner, new QGroupBox)
+TRadioGroup::TRadioGroup(TComponent* AOwner)
+    : TWinControl(AOwner, new QGroupBox)
 {
     Widget()->setFocusPolicy(Qt::NoFocus);
     SetTabStop(true);
@@ -135,9 +138,8 @@ void TRadioGroup::ArrangeButtons()
     const int rowHeight = space / perColumn;
     const int top = textHeight + 1 + (space % perColumn) / 2;
     for (int i = 0; i < count; ++i) {
-        buttons_[static_cast<size_t>(i)]->setGeometry((i / perColumn) * columnWidth + 8,
-                                                      (i % perColumn) * rowHeight + top,
-                                                      columnWidth, rowHeight);
+        buttons_[static_cast<size_t>(i)]->setGeometry(
+            (i / perColumn) * columnWidth + 8, (i % perColumn) * rowHeight + top, columnWidth, rowHeight);
     }
 }
 
@@ -170,7 +172,8 @@ void TShapePen::SetWidth(int value)
         changed_();
 }
 
-TShape::TShape(TComponent* AOwner) : TControl(AOwner, new TPaintedWidget)
+TShape::TShape(TComponent* AOwner)
+    : TControl(AOwner, new TPaintedWidget)
 {
     static_cast<TPaintedWidget*>(Widget())->paint = [this](QPainter& painter) { PaintShape(painter); };
     brush_.changed_ = [this] { Invalidate(); };

@@ -14,7 +14,8 @@ class QRadioButton;
 // that fill top to bottom. ItemIndex is the checked item, -1 for none.
 // The group is one stop of the Tab order: the checked button (or the first
 // when none is checked); the arrow keys move between the buttons.
-class TRadioGroup : public TWinControl {
+class TRadioGroup : public TWinControl
+{
 public:
     explicit TRadioGroup(TComponent* AOwner);
     const char* ClassName() const override { return "TRadioGroup"; }
@@ -44,7 +45,8 @@ private:
 };
 
 // A fill colour or outline of a shape: setting a value repaints the shape.
-class TShapeBrush {
+class TShapeBrush
+{
 public:
     TColor Color() const { return color_; }
     void SetColor(TColor value);
@@ -55,7 +57,8 @@ private:
     TColor color_ = clWhite;
 };
 
-class TShapePen {
+class TShapePen
+{
 public:
     TColor Color() const { return color_; }
     void SetColor(TColor value);
@@ -73,7 +76,8 @@ enum TShapeType { stRectangle, stSquare, stRoundRect, stRoundSquare, stEllipse, 
 
 // A figure drawn over its parent's background; the parts outside the figure
 // show the parent.
-class TShape : public TControl {
+class TShape : public TControl
+{
 public:
     explicit TShape(TComponent* AOwner);
     const char* ClassName() const override { return "TShape"; }

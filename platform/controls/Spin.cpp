@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <optional>
 
-namespace {
+namespace
+{
 
 // A whole number with an optional sign, as the text field may hold it.
 std::optional<int> ParseInteger(const QString& text)
@@ -28,7 +29,7 @@ std::optional<int> ParseInteger(const QString& text)
         if (s[i] < '0' || s[i] > '9')
             return std::nullopt;
         value = value * 10 + (s[i] - '0');
-        if (value > int64_t{INT32_MAX} + 1)
+        if (value > int64_t { INT32_MAX } + 1)
             return std::nullopt;
     }
     value = negative ? -value : value;
@@ -47,23 +48,25 @@ bool IsAcceptedCharacter(QChar c)
 } // namespace
 
 TSpinEdit::TSpinEdit(TComponent* AOwner)
-    : TWinControl(AOwner), edit_(new QLineEdit(Widget())), up_(new QToolButton(Widget())),
-      down_(new QToolButton(Widget()))
+    : TWinControl(AOwner)
+    , edit_(new QLineEdit(Widget()))
+    , up_(new QToolButton(Widget()))
+    , down_(new QToolButton(Widget()))
 {
     Widget()->setFocusPolicy(Qt::StrongFocus);
     Widget()->setFocusProxy(edit_);
     SetTabStop(true);
     SetControlStyle(ControlStyle() & ~csClickEvents);
     WatchWidget(edit_);
-    for (QToolButton* button : {up_, down_}) {
+    for (QToolButton* button : { up_, down_ }) {
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoRepeat(true);
     }
     up_->setArrowType(Qt::UpArrow);
     down_->setArrowType(Qt::DownArrow);
     QObject::connect(up_, &QToolButton::clicked, up_, [this] { CallGuarded([this] { Step(increment_); }); });
-    QObject::connect(down_, &QToolButton::clicked, down_,
-                     [this] { CallGuarded([this] { Step(-increment_); }); });
+    QObject::connect(
+        down_, &QToolButton::clicked, down_, [this] { CallGuarded([this] { Step(-increment_); }); });
     SetValue(0);
     SetBounds(0, 0, 121, 22);
 }
@@ -97,7 +100,7 @@ void TSpinEdit::SetText(const std::string& value)
 
 void TSpinEdit::Step(int delta)
 {
-    const int64_t next = int64_t{Value()} + delta;
+    const int64_t next = int64_t { Value() } + delta;
     SetValue(static_cast<int>(std::clamp<int64_t>(next, INT32_MIN, INT32_MAX)));
     edit_->selectAll();
 }

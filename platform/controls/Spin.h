@@ -13,7 +13,8 @@ class QToolButton;
 // keys step by Increment within MinValue..MaxValue; leaving the field brings
 // a number outside that range back into it. Typed characters other than
 // digits, signs and the decimal separator are refused with a beep.
-class TSpinEdit : public TWinControl {
+class TSpinEdit : public TWinControl
+{
 public:
     explicit TSpinEdit(TComponent* AOwner);
     const char* ClassName() const override { return "TSpinEdit"; }

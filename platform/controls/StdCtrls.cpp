@@ -13,7 +13,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 QColor ToQColor(TColor color)
 {
@@ -24,12 +25,6 @@ QColor ToQColor(TColor color)
 QString ToQString(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-// The platform marks a mnemonic with "&"; Qt does too, so captions go as they are.
-QString CaptionText(const std::string& caption)
-{
-    return ToQString(caption);
 }
 
 // The widgets of one control that Tab may visit, in their own order.
@@ -54,7 +49,7 @@ void CollectTabChain(TWinControl& parent, std::vector<QWidget*>& chain)
             children.push_back(w);
     }
     std::stable_sort(children.begin(), children.end(),
-                     [](const TWinControl* a, const TWinControl* b) { return a->TabOrder() < b->TabOrder(); });
+        [](const TWinControl* a, const TWinControl* b) { return a->TabOrder() < b->TabOrder(); });
     for (TWinControl* child : children) {
         if (child->TabStop() && child->Widget() != nullptr)
             AddFocusWidgets(child->Widget(), chain);
@@ -69,8 +64,10 @@ void ApplyFont(QWidget* widget, const TFont& font)
     widget->setFont(font.ToQFont());
     QPalette palette = widget->palette();
     const QColor color = ToQColor(font.Color);
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Active, role, color), palette.setColor(QPalette::Inactive, role, color);
+    for (const auto group : { QPalette::Active, QPalette::Inactive }) {
+        for (const auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+            palette.setColor(group, role, color);
+    }
     widget->setPalette(palette);
 }
 
@@ -84,7 +81,9 @@ void ApplyTabOrder(TWinControl& root)
 
 // ---------------------------------------------------------------------------
 
-TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, new QLabel), label_(static_cast<QLabel*>(Widget()))
+TLabel::TLabel(TComponent* AOwner)
+    : TControl(AOwner, new QLabel)
+    , label_(static_cast<QLabel*>(Widget()))
 {
     label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label_->setTextFormat(Qt::PlainText);
@@ -130,7 +129,8 @@ void TLabel::AdjustBounds()
 
 // ---------------------------------------------------------------------------
 
-TButton::TButton(TComponent* AOwner) : TWinControl(AOwner, new QPushButton)
+TButton::TButton(TComponent* AOwner)
+    : TWinControl(AOwner, new QPushButton)
 {
     auto* button = static_cast<QPushButton*>(Widget());
     button->setAutoDefault(false);
@@ -152,12 +152,13 @@ void TButton::SetDefault(bool value)
 void TButton::CMTextChanged(TMessage& Message)
 {
     TWinControl::CMTextChanged(Message);
-    static_cast<QPushButton*>(Widget())->setText(CaptionText(Caption()));
+    static_cast<QPushButton*>(Widget())->setText(ToQString(Caption()));
 }
 
 // ---------------------------------------------------------------------------
 
-TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner, new QCheckBox)
+TCheckBox::TCheckBox(TComponent* AOwner)
+    : TWinControl(AOwner, new QCheckBox)
 {
     auto* box = static_cast<QCheckBox*>(Widget());
     box->setFocusPolicy(Qt::StrongFocus);
@@ -180,12 +181,13 @@ void TCheckBox::SetChecked(bool value)
 void TCheckBox::CMTextChanged(TMessage& Message)
 {
     TWinControl::CMTextChanged(Message);
-    static_cast<QCheckBox*>(Widget())->setText(CaptionText(Caption()));
+    static_cast<QCheckBox*>(Widget())->setText(ToQString(Caption()));
 }
 
 // ---------------------------------------------------------------------------
 
-TComboBox::TComboBox(TComponent* AOwner) : TWinControl(AOwner, new QComboBox)
+TComboBox::TComboBox(TComponent* AOwner)
+    : TWinControl(AOwner, new QComboBox)
 {
     QComboBox* combo = ComboWidget();
     combo->setFocusPolicy(Qt::StrongFocus);
@@ -217,7 +219,7 @@ void TComboBox::SetStyle(TComboBoxStyle value)
     QLineEdit* edit = combo->lineEdit();
     WatchWidget(edit);
     QObject::connect(edit, &QLineEdit::textEdited, combo,
-                     [this](const QString& text) { CallGuarded([&] { TextEdited(text); }); });
+        [this](const QString& text) { CallGuarded([&] { TextEdited(text); }); });
     ApplyFont(edit, Font());
 }
 
@@ -331,7 +333,8 @@ void TComboBox::TextEdited(const QString& text)
 
 // ---------------------------------------------------------------------------
 
-TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner, new QGroupBox)
+TGroupBox::TGroupBox(TComponent* AOwner)
+    : TWinControl(AOwner, new QGroupBox)
 {
     Widget()->setFocusPolicy(Qt::NoFocus);
     SetBounds(0, 0, 185, 105);
@@ -340,5 +343,5 @@ TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner, new QGroupBox)
 void TGroupBox::CMTextChanged(TMessage& Message)
 {
     TWinControl::CMTextChanged(Message);
-    static_cast<QGroupBox*>(Widget())->setTitle(CaptionText(Caption()));
+    static_cast<QGroupBox*>(Widget())->setTitle(ToQString(Caption()));
 }

@@ -24,7 +24,8 @@ void ApplyTabOrder(TWinControl& root);
 // A text without a window of its own. With AutoSize (on by default, as on
 // the platform) it takes the size of its caption in its font, keeping its
 // left and top, so no font cuts a caption short.
-class TLabel : public TControl {
+class TLabel : public TControl
+{
 public:
     explicit TLabel(TComponent* AOwner);
     const char* ClassName() const override { return "TLabel"; }
@@ -43,7 +44,8 @@ private:
     bool autoSize_ = true;
 };
 
-class TButton : public TWinControl {
+class TButton : public TWinControl
+{
 public:
     explicit TButton(TComponent* AOwner);
     const char* ClassName() const override { return "TButton"; }
@@ -61,7 +63,8 @@ private:
     bool cancel_ = false;
 };
 
-class TCheckBox : public TWinControl {
+class TCheckBox : public TWinControl
+{
 public:
     explicit TCheckBox(TComponent* AOwner);
     const char* ClassName() const override { return "TCheckBox"; }
@@ -79,7 +82,8 @@ enum TComboBoxStyle { csDropDown, csDropDownList };
 // beginning is completed to the first item that starts with it (any case),
 // and that item becomes the selected one; a text that begins no item
 // selects none.
-class TComboBox : public TWinControl {
+class TComboBox : public TWinControl
+{
 public:
     explicit TComboBox(TComponent* AOwner);
     const char* ClassName() const override { return "TComboBox"; }
@@ -116,7 +120,8 @@ private:
     bool erasing_ = false; // the last key took characters away: no completion
 };
 
-class TGroupBox : public TWinControl {
+class TGroupBox : public TWinControl
+{
 public:
     explicit TGroupBox(TComponent* AOwner);
     const char* ClassName() const override { return "TGroupBox"; }

@@ -13,7 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 std::string_view Trim(std::string_view s)
 {
@@ -66,7 +67,7 @@ std::optional<TKeyLine> KeyLine(std::string_view line)
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos)
         return std::nullopt;
-    TKeyLine key{Trim(line.substr(0, eq)), Trim(line.substr(eq + 1))};
+    TKeyLine key { Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)) };
     if (key.Key.empty())
         return std::nullopt;
     return key;
@@ -97,7 +98,7 @@ bool ParseDecimal(std::string_view s, int& out)
         if (c < '0' || c > '9')
             return false;
         value = value * 10 + (c - '0');
-        if (value > int64_t{INT32_MAX} + 1)
+        if (value > int64_t { INT32_MAX } + 1)
             return false;
     }
     if (negative)
@@ -134,9 +135,13 @@ bool ParseHex(std::string_view s, int& out)
 }
 
 // Closes a descriptor when it goes out of scope.
-class TFd {
+class TFd
+{
 public:
-    explicit TFd(int fd) : fd_(fd) {}
+    explicit TFd(int fd)
+        : fd_(fd)
+    {
+    }
     ~TFd()
     {
         if (fd_ >= 0)
@@ -205,7 +210,7 @@ std::string DirectoryOf(const std::string& path)
 // is the old file's status, or null when there is none.
 bool ReplaceFile(const std::string& target, const std::string& text, const struct stat* existing)
 {
-    static std::atomic<unsigned> counter{0};
+    static std::atomic<unsigned> counter { 0 };
     const std::string dir = DirectoryOf(target);
     const std::string temp = dir + "/." + target.substr(target.find_last_of('/') + 1) + ".tmp"
         + std::to_string(::getpid()) + "-" + std::to_string(counter++);
@@ -234,8 +239,7 @@ bool ReplaceFile(const std::string& target, const std::string& text, const struc
 
 } // namespace
 
-bool FindIniValue(std::string_view text, std::string_view section, std::string_view ident,
-                  std::string& value)
+bool FindIniValue(std::string_view text, std::string_view section, std::string_view ident, std::string& value)
 {
     const auto lines = SplitLines(text);
     for (size_t i = FindSection(lines, section) + 1; i < lines.size(); ++i) {
@@ -254,16 +258,14 @@ bool FindIniValue(std::string_view text, std::string_view section, std::string_v
     return false;
 }
 
-std::string SetIniValue(std::string_view text, std::string_view section, std::string_view ident,
-                        std::string_view value)
+std::string SetIniValue(
+    std::string_view text, std::string_view section, std::string_view ident, std::string_view value)
 {
     const auto lines = SplitLines(text);
     // Keep the file's own line ends.
     const size_t firstEnd = text.find('\n');
-    const std::string_view eol = firstEnd != std::string_view::npos && firstEnd > 0
-            && text[firstEnd - 1] == '\r'
-        ? "\r\n"
-        : "\n";
+    const std::string_view eol
+        = firstEnd != std::string_view::npos && firstEnd > 0 && text[firstEnd - 1] == '\r' ? "\r\n" : "\n";
 
     std::vector<std::string> out(lines.begin(), lines.end());
     const std::string keyLine = std::string(ident) + "=" + std::string(value);
@@ -302,14 +304,12 @@ std::string SetIniValue(std::string_view text, std::string_view section, std::st
     return result;
 }
 
-int TCustomIniFile::ReadInteger(const std::string& section, const std::string& ident,
-                                int defaultValue) const
+int TCustomIniFile::ReadInteger(const std::string& section, const std::string& ident, int defaultValue) const
 {
     const std::string text = ReadString(section, ident, "");
     int value = defaultValue;
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const bool ok = hex ? ParseHex(std::string_view(text).substr(2), value)
-                        : ParseDecimal(text, value);
+    const bool ok = hex ? ParseHex(std::string_view(text).substr(2), value) : ParseDecimal(text, value);
     return ok ? value : defaultValue;
 }
 
@@ -318,8 +318,7 @@ void TCustomIniFile::WriteInteger(const std::string& section, const std::string&
     WriteString(section, ident, std::to_string(value));
 }
 
-bool TCustomIniFile::ReadBool(const std::string& section, const std::string& ident,
-                              bool defaultValue) const
+bool TCustomIniFile::ReadBool(const std::string& section, const std::string& ident, bool defaultValue) const
 {
     return ReadInteger(section, ident, defaultValue ? 1 : 0) != 0;
 }
@@ -329,8 +328,8 @@ void TCustomIniFile::WriteBool(const std::string& section, const std::string& id
     WriteString(section, ident, value ? "1" : "0");
 }
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
-                                 const std::string& defaultValue) const
+std::string TIniFile::ReadString(
+    const std::string& section, const std::string& ident, const std::string& defaultValue) const
 {
     std::string text;
     if (!ReadUpTo(FileName(), MaxFileSize, text))
@@ -341,15 +340,13 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
     return FindIniValue(text, section, ident, value) ? value : defaultValue;
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& ident,
-                           const std::string& value)
+void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value)
 {
-    const auto refuse = [this] {
-        throw EIniFileException(Format(msg::UnableToWrite, FileName().c_str()));
-    };
+    const auto refuse = [this] { throw EIniFileException(Format(msg::UnableToWrite, FileName().c_str())); };
     std::string target = FileName();
     std::string text;
-    struct stat st {};
+    struct stat st {
+    };
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists) {
         // A file without any write permission is read-only for everyone, the

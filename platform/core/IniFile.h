@@ -10,9 +10,13 @@
 #include <string_view>
 #include <vector>
 
-class TCustomIniFile {
+class TCustomIniFile
+{
 public:
-    explicit TCustomIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
+    explicit TCustomIniFile(std::string fileName)
+        : fileName_(std::move(fileName))
+    {
+    }
     virtual ~TCustomIniFile() = default;
     TCustomIniFile(const TCustomIniFile&) = delete;
     TCustomIniFile& operator=(const TCustomIniFile&) = delete;
@@ -20,11 +24,11 @@ public:
     const std::string& FileName() const { return fileName_; }
 
     // Never fails: a missing file, section or key gives `defaultValue`.
-    virtual std::string ReadString(const std::string& section, const std::string& ident,
-                                   const std::string& defaultValue) const = 0;
+    virtual std::string ReadString(
+        const std::string& section, const std::string& ident, const std::string& defaultValue) const = 0;
     // Raises EIniFileException "Unable to write to <file name>" when the system refuses.
-    virtual void WriteString(const std::string& section, const std::string& ident,
-                             const std::string& value) = 0;
+    virtual void WriteString(const std::string& section, const std::string& ident, const std::string& value)
+        = 0;
 
     // Decimal with an optional sign, or hexadecimal after "0x"/"0X"; any other
     // text (the empty one too) gives `defaultValue`.
@@ -39,7 +43,8 @@ private:
     std::string fileName_;
 };
 
-class TIniFile : public TCustomIniFile {
+class TIniFile : public TCustomIniFile
+{
 public:
     // The longest value text a read gives; longer values are cut.
     static constexpr size_t MaxValueLength = 2047;
@@ -49,17 +54,16 @@ public:
 
     using TCustomIniFile::TCustomIniFile;
 
-    std::string ReadString(const std::string& section, const std::string& ident,
-                           const std::string& defaultValue) const override;
-    void WriteString(const std::string& section, const std::string& ident,
-                     const std::string& value) override;
+    std::string ReadString(
+        const std::string& section, const std::string& ident, const std::string& defaultValue) const override;
+    void WriteString(const std::string& section, const std::string& ident, const std::string& value) override;
 };
 
 // The lookup of TIniFile on a file's text, open for tests and fuzzing:
 // true and the value (quotes around it removed, cut to MaxValueLength) when
 // the key exists in the section.
-bool FindIniValue(std::string_view text, std::string_view section, std::string_view ident,
-                  std::string& value);
+bool FindIniValue(
+    std::string_view text, std::string_view section, std::string_view ident, std::string& value);
 // The text with `ident` set to `value` in `section`, by the rules above.
-std::string SetIniValue(std::string_view text, std::string_view section, std::string_view ident,
-                        std::string_view value);
+std::string SetIniValue(
+    std::string_view text, std::string_view section, std::string_view ident, std::string_view value);

@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 
+#include "app/Program.h"
 #include "persist/AppFiles.h"
 #include "platform/controls/Dialogs.h"
 #include "platform/imageformats/Registry.h"
@@ -33,13 +34,11 @@ void AppTest::Start()
 {
     app = std::make_unique<TApplication>(nullptr);
     Application = app.get();
-    app->SetTitle("Vellumstamper");
     app->MessageBoxHook = [this](const std::string& text, const std::string&, unsigned) {
         boxes.push_back(text);
         return IDOK;
     };
-    app->CreateForm(Form1);
-    app->CreateForm(Form2);
+    CreateProgramWindows();
 }
 
 void AppTest::Stop()

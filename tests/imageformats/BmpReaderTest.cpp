@@ -4,6 +4,8 @@
 #include "platform/imageformats/common/CommonReaders.h"
 #include "support/TestImages.h"
 
+#include <string>
+
 using namespace readertest;
 
 namespace {
@@ -113,11 +115,21 @@ TEST(BmpReader, BitFieldsAndSixteenBitLayouts)
         {"32 masks", 32, 3, {0x0000FF00, 0x00FF0000, 0xFF000000}, 0x80402000, pf24bit, RGB(0x20, 0x40, 0x80)},
         {"32 alpha masks", 32, 6, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, 0x7F102030, pf24bit,
          RGB(0x10, 0x20, 0x30)},
+        // A v5 header carries its masks inside the header.
+        {"v5 header", 32, 3, {0x000000FF, 0x0000FF00, 0x00FF0000, 0}, 0x00302010, pf24bit, RGB(0x10, 0x20, 0x30)},
     };
     for (const Case& c : cases) {
+        const bool v5 = std::string(c.name) == "v5 header";
         Bytes dib = infoHeader(1, 1, c.bitCount, c.compression);
-        for (uint32_t m : c.masks)
-            dib.le32(m);
+        if (v5) {
+            dib.data[0] = 124;
+            for (uint32_t m : c.masks)
+                dib.le32(m);
+            dib.zeros(124 - 56);
+        } else {
+            for (uint32_t m : c.masks)
+                dib.le32(m);
+        }
         if (c.bitCount == 16)
             dib.le16(c.pixel).le16(0); // rows are padded to 4 bytes
         else

@@ -138,3 +138,25 @@ TEST(CommonFormats, JpegAndIconGraphicsDecodeWhenReadFromAStream)
     damaged.SetPosition(0);
     EXPECT_THROW(back.ReadData(damaged), EInvalidGraphic);
 }
+
+TEST(CommonFormats, FilesWrittenByAnotherProgram)
+{
+    RegisterImageFormats();
+    const std::string dir = std::string(VS_FIXTURES_DIR) + "/imageformats/";
+    QImage reference(QString::fromStdString(dir + "pattern.ref.png"));
+    ASSERT_FALSE(reference.isNull());
+    reference = reference.convertToFormat(QImage::Format_RGB32);
+    for (const char* name : {"im_rle24.tga", "im_rle_cm8.tga", "im_rle.sgi", "im_verbatim.rgb", "im_pal8.pcx",
+                             "im_rgb.pcx", "im_rle8.rle", "im_plain.ppm"}) {
+        TPicture picture;
+        picture.LoadFromFile(dir + name);
+        const TBitmap& bmp = picture.Bitmap();
+        ASSERT_EQ(bmp.Width(), reference.width()) << name;
+        ASSERT_EQ(bmp.Height(), reference.height()) << name;
+        for (int y = 0; y < bmp.Height(); ++y)
+            for (int x = 0; x < bmp.Width(); ++x) {
+                const QRgb want = reference.pixel(x, y);
+                ASSERT_EQ(bmp.GetPixel(x, y), RGB(qRed(want), qGreen(want), qBlue(want))) << name << " " << x << "," << y;
+            }
+    }
+}

@@ -100,6 +100,12 @@ TEST(TiffReader, GreyAndPaletteImagesStayIndexed)
              writeRows(t, {{0b10100000}, {0b01100000}});
          },
          pf1bit, {K, W, K, W, K, K}},
+        {"1 bit min-is-black, CCITT G3",
+         [](TIFF* t) {
+             setBasics(t, 3, 2, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTFAX3);
+             writeRows(t, {{0b10100000}, {0b01100000}});
+         },
+         pf1bit, {W, K, W, K, W, W}},
         {"2 bits",
          [](TIFF* t) {
              setBasics(t, 4, 1, 2, 1, PHOTOMETRIC_MINISBLACK);

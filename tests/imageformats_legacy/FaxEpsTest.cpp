@@ -56,7 +56,10 @@ std::vector<uint8_t> writeTiff(const Page& p)
     return ReadWholeFile(path, 1 << 24);
 }
 
-bool blackAt(const TBitmap& b, int x, int y) { return b.GetPixel(x, y) == clBlack; }
+bool blackAt(const TBitmap& b, int x, int y)
+{
+    return b.GetPixel(x, y) == clBlack;
+}
 
 } // namespace
 
@@ -73,8 +76,8 @@ TEST(Fax, ClassFPagesInEveryCodingAndResolution)
     g4.compression = COMPRESSION_CCITTFAX4;
     minIsBlack.photometric = PHOTOMETRIC_MINISBLACK;
     minIsBlack.compression = COMPRESSION_NONE;
-    const Case cases[] = {{"G3 1-D fine", fine, 1}, {"G3 1-D normal", normal, 2}, {"G3 2-D", twoD, 1},
-                          {"G4", g4, 1}, {"uncompressed min-is-black", minIsBlack, 1}};
+    const Case cases[] = { { "G3 1-D fine", fine, 1 }, { "G3 1-D normal", normal, 2 }, { "G3 2-D", twoD, 1 },
+        { "G4", g4, 1 }, { "uncompressed min-is-black", minIsBlack, 1 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TBitmap bmp = DecodeFax(writeTiff(c.page));
@@ -102,7 +105,8 @@ TEST(Fax, RawGroup3StreamWithoutHeader)
     {
         testing_support::TempDir dir;
         const std::string path = dir.File("p.tif");
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(tiff.data()), static_cast<std::streamsize>(tiff.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(tiff.data()), static_cast<std::streamsize>(tiff.size()));
         tif = TIFFOpen(path.c_str(), "r");
         ASSERT_NE(tif, nullptr);
         strip.resize(static_cast<size_t>(TIFFRawStripSize(tif, 0)));
@@ -128,10 +132,10 @@ TEST(Fax, RawGroup3StreamWithoutHeader)
 
 TEST(Fax, DamagedTiffFails)
 {
-    std::vector<uint8_t> file = writeTiff(Page{});
+    std::vector<uint8_t> file = writeTiff(Page {});
     file.resize(file.size() / 3);
     EXPECT_THROW(DecodeFax(file), EInvalidGraphic);
-    std::vector<uint8_t> header = {'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x0F};
+    std::vector<uint8_t> header = { 'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x0F };
     EXPECT_THROW(DecodeFax(header), EInvalidGraphic);
 }
 
@@ -144,7 +148,10 @@ const char* const kEps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 100 100 110 10
                          "1 0 0 setrgbcolor 100 100 5 8 rectfill\n0 0 1 setrgbcolor 105 100 5 8 rectfill\n"
                          "(written to standard output) print flush\nshowpage\n";
 
-std::vector<uint8_t> text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> text(const std::string& s)
+{
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 bool haveGhostscript()
 {
@@ -163,14 +170,16 @@ std::vector<uint8_t> dosEps(const std::string& postscript)
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    const uint8_t row[9] = {0, 255, 0, 0, 255, 0, 0, 255, 0};
+    const uint8_t row[9] = { 0, 255, 0, 0, 255, 0, 0, 255, 0 };
     TIFFWriteScanline(tif, const_cast<uint8_t*>(row), 0, 0);
     TIFFWriteScanline(tif, const_cast<uint8_t*>(row), 1, 0);
     TIFFClose(tif);
     const std::vector<uint8_t> preview = ReadWholeFile(path, 1 << 20);
     Bytes b;
-    b.raw({0xC5, 0xD0, 0xD3, 0xC6}).le32(30).le32(static_cast<uint32_t>(postscript.size())).le32(0).le32(0);
-    b.le32(static_cast<uint32_t>(30 + postscript.size())).le32(static_cast<uint32_t>(preview.size())).le16(0xFFFF);
+    b.raw({ 0xC5, 0xD0, 0xD3, 0xC6 }).le32(30).le32(static_cast<uint32_t>(postscript.size())).le32(0).le32(0);
+    b.le32(static_cast<uint32_t>(30 + postscript.size()))
+        .le32(static_cast<uint32_t>(preview.size()))
+        .le16(0xFFFF);
     b.str(postscript).raw(preview);
     return b.d;
 }
@@ -181,7 +190,7 @@ struct GhostscriptProgram {
         GhostscriptSettings().program = program;
         GhostscriptSettings().timeoutMs = timeoutMs;
     }
-    ~GhostscriptProgram() { GhostscriptSettings() = EpsSettings{}; }
+    ~GhostscriptProgram() { GhostscriptSettings() = EpsSettings {}; }
 };
 
 } // namespace

@@ -45,8 +45,19 @@ struct Wmf {
     }
 };
 
-enum { SelectObject = 0x012D, CreateBrush = 0x02FC, CreatePen = 0x02FA, Rectangle = 0x041B, DeleteObject = 0x01F0,
-       MoveTo = 0x0214, LineTo = 0x0213, Pie = 0x081A, SetRop2 = 0x0104, SetBkMode = 0x0102, SetBkColor = 0x0201 };
+enum {
+    SelectObject = 0x012D,
+    CreateBrush = 0x02FC,
+    CreatePen = 0x02FA,
+    Rectangle = 0x041B,
+    DeleteObject = 0x01F0,
+    MoveTo = 0x0214,
+    LineTo = 0x0213,
+    Pie = 0x081A,
+    SetRop2 = 0x0104,
+    SetBkMode = 0x0102,
+    SetBkColor = 0x0201
+};
 
 TMetafile Metafile(const std::vector<uint8_t>& data)
 {
@@ -60,8 +71,8 @@ TMetafile Metafile(const std::vector<uint8_t>& data)
 Wmf redNoPen()
 {
     Wmf w;
-    w.rec(CreateBrush, {0, 0x00FF, 0x0000, 0}).rec(SelectObject, {0});
-    w.rec(CreatePen, {5, 0, 0, 0, 0}).rec(SelectObject, {1});
+    w.rec(CreateBrush, { 0, 0x00FF, 0x0000, 0 }).rec(SelectObject, { 0 });
+    w.rec(CreatePen, { 5, 0, 0, 0, 0 }).rec(SelectObject, { 1 });
     return w;
 }
 
@@ -95,16 +106,33 @@ struct Emf {
     }
 };
 
-enum : uint32_t { EmrRectangle = 43, EmrSelect = 37, EmrBrush = 39, EmrPen = 38, EmrSaveDC = 33, EmrRestoreDC = 34,
-                  EmrIntersectClip = 30, EmrBeginPath = 59, EmrEndPath = 60, EmrFillPath = 62, EmrMoveTo = 27,
-                  EmrLineTo = 54, EmrClose = 61, EmrMapMode = 17, EmrWindowExt = 9, EmrViewportExt = 11,
-                  EmrWorld = 35, EmrTextAlign = 22, EmrBkMode = 18 };
+enum : uint32_t {
+    EmrRectangle = 43,
+    EmrSelect = 37,
+    EmrBrush = 39,
+    EmrPen = 38,
+    EmrSaveDC = 33,
+    EmrRestoreDC = 34,
+    EmrIntersectClip = 30,
+    EmrBeginPath = 59,
+    EmrEndPath = 60,
+    EmrFillPath = 62,
+    EmrMoveTo = 27,
+    EmrLineTo = 54,
+    EmrClose = 61,
+    EmrMapMode = 17,
+    EmrWindowExt = 9,
+    EmrViewportExt = 11,
+    EmrWorld = 35,
+    EmrTextAlign = 22,
+    EmrBkMode = 18
+};
 
 Emf redEmf()
 {
     Emf e;
-    e.rec(EmrBrush, {1, 0, 0x0000FF, 0}).rec(EmrSelect, {1});
-    e.rec(EmrSelect, {static_cast<int32_t>(0x80000008)}); // NULL_PEN
+    e.rec(EmrBrush, { 1, 0, 0x0000FF, 0 }).rec(EmrSelect, { 1 });
+    e.rec(EmrSelect, { static_cast<int32_t>(0x80000008) }); // NULL_PEN
     return e;
 }
 
@@ -139,7 +167,8 @@ TEST(Metafile, DamagedHeadersAndRecordsFail)
     std::vector<uint8_t> emf = Emf().File();
     emf[88 + 4] = 0xF0; // the end record's size
     const std::vector<uint8_t> whole = Emf().File();
-    const std::vector<std::vector<uint8_t>> bad = {wmf, emf, {1, 2, 3}, std::vector<uint8_t>(whole.begin(), whole.begin() + 60)};
+    const std::vector<std::vector<uint8_t>> bad
+        = { wmf, emf, { 1, 2, 3 }, std::vector<uint8_t>(whole.begin(), whole.begin() + 60) };
     for (size_t i = 0; i < bad.size(); ++i) {
         TMetafile m;
         m.data = bad[i];
@@ -151,10 +180,13 @@ TEST(Metafile, DrawingAtAnySizeRendersAfresh)
 {
     // Left half red; a one-pixel line across the middle.
     Wmf w = redNoPen();
-    w.rec(Rectangle, {100, 50, 0, 0});
-    w.rec(CreatePen, {0, 0, 0, 0, 0}).rec(SelectObject, {2}).rec(MoveTo, {50, 0}).rec(LineTo, {50, 100});
+    w.rec(Rectangle, { 100, 50, 0, 0 });
+    w.rec(CreatePen, { 0, 0, 0, 0, 0 })
+        .rec(SelectObject, { 2 })
+        .rec(MoveTo, { 50, 0 })
+        .rec(LineTo, { 50, 100 });
     const TMetafile m = Metafile(w.File(100, 100));
-    for (int size : {20, 200}) {
+    for (int size : { 20, 200 }) {
         SCOPED_TRACE(size);
         const TBitmap bmp = RenderMetafile(m, size, size);
         EXPECT_EQ(bmp.GetPixel(size / 4, size / 4), clRed);
@@ -171,16 +203,17 @@ TEST(Metafile, PictureLoadsAMetafileThatDrawsItself)
 {
     RegisterImageFormats();
     Wmf w = redNoPen();
-    w.rec(Rectangle, {100, 100, 0, 0});
+    w.rec(Rectangle, { 100, 100, 0, 0 });
     testing_support::TempDir dir;
     const std::vector<uint8_t> file = w.File(100, 100);
-    std::ofstream(dir.File("red.WMF"), std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    std::ofstream(dir.File("red.WMF"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     TPicture picture;
     picture.LoadFromFile(dir.File("red.WMF"));
     ASSERT_STREQ(picture.Graphic()->ClassName(), "TMetafile");
     EXPECT_EQ(picture.Width(), 100);
     TBitmap target = testing_support::SolidBitmap(30, 30, clWhite);
-    target.Canvas().StretchDraw(TRect{0, 0, 30, 30}, *picture.Graphic());
+    target.Canvas().StretchDraw(TRect { 0, 0, 30, 30 }, *picture.Graphic());
     EXPECT_EQ(target.GetPixel(29, 29), clRed);
 }
 
@@ -188,7 +221,7 @@ TEST(Metafile, PieGoesCounterClockwiseFromStartToEnd)
 {
     // From 3 o'clock to 12 o'clock: the top right quarter.
     Wmf w = redNoPen();
-    w.rec(Pie, {0, 50, 50, 100, 100, 100, 0, 0});
+    w.rec(Pie, { 0, 50, 50, 100, 100, 100, 0, 0 });
     const TBitmap bmp = RenderMetafile(Metafile(w.File(100, 100)), 100, 100);
     EXPECT_EQ(bmp.GetPixel(70, 30), clRed);
     EXPECT_EQ(bmp.GetPixel(30, 30), clWhite);
@@ -198,11 +231,11 @@ TEST(Metafile, PieGoesCounterClockwiseFromStartToEnd)
 TEST(Metafile, BadObjectsAndShortRecordsAreSkipped)
 {
     Wmf w = redNoPen();
-    w.rec(SelectObject, {77});          // no such slot
-    w.rec(DeleteObject, {0});           // the brush stays selected
-    w.rec(0x0324, {2000, 1, 1});        // a polygon promising more points than it holds
-    w.rec(0x7777, {1, 2, 3});           // unknown
-    w.rec(Rectangle, {100, 100, 0, 50}); // right half
+    w.rec(SelectObject, { 77 }); // no such slot
+    w.rec(DeleteObject, { 0 }); // the brush stays selected
+    w.rec(0x0324, { 2000, 1, 1 }); // a polygon promising more points than it holds
+    w.rec(0x7777, { 1, 2, 3 }); // unknown
+    w.rec(Rectangle, { 100, 100, 0, 50 }); // right half
     const TBitmap bmp = RenderMetafile(Metafile(w.File(100, 100)), 100, 100);
     EXPECT_EQ(bmp.GetPixel(75, 50), clRed);
     EXPECT_EQ(bmp.GetPixel(25, 50), clWhite);
@@ -211,21 +244,21 @@ TEST(Metafile, BadObjectsAndShortRecordsAreSkipped)
 TEST(Metafile, RasterOperationsAndHatches)
 {
     Wmf nop = redNoPen();
-    nop.rec(SetRop2, {11}).rec(Rectangle, {100, 100, 0, 0}); // R2_NOP
+    nop.rec(SetRop2, { 11 }).rec(Rectangle, { 100, 100, 0, 0 }); // R2_NOP
     EXPECT_EQ(countColour(RenderMetafile(Metafile(nop.File(100, 100)), 20, 20), clWhite), 400);
 
     Wmf xorPen = redNoPen();
-    xorPen.rec(Rectangle, {100, 100, 0, 0});
-    xorPen.rec(CreateBrush, {0, 0xFFFF, 0x00FF, 0}).rec(SelectObject, {2}); // white
-    xorPen.rec(SetRop2, {7}).rec(Rectangle, {100, 100, 0, 0});             // R2_XORPEN
+    xorPen.rec(Rectangle, { 100, 100, 0, 0 });
+    xorPen.rec(CreateBrush, { 0, 0xFFFF, 0x00FF, 0 }).rec(SelectObject, { 2 }); // white
+    xorPen.rec(SetRop2, { 7 }).rec(Rectangle, { 100, 100, 0, 0 }); // R2_XORPEN
     EXPECT_EQ(RenderMetafile(Metafile(xorPen.File(100, 100)), 20, 20).GetPixel(10, 10), clAqua);
 
     // A cross hatch in blue over an opaque green background.
     Wmf hatch;
-    hatch.rec(CreateBrush, {2, 0x0000, 0x00FF, 4}).rec(SelectObject, {0});
-    hatch.rec(CreatePen, {5, 0, 0, 0, 0}).rec(SelectObject, {1});
-    hatch.rec(SetBkMode, {2}).rec(SetBkColor, {0xFF00, 0x0000});
-    hatch.rec(Rectangle, {100, 100, 0, 0});
+    hatch.rec(CreateBrush, { 2, 0x0000, 0x00FF, 4 }).rec(SelectObject, { 0 });
+    hatch.rec(CreatePen, { 5, 0, 0, 0, 0 }).rec(SelectObject, { 1 });
+    hatch.rec(SetBkMode, { 2 }).rec(SetBkColor, { 0xFF00, 0x0000 });
+    hatch.rec(Rectangle, { 100, 100, 0, 0 });
     const TBitmap bmp = RenderMetafile(Metafile(hatch.File(100, 100)), 40, 40);
     EXPECT_GT(countColour(bmp, clBlue), 40);
     EXPECT_GT(countColour(bmp, clLime), 400);
@@ -236,8 +269,8 @@ TEST(Metafile, EmfMappingClippingAndSavedStates)
 {
     // Window 1000 x 1000 onto the 100-pixel device: the rectangle is the left half.
     Emf mapped = redEmf();
-    mapped.rec(EmrMapMode, {8}).rec(EmrWindowExt, {1000, 1000}).rec(EmrViewportExt, {100, 100});
-    mapped.rec(EmrRectangle, {0, 0, 500, 1000});
+    mapped.rec(EmrMapMode, { 8 }).rec(EmrWindowExt, { 1000, 1000 }).rec(EmrViewportExt, { 100, 100 });
+    mapped.rec(EmrRectangle, { 0, 0, 500, 1000 });
     TBitmap bmp = RenderMetafile(Metafile(mapped.File()), 100, 100);
     EXPECT_EQ(bmp.GetPixel(25, 50), clRed);
     EXPECT_EQ(bmp.GetPixel(75, 50), clWhite);
@@ -246,16 +279,16 @@ TEST(Metafile, EmfMappingClippingAndSavedStates)
     Emf world = redEmf();
     Bytes xform;
     xform.f32(0.5f).f32(0).f32(0).f32(0.5f).f32(0).f32(0);
-    world.raw(EmrWorld, xform.d).rec(EmrRectangle, {0, 0, 100, 100});
+    world.raw(EmrWorld, xform.d).rec(EmrRectangle, { 0, 0, 100, 100 });
     bmp = RenderMetafile(Metafile(world.File()), 100, 100);
     EXPECT_EQ(bmp.GetPixel(20, 20), clRed);
     EXPECT_EQ(bmp.GetPixel(75, 75), clWhite);
 
     // Clip to the left half inside a saved state; after restoring, the clip and brush are back.
     Emf clip = redEmf();
-    clip.rec(EmrSaveDC, {}).rec(EmrIntersectClip, {0, 0, 50, 100});
-    clip.rec(EmrBrush, {2, 0, 0xFF0000, 0}).rec(EmrSelect, {2}).rec(EmrRectangle, {0, 0, 100, 50});
-    clip.rec(EmrRestoreDC, {-1}).rec(EmrRectangle, {0, 50, 100, 100});
+    clip.rec(EmrSaveDC, {}).rec(EmrIntersectClip, { 0, 0, 50, 100 });
+    clip.rec(EmrBrush, { 2, 0, 0xFF0000, 0 }).rec(EmrSelect, { 2 }).rec(EmrRectangle, { 0, 0, 100, 50 });
+    clip.rec(EmrRestoreDC, { -1 }).rec(EmrRectangle, { 0, 50, 100, 100 });
     bmp = RenderMetafile(Metafile(clip.File()), 100, 100);
     EXPECT_EQ(bmp.GetPixel(25, 25), clBlue);
     EXPECT_EQ(bmp.GetPixel(75, 25), clWhite);
@@ -265,8 +298,8 @@ TEST(Metafile, EmfMappingClippingAndSavedStates)
 TEST(Metafile, EmfPathsFill)
 {
     Emf e = redEmf();
-    e.rec(EmrBeginPath, {}).rec(EmrMoveTo, {0, 0}).rec(EmrLineTo, {100, 0}).rec(EmrLineTo, {0, 100});
-    e.rec(EmrClose, {}).rec(EmrEndPath, {}).rec(EmrFillPath, {0, 0, 100, 100});
+    e.rec(EmrBeginPath, {}).rec(EmrMoveTo, { 0, 0 }).rec(EmrLineTo, { 100, 0 }).rec(EmrLineTo, { 0, 100 });
+    e.rec(EmrClose, {}).rec(EmrEndPath, {}).rec(EmrFillPath, { 0, 0, 100, 100 });
     const TBitmap bmp = RenderMetafile(Metafile(e.File()), 100, 100);
     EXPECT_EQ(bmp.GetPixel(20, 20), clRed);
     EXPECT_EQ(bmp.GetPixel(80, 80), clWhite);
@@ -278,12 +311,12 @@ TEST(Metafile, EmfStretchDIBits)
     Bytes info;
     info.le32(40).le32(2).le32(1).le16(1).le16(24).le32(0).le32(8).le32(0).le32(0).le32(0).le32(0);
     Bytes bits;
-    bits.raw({0, 0, 255, 255, 0, 0, 0, 0});
+    bits.raw({ 0, 0, 255, 255, 0, 0, 0, 0 });
     Bytes body;
-    body.le32(0).le32(0).le32(99).le32(99);             // bounds
+    body.le32(0).le32(0).le32(99).le32(99); // bounds
     body.le32(0).le32(0).le32(0).le32(0).le32(2).le32(1); // dest x, y; src x, y, w, h
-    body.le32(80).le32(40).le32(120).le32(8);            // bitmap info and bits offsets (from the record start)
-    body.le32(0).le32(0x00CC0020).le32(100).le32(100);   // usage, SRCCOPY, dest size
+    body.le32(80).le32(40).le32(120).le32(8); // bitmap info and bits offsets (from the record start)
+    body.le32(0).le32(0x00CC0020).le32(100).le32(100); // usage, SRCCOPY, dest size
     body.raw(info.d).raw(bits.d);
     Emf e;
     e.raw(81, body.d);
@@ -302,11 +335,11 @@ TEST(Metafile, EmfTextFollowsItsAlignment)
         for (char c : std::string("Arial"))
             font.le16(static_cast<unsigned>(c));
         font.zeros(64 - 10);
-        e.raw(82, font.d).rec(EmrSelect, {1}).rec(EmrTextAlign, {align}).rec(EmrBkMode, {1});
+        e.raw(82, font.d).rec(EmrSelect, { 1 }).rec(EmrTextAlign, { align }).rec(EmrBkMode, { 1 });
         Bytes t;
         t.le32(0).le32(0).le32(99).le32(99).le32(1).f32(1).f32(1); // bounds, mode, scales
-        t.le32(50).le32(40).le32(2).le32(76).le32(0);            // reference, count, string offset, options
-        t.le32(0).le32(0).le32(0).le32(0).le32(0);               // rectangle, no advances
+        t.le32(50).le32(40).le32(2).le32(76).le32(0); // reference, count, string offset, options
+        t.le32(0).le32(0).le32(0).le32(0).le32(0); // rectangle, no advances
         t.le16('W').le16('W');
         e.raw(84, t.d);
         return RenderMetafile(Metafile(e.File()), 100, 100);
@@ -315,7 +348,8 @@ TEST(Metafile, EmfTextFollowsItsAlignment)
         left = right = 0;
         for (int y = 0; y < b.Height(); ++y)
             for (int x = 0; x < b.Width(); ++x)
-                if (b.GetPixel(x, y) != clWhite && (x < 47 || x > 53)) // smoothing may touch the pixels next to it
+                if (b.GetPixel(x, y) != clWhite
+                    && (x < 47 || x > 53)) // smoothing may touch the pixels next to it
                     (x < 50 ? left : right)++;
     };
     int left = 0, right = 0;
@@ -334,9 +368,9 @@ TEST(Metafile, EmfRecordsWithBadOffsetsAreSkipped)
     t.le32(0).le32(0).le32(99).le32(99).le32(1).f32(1).f32(1);
     t.le32(50).le32(40).le32(1000000).le32(0x7FFFFFF0).le32(0).zeros(20); // count and offset past the record
     e.raw(84, t.d);
-    e.raw(81, std::vector<uint8_t>(72, 0xFF));   // bitmap offsets past the record
-    e.rec(EmrSelect, {static_cast<int32_t>(0x7FFFFFFF)}); // no such handle
-    e.rec(EmrRectangle, {0, 0, 100, 100});
+    e.raw(81, std::vector<uint8_t>(72, 0xFF)); // bitmap offsets past the record
+    e.rec(EmrSelect, { static_cast<int32_t>(0x7FFFFFFF) }); // no such handle
+    e.rec(EmrRectangle, { 0, 0, 100, 100 });
     const TBitmap bmp = RenderMetafile(Metafile(e.File()), 50, 50);
     EXPECT_EQ(countColour(bmp, clRed), 2500);
 }

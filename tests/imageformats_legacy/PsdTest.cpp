@@ -11,8 +11,8 @@ namespace {
 
 // A Photoshop file with the given header fields, colour mode data and the
 // merged image data (compression word included).
-std::vector<uint8_t> Psd(int mode, int depth, int channels, int width, int height, const std::vector<uint8_t>& image,
-                         const std::vector<uint8_t>& colourData = {}, int version = 1)
+std::vector<uint8_t> Psd(int mode, int depth, int channels, int width, int height,
+    const std::vector<uint8_t>& image, const std::vector<uint8_t>& colourData = {}, int version = 1)
 {
     Bytes b;
     b.str("8BPS").be16(version).zeros(6).be16(channels).be32(height).be32(width).be16(depth).be16(mode);
@@ -48,19 +48,26 @@ TEST(Psd, ColourModesGiveTheirPixels)
         TColor left, right;
     };
     std::vector<uint8_t> palette(768, 0);
-    palette[5] = 10;        // red of entry 5
-    palette[256 + 5] = 20;  // green
-    palette[512 + 5] = 30;  // blue
+    palette[5] = 10; // red of entry 5
+    palette[256 + 5] = 20; // green
+    palette[512 + 5] = 30; // blue
     const Case cases[] = {
-        {"rgb", Psd(3, 8, 3, 2, 1, Raw({{255, 0}, {0, 255}, {0, 7}})), pf24bit, RGB(255, 0, 0), RGB(0, 255, 7)},
-        {"rgb with alpha skipped", Psd(3, 8, 4, 2, 1, Raw({{1, 2}, {3, 4}, {5, 6}, {0, 0}})), pf24bit, RGB(1, 3, 5), RGB(2, 4, 6)},
-        {"grey 16", Psd(1, 16, 1, 2, 1, Raw({{0xFF, 0xFF, 0x80, 0x00}})), pf8bit, RGB(255, 255, 255), RGB(128, 128, 128)},
-        {"indexed", Psd(2, 8, 1, 2, 1, Raw({{5, 0}}), palette), pf8bit, RGB(10, 20, 30), RGB(0, 0, 0)},
-        {"bitmap, 1 is black", Psd(0, 1, 1, 2, 1, Raw({{0x80}})), pf1bit, RGB(0, 0, 0), RGB(255, 255, 255)},
+        { "rgb", Psd(3, 8, 3, 2, 1, Raw({ { 255, 0 }, { 0, 255 }, { 0, 7 } })), pf24bit, RGB(255, 0, 0),
+            RGB(0, 255, 7) },
+        { "rgb with alpha skipped", Psd(3, 8, 4, 2, 1, Raw({ { 1, 2 }, { 3, 4 }, { 5, 6 }, { 0, 0 } })),
+            pf24bit, RGB(1, 3, 5), RGB(2, 4, 6) },
+        { "grey 16", Psd(1, 16, 1, 2, 1, Raw({ { 0xFF, 0xFF, 0x80, 0x00 } })), pf8bit, RGB(255, 255, 255),
+            RGB(128, 128, 128) },
+        { "indexed", Psd(2, 8, 1, 2, 1, Raw({ { 5, 0 } }), palette), pf8bit, RGB(10, 20, 30), RGB(0, 0, 0) },
+        { "bitmap, 1 is black", Psd(0, 1, 1, 2, 1, Raw({ { 0x80 } })), pf1bit, RGB(0, 0, 0),
+            RGB(255, 255, 255) },
         // Stored inverted: 255 is no ink. Full cyan gives (0, 255, 255); black ink gives black.
-        {"cmyk", Psd(4, 8, 4, 2, 1, Raw({{0, 255}, {255, 255}, {255, 255}, {255, 0}})), pf24bit, RGB(0, 255, 255), RGB(0, 0, 0)},
-        {"lab white and black", Psd(9, 8, 3, 2, 1, Raw({{255, 0}, {128, 128}, {128, 128}})), pf24bit, RGB(255, 255, 255), RGB(0, 0, 0)},
-        {"duotone as grey", Psd(8, 8, 1, 2, 1, Raw({{9, 200}})), pf8bit, RGB(9, 9, 9), RGB(200, 200, 200)},
+        { "cmyk", Psd(4, 8, 4, 2, 1, Raw({ { 0, 255 }, { 255, 255 }, { 255, 255 }, { 255, 0 } })), pf24bit,
+            RGB(0, 255, 255), RGB(0, 0, 0) },
+        { "lab white and black", Psd(9, 8, 3, 2, 1, Raw({ { 255, 0 }, { 128, 128 }, { 128, 128 } })), pf24bit,
+            RGB(255, 255, 255), RGB(0, 0, 0) },
+        { "duotone as grey", Psd(8, 8, 1, 2, 1, Raw({ { 9, 200 } })), pf8bit, RGB(9, 9, 9),
+            RGB(200, 200, 200) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,19 +83,20 @@ TEST(Psd, CompressedImagesMatchRaw)
 {
     // Grey 4 x 2: rows {1,1,1,2} and {3,4,5,6}.
     Bytes rle;
-    rle.be16(1).be16(4).be16(5);          // packed row lengths
-    rle.u8(0xFE).u8(1).u8(0x00).u8(2);    // three 1s, then one literal 2
+    rle.be16(1).be16(4).be16(5); // packed row lengths
+    rle.u8(0xFE).u8(1).u8(0x00).u8(2); // three 1s, then one literal 2
     rle.u8(0x03).u8(3).u8(4).u8(5).u8(6); // four literals
     Bytes rle2; // version 2: 32-bit row lengths
-    rle2.be16(1).be32(4).be32(5).raw({0xFE, 1, 0x00, 2, 0x03, 3, 4, 5, 6});
+    rle2.be16(1).be32(4).be32(5).raw({ 0xFE, 1, 0x00, 2, 0x03, 3, 4, 5, 6 });
 
-    const std::vector<uint8_t> plain = {1, 1, 1, 2, 3, 4, 5, 6};
+    const std::vector<uint8_t> plain = { 1, 1, 1, 2, 3, 4, 5, 6 };
     auto zip = [&](bool predicted) {
         std::vector<uint8_t> in = plain;
         if (predicted)
             for (int r = 0; r < 2; ++r)
                 for (int x = 3; x > 0; --x)
-                    in[static_cast<size_t>(r * 4 + x)] = static_cast<uint8_t>(in[static_cast<size_t>(r * 4 + x)] - in[static_cast<size_t>(r * 4 + x - 1)]);
+                    in[static_cast<size_t>(r * 4 + x)] = static_cast<uint8_t>(
+                        in[static_cast<size_t>(r * 4 + x)] - in[static_cast<size_t>(r * 4 + x - 1)]);
         uLongf n = compressBound(static_cast<uLong>(in.size()));
         std::vector<uint8_t> out(n);
         compress(out.data(), &n, in.data(), static_cast<uLong>(in.size()));
@@ -97,9 +105,8 @@ TEST(Psd, CompressedImagesMatchRaw)
         b.be16(predicted ? 3 : 2).raw(out);
         return b.d;
     };
-    const std::vector<std::vector<uint8_t>> files = {
-        Psd(1, 8, 1, 4, 2, rle.d), Psd(1, 8, 1, 4, 2, rle2.d, {}, 2), Psd(1, 8, 1, 4, 2, zip(false)),
-        Psd(1, 8, 1, 4, 2, zip(true))};
+    const std::vector<std::vector<uint8_t>> files = { Psd(1, 8, 1, 4, 2, rle.d),
+        Psd(1, 8, 1, 4, 2, rle2.d, {}, 2), Psd(1, 8, 1, 4, 2, zip(false)), Psd(1, 8, 1, 4, 2, zip(true)) };
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(i);
         const TBitmap bmp = DecodePsd(files[i]);
@@ -113,10 +120,11 @@ TEST(Psd, CompressedImagesMatchRaw)
 
 TEST(Psd, DamagedFilesRaiseClearErrors)
 {
-    const std::vector<uint8_t> good = Psd(3, 8, 3, 2, 1, Raw({{1, 2}, {3, 4}, {5, 6}}));
-    std::vector<uint8_t> badRow = Psd(1, 8, 1, 4, 1, {0, 1, 0, 50, 0xFD, 1}); // a 50-byte row in 2 bytes
-    std::vector<uint8_t> longLiteral = Psd(1, 8, 1, 4, 1, {0, 1, 0, 2, 0x7F, 1}); // 128 literals in a 2-byte row
-    std::vector<uint8_t> shortRle = Psd(1, 8, 1, 4, 1, {0, 1, 0, 2, 0xFE, 1}); // gives 3 of 4 pixels
+    const std::vector<uint8_t> good = Psd(3, 8, 3, 2, 1, Raw({ { 1, 2 }, { 3, 4 }, { 5, 6 } }));
+    std::vector<uint8_t> badRow = Psd(1, 8, 1, 4, 1, { 0, 1, 0, 50, 0xFD, 1 }); // a 50-byte row in 2 bytes
+    std::vector<uint8_t> longLiteral
+        = Psd(1, 8, 1, 4, 1, { 0, 1, 0, 2, 0x7F, 1 }); // 128 literals in a 2-byte row
+    std::vector<uint8_t> shortRle = Psd(1, 8, 1, 4, 1, { 0, 1, 0, 2, 0xFE, 1 }); // gives 3 of 4 pixels
     std::vector<uint8_t> badSignature = good;
     badSignature[0] = 'X';
     struct Case {
@@ -125,15 +133,21 @@ TEST(Psd, DamagedFilesRaiseClearErrors)
         const char* message;
     };
     const Case cases[] = {
-        {"truncated pixels", std::vector<uint8_t>(good.begin(), good.end() - 1), "Photoshop image is truncated"},
-        {"truncated header", std::vector<uint8_t>(good.begin(), good.begin() + 20), "Photoshop image is truncated"},
-        {"signature", badSignature, "Photoshop image is not valid: no Photoshop signature"},
-        {"row length past the data", badRow, "Photoshop image is truncated"},
-        {"literal past the row", longLiteral, "Photoshop image is not valid: a compressed row is too short"},
-        {"row runs short", shortRle, "Photoshop image is not valid: a compressed row is too short"},
-        {"mode", Psd(5, 8, 1, 1, 1, Raw({{0}})), "Photoshop image is not valid: unsupported colour mode"},
-        {"channels", Psd(3, 8, 2, 1, 1, Raw({{0}, {0}})), "Photoshop image is not valid: too few channels for the colour mode"},
-        {"indexed without palette", Psd(2, 8, 1, 1, 1, Raw({{0}})), "Photoshop image is not valid: indexed image without its palette"},
+        { "truncated pixels", std::vector<uint8_t>(good.begin(), good.end() - 1),
+            "Photoshop image is truncated" },
+        { "truncated header", std::vector<uint8_t>(good.begin(), good.begin() + 20),
+            "Photoshop image is truncated" },
+        { "signature", badSignature, "Photoshop image is not valid: no Photoshop signature" },
+        { "row length past the data", badRow, "Photoshop image is truncated" },
+        { "literal past the row", longLiteral,
+            "Photoshop image is not valid: a compressed row is too short" },
+        { "row runs short", shortRle, "Photoshop image is not valid: a compressed row is too short" },
+        { "mode", Psd(5, 8, 1, 1, 1, Raw({ { 0 } })),
+            "Photoshop image is not valid: unsupported colour mode" },
+        { "channels", Psd(3, 8, 2, 1, 1, Raw({ { 0 }, { 0 } })),
+            "Photoshop image is not valid: too few channels for the colour mode" },
+        { "indexed without palette", Psd(2, 8, 1, 1, 1, Raw({ { 0 } })),
+            "Photoshop image is not valid: indexed image without its palette" },
     };
     for (const Case& c : cases) {
         try {

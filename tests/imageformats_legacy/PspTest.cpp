@@ -82,7 +82,10 @@ std::vector<uint8_t> channelBlock(int major, const Channel& c, int compression)
     Bytes b;
     if (major >= 4)
         b.le32(16);
-    b.le32(static_cast<uint32_t>(packed.size())).le32(static_cast<uint32_t>(c.bytes.size())).le16(c.bitmapType).le16(c.channelType);
+    b.le32(static_cast<uint32_t>(packed.size()))
+        .le32(static_cast<uint32_t>(c.bytes.size()))
+        .le16(c.bitmapType)
+        .le16(c.channelType);
     const size_t initial = b.size();
     b.raw(packed);
     return block(major, 5, b.d, initial);
@@ -116,7 +119,14 @@ std::vector<uint8_t> Psp(const Doc& doc)
         Bytes bank;
         bank.le32(8).le32(1); // image count
         Bytes a;
-        a.le32(24).le32(doc.width).le32(doc.height).le16(doc.depth).le16(doc.compression).le16(1).le32(0).le16(0);
+        a.le32(24)
+            .le32(doc.width)
+            .le32(doc.height)
+            .le16(doc.depth)
+            .le16(doc.compression)
+            .le16(1)
+            .le32(0)
+            .le16(0);
         bank.raw(block(doc.major, 17, a.d));
         Bytes image;
         image.le32(8).le16(1).le16(static_cast<unsigned>(doc.composite.size()));
@@ -135,7 +145,7 @@ std::vector<uint8_t> Psp(const Doc& doc)
             info.str("name").zeros(252);
         info.u8(l.type);
         info.le32(l.left).le32(l.top).le32(l.left + l.width).le32(l.top + l.height); // image rectangle
-        info.le32(0).le32(0).le32(l.width).le32(l.height);                           // saved, relative to it
+        info.le32(0).le32(0).le32(l.width).le32(l.height); // saved, relative to it
         info.u8(l.opacity).u8(l.blend).u8(l.visible).u8(0).u8(0).zeros(32).zeros(3).zeros(42);
         Bytes counts;
         counts.le16(1).le16(static_cast<unsigned>(l.channels.size()));
@@ -165,7 +175,8 @@ Layer solid(int left, int top, int w, int h, uint8_t r, uint8_t g, uint8_t b)
     l.top = top;
     l.width = w;
     l.height = h;
-    l.channels = {{0, 1, std::vector<uint8_t>(n, r)}, {0, 2, std::vector<uint8_t>(n, g)}, {0, 3, std::vector<uint8_t>(n, b)}};
+    l.channels = { { 0, 1, std::vector<uint8_t>(n, r) }, { 0, 2, std::vector<uint8_t>(n, g) },
+        { 0, 3, std::vector<uint8_t>(n, b) } };
     return l;
 }
 
@@ -173,8 +184,8 @@ Layer solid(int left, int top, int w, int h, uint8_t r, uint8_t g, uint8_t b)
 
 TEST(Psp, OneLayerEveryVersionAndCompression)
 {
-    for (int major : {3, 5, 8})
-        for (int compression : {0, 1, 2}) {
+    for (int major : { 3, 5, 8 })
+        for (int compression : { 0, 1, 2 }) {
             SCOPED_TRACE(testing::Message() << "version " << major << " compression " << compression);
             Doc doc;
             doc.major = major;
@@ -183,9 +194,9 @@ TEST(Psp, OneLayerEveryVersionAndCompression)
             doc.compression = compression;
             Layer l = solid(0, 0, 3, 2, 0, 0, 0);
             l.type = major < 4 ? 0 : 1;
-            l.channels[0].bytes = {10, 20, 30, 40, 50, 60}; // red varies
-            l.channels[1].bytes = {7, 7, 7, 7, 7, 7};
-            doc.layers = {l};
+            l.channels[0].bytes = { 10, 20, 30, 40, 50, 60 }; // red varies
+            l.channels[1].bytes = { 7, 7, 7, 7, 7, 7 };
+            doc.layers = { l };
             const TBitmap bmp = DecodePsp(Psp(doc));
             ASSERT_EQ(bmp.Width(), 3);
             ASSERT_EQ(bmp.Height(), 2);
@@ -202,12 +213,12 @@ TEST(Psp, PalettedAndGreyLayersUnpackPaddedRows)
     doc.height = 2;
     doc.depth = 4;
     doc.compression = 1;
-    doc.palette = {0, 0, 255, 0, /* 1: green */ 0, 255, 0, 0};
+    doc.palette = { 0, 0, 255, 0, /* 1: green */ 0, 255, 0, 0 };
     Layer l;
     l.width = 5;
     l.height = 2;
-    l.channels = {{0, 0, {0x01, 0x01, 0x00, 0x00, 0x10, 0x10, 0x10, 0x00}}};
-    doc.layers = {l};
+    l.channels = { { 0, 0, { 0x01, 0x01, 0x00, 0x00, 0x10, 0x10, 0x10, 0x00 } } };
+    doc.layers = { l };
     TBitmap bmp = DecodePsp(Psp(doc));
     EXPECT_EQ(At(bmp, 0, 0), RGB(255, 0, 0));
     EXPECT_EQ(At(bmp, 1, 0), RGB(0, 255, 0));
@@ -219,7 +230,7 @@ TEST(Psp, PalettedAndGreyLayersUnpackPaddedRows)
     doc.depth = 1;
     doc.greyscale = true;
     doc.palette.clear();
-    doc.layers[0].channels = {{0, 0, {0x80, 0, 0, 0, 0x08, 0, 0, 0}}};
+    doc.layers[0].channels = { { 0, 0, { 0x80, 0, 0, 0, 0x08, 0, 0, 0 } } };
     bmp = DecodePsp(Psp(doc));
     EXPECT_EQ(At(bmp, 0, 0), RGB(255, 255, 255));
     EXPECT_EQ(At(bmp, 1, 0), RGB(0, 0, 0));
@@ -237,8 +248,8 @@ TEST(Psp, LayersFlattenWithOpacityVisibilityAndMask)
     Layer hidden = solid(0, 0, 3, 1, 0, 255, 0);
     hidden.visible = false;
     Layer masked = solid(-1, 0, 2, 1, 0, 0, 0); // one pixel outside the canvas
-    masked.channels.push_back({1, 0, {255, 0}}); // the visible pixel is masked off
-    doc.layers = {bottom, half, hidden, masked};
+    masked.channels.push_back({ 1, 0, { 255, 0 } }); // the visible pixel is masked off
+    doc.layers = { bottom, half, hidden, masked };
     const TBitmap bmp = DecodePsp(Psp(doc));
     EXPECT_EQ(At(bmp, 0, 0), RGB(200, 0, 0));
     EXPECT_EQ(At(bmp, 1, 0), RGB(100, 0, 50));
@@ -252,8 +263,8 @@ TEST(Psp, CompositeStandsInForLayersWeCannotDraw)
     doc.height = 1;
     Layer vector = solid(0, 0, 2, 1, 9, 9, 9);
     vector.type = 3; // a vector layer
-    doc.layers = {vector};
-    doc.composite = {{0, 1, {1, 2}}, {0, 2, {3, 4}}, {0, 3, {5, 6}}};
+    doc.layers = { vector };
+    doc.composite = { { 0, 1, { 1, 2 } }, { 0, 2, { 3, 4 } }, { 0, 3, { 5, 6 } } };
     const TBitmap bmp = DecodePsp(Psp(doc));
     EXPECT_EQ(At(bmp, 0, 0), RGB(1, 3, 5));
     EXPECT_EQ(At(bmp, 1, 0), RGB(2, 4, 6));
@@ -265,7 +276,7 @@ TEST(Psp, DamagedFilesRaiseClearErrors)
     doc.width = 2;
     doc.height = 2;
     doc.compression = 1;
-    doc.layers = {solid(0, 0, 2, 2, 1, 2, 3)};
+    doc.layers = { solid(0, 0, 2, 2, 1, 2, 3) };
     const std::vector<uint8_t> good = Psp(doc);
     ASSERT_NO_THROW(DecodePsp(good));
 
@@ -281,10 +292,11 @@ TEST(Psp, DamagedFilesRaiseClearErrors)
         const char* message;
     };
     const Case cases[] = {
-        {"signature", signature, "Not a Paint Shop Pro image"},
-        {"block length", blockPastEnd, "Paint Shop Pro image is not valid: a block runs past its end"},
-        {"cut short", std::vector<uint8_t>(good.begin(), good.end() - 3), "Paint Shop Pro image is not valid: a block runs past its end"},
-        {"too large", Psp(huge), "Image is too large (70000 x 2)"},
+        { "signature", signature, "Not a Paint Shop Pro image" },
+        { "block length", blockPastEnd, "Paint Shop Pro image is not valid: a block runs past its end" },
+        { "cut short", std::vector<uint8_t>(good.begin(), good.end() - 3),
+            "Paint Shop Pro image is not valid: a block runs past its end" },
+        { "too large", Psp(huge), "Image is too large (70000 x 2)" },
     };
     for (const Case& c : cases) {
         try {

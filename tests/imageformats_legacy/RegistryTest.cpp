@@ -1,9 +1,9 @@
 // The legacy readers as the picture loader sees them.
+#include "platform/imageformats/Registry.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Streams.h"
 #include "platform/graphics/OtherGraphics.h"
 #include "platform/graphics/Picture.h"
-#include "platform/imageformats/Registry.h"
 #include "support/TestImages.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +13,12 @@
 TEST(LegacyRegistry, ExtensionsCarryTheFilterDescriptions)
 {
     RegisterImageFormats();
-    const std::pair<const char*, const char*> expected[] = {
-        {"psp", "Paintshop Pro images"}, {"cut", "Dr. Halo images"}, {"pcd", "Kodak Photo-CD images"},
-        {"pic", "Autodesk images"}, {"cel", "Autodesk images"}, {"pdd", "Photoshop images"},
-        {"psd", "Photoshop images"}, {"rla", "Alias/Wavefront images"}, {"rpf", "Alias/Wavefront images"},
-        {"eps", "Encapsulated Postscript images"}, {"fax", "GFI fax images"},
-        {"emf", "Windows enhanced meta files"}, {"wmf", "Windows metafiles"}};
+    const std::pair<const char*, const char*> expected[] = { { "psp", "Paintshop Pro images" },
+        { "cut", "Dr. Halo images" }, { "pcd", "Kodak Photo-CD images" }, { "pic", "Autodesk images" },
+        { "cel", "Autodesk images" }, { "pdd", "Photoshop images" }, { "psd", "Photoshop images" },
+        { "rla", "Alias/Wavefront images" }, { "rpf", "Alias/Wavefront images" },
+        { "eps", "Encapsulated Postscript images" }, { "fax", "GFI fax images" },
+        { "emf", "Windows enhanced meta files" }, { "wmf", "Windows metafiles" } };
     for (const auto& [ext, description] : expected) {
         const TFileFormat* format = TPicture::FindFileFormat(ext);
         ASSERT_NE(format, nullptr) << ext;
@@ -30,7 +30,8 @@ TEST(LegacyRegistry, DamagedFilesLeaveThePictureAsItWas)
 {
     RegisterImageFormats();
     testing_support::TempDir dir;
-    for (const char* ext : {"psd", "pdd", "psp", "pcd", "cut", "pic", "cel", "rla", "rpf", "fax", "eps", "wmf", "emf"}) {
+    for (const char* ext :
+        { "psd", "pdd", "psp", "pcd", "cut", "pic", "cel", "rla", "rpf", "fax", "eps", "wmf", "emf" }) {
         const std::string file = dir.File(std::string("damaged.") + ext);
         std::ofstream(file, std::ios::binary) << "abcde";
         const TBitmap red = testing_support::SolidBitmap(3, 2, clRed);
@@ -47,8 +48,8 @@ TEST(LegacyRegistry, MetafileStreamsThroughPictureData)
 {
     RegisterImageFormats();
     // A placeable metafile, 192 x 96 units at 96 an inch, with nothing drawn.
-    const std::vector<uint8_t> wmf = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 192, 0, 96, 0, 96, 0, 0, 0, 0, 0, 0, 0,
-                                      1, 0, 9, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> wmf = { 0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 192, 0, 96, 0, 96, 0, 0, 0,
+        0, 0, 0, 0, 1, 0, 9, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0 };
     TMetafile original;
     original.data = wmf;
     TMetafile::Parser(original);

@@ -12,7 +12,8 @@ using namespace legacy_testing;
 
 namespace {
 
-void expectFailure(const std::vector<uint8_t>& file, TBitmap (*decode)(std::span<const uint8_t>), const char* message)
+void expectFailure(
+    const std::vector<uint8_t>& file, TBitmap (*decode)(std::span<const uint8_t>), const char* message)
 {
     try {
         decode(file);
@@ -29,8 +30,8 @@ std::vector<uint8_t> Cut()
 {
     Bytes b;
     b.le16(4).le16(2).le16(0);
-    b.le16(5).raw({0x83, 7, 0x01, 9, 0x00});
-    b.le16(6).raw({0x04, 1, 2, 3, 4, 0x00});
+    b.le16(5).raw({ 0x83, 7, 0x01, 9, 0x00 });
+    b.le16(6).raw({ 0x04, 1, 2, 3, 4, 0x00 });
     return b.d;
 }
 
@@ -38,7 +39,17 @@ std::vector<uint8_t> Cut()
 std::vector<uint8_t> Pal(int entries, int max)
 {
     Bytes b;
-    b.str("AH").le16(0x100).le16(0).u8(10).u8(0).le16(0).le16(0).le16(entries - 1).le16(max).le16(max).le16(max);
+    b.str("AH")
+        .le16(0x100)
+        .le16(0)
+        .u8(10)
+        .u8(0)
+        .le16(0)
+        .le16(0)
+        .le16(entries - 1)
+        .le16(max)
+        .le16(max)
+        .le16(max);
     b.zeros(40 - b.size());
     for (int i = 0; i < entries; ++i) {
         if (b.size() % 512 + 6 > 512) // entries never straddle a 512-byte record
@@ -54,7 +65,7 @@ TEST(DrHalo, RowsAndGreyRampWithoutPalette)
 {
     const TBitmap bmp = DecodeCut(Cut(), {});
     EXPECT_EQ(bmp.PixelFormat(), pf8bit);
-    const int want[2][4] = {{7, 7, 7, 9}, {1, 2, 3, 4}};
+    const int want[2][4] = { { 7, 7, 7, 9 }, { 1, 2, 3, 4 } };
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x)
             EXPECT_EQ(At(bmp, x, y), RGB(want[y][x], want[y][x], want[y][x]));
@@ -64,9 +75,11 @@ TEST(DrHalo, PaletteFileBesideItIsScaled)
 {
     testing_support::TempDir dir;
     const std::string cut = dir.File("pic.cut");
-    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(Cut().data()), static_cast<std::streamsize>(Cut().size()));
+    std::ofstream(cut, std::ios::binary)
+        .write(reinterpret_cast<const char*>(Cut().data()), static_cast<std::streamsize>(Cut().size()));
     const std::vector<uint8_t> pal = Pal(256, 255);
-    std::ofstream(dir.File("pic.PAL"), std::ios::binary).write(reinterpret_cast<const char*>(pal.data()), static_cast<std::streamsize>(pal.size()));
+    std::ofstream(dir.File("pic.PAL"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(pal.data()), static_cast<std::streamsize>(pal.size()));
 
     const std::vector<uint8_t> found = FindHaloPalette(cut);
     ASSERT_EQ(found, pal);
@@ -74,7 +87,7 @@ TEST(DrHalo, PaletteFileBesideItIsScaled)
     // Entry 9 sits past the first 512-byte record boundary only for later
     // entries; entry 100 checks the skip.
     EXPECT_EQ(At(bmp, 3, 0), RGB(9, 18, 27));
-    EXPECT_EQ(bmp.ColorTable()[100], (TRGBQuad{44, 200, 100, 0})); // (100, 200, 300 % 256)
+    EXPECT_EQ(bmp.ColorTable()[100], (TRGBQuad { 44, 200, 100, 0 })); // (100, 200, 300 % 256)
 
     // A 6-bit (0..63) palette is brought to 0..255.
     bmp = DecodeCut(Cut(), Pal(16, 63));
@@ -88,13 +101,17 @@ TEST(DrHalo, DamagedRowsFail)
 {
     std::vector<uint8_t> file = Cut();
     file[6] = 50; // first row's byte count past the end
-    expectFailure(file, [](std::span<const uint8_t> d) { return DecodeCut(d, {}); }, "Dr. Halo image is truncated");
+    expectFailure(
+        file, [](std::span<const uint8_t> d) { return DecodeCut(d, {}); }, "Dr. Halo image is truncated");
     Bytes literal;
-    literal.le16(4).le16(1).le16(0).le16(2).raw({0x05, 1}); // five literals promised, one there
-    expectFailure(literal.d, [](std::span<const uint8_t> d) { return DecodeCut(d, {}); }, "Dr. Halo image is not valid: a run ends early");
+    literal.le16(4).le16(1).le16(0).le16(2).raw({ 0x05, 1 }); // five literals promised, one there
+    expectFailure(
+        literal.d, [](std::span<const uint8_t> d) { return DecodeCut(d, {}); },
+        "Dr. Halo image is not valid: a run ends early");
     const std::vector<uint8_t> whole = Cut();
-    expectFailure(std::vector<uint8_t>(whole.begin(), whole.end() - 2), [](std::span<const uint8_t> d) { return DecodeCut(d, {}); },
-                  "Dr. Halo image is truncated");
+    expectFailure(
+        std::vector<uint8_t>(whole.begin(), whole.end() - 2),
+        [](std::span<const uint8_t> d) { return DecodeCut(d, {}); }, "Dr. Halo image is truncated");
 }
 
 // --- Autodesk Animator ---
@@ -106,13 +123,14 @@ TEST(Autodesk, AnimatorPictureWithVgaPalette)
     std::vector<uint8_t> palette(768, 0);
     palette[3] = 63; // entry 1: red at full VGA level
     palette[6 + 1] = 32;
-    b.raw(palette).raw({0, 1, 2, 1, 1, 0});
+    b.raw(palette).raw({ 0, 1, 2, 1, 1, 0 });
     const TBitmap bmp = DecodeAutodesk(b.d);
     EXPECT_EQ(bmp.PixelFormat(), pf8bit);
     EXPECT_EQ(At(bmp, 1, 0), RGB(255, 0, 0));
     EXPECT_EQ(At(bmp, 2, 0), RGB(0, 130, 0));
     EXPECT_EQ(At(bmp, 2, 1), RGB(0, 0, 0));
-    expectFailure(std::vector<uint8_t>(b.d.begin(), b.d.end() - 1), DecodeAutodesk, "Autodesk Animator image is truncated");
+    expectFailure(std::vector<uint8_t>(b.d.begin(), b.d.end() - 1), DecodeAutodesk,
+        "Autodesk Animator image is truncated");
 }
 
 TEST(Autodesk, AnimatorProPictureBlocks)
@@ -127,7 +145,7 @@ TEST(Autodesk, AnimatorProPictureBlocks)
     rgb[3 * 4 + 2] = 3;
     cmap.raw(rgb);
     b.le32(static_cast<uint32_t>(cmap.size() + 6)).le16(0).raw(cmap.d);
-    b.le32(8).le16(1).raw({4, 0});
+    b.le32(8).le16(1).raw({ 4, 0 });
     const TBitmap bmp = DecodeAutodesk(b.d);
     EXPECT_EQ(At(bmp, 0, 0), RGB(1, 2, 3));
     EXPECT_EQ(At(bmp, 1, 0), RGB(0, 0, 0));
@@ -142,14 +160,17 @@ TEST(Autodesk, FlcCelFirstFrame)
     f.setLe32(80, 128 + 16); // first frame after the prefix
     f.le32(16).le16(0xF100).zeros(10);
     Bytes color;
-    color.le16(1).u8(5).u8(2).raw({10, 20, 30, 40, 50, 60}); // entries 5 and 6
+    color.le16(1).u8(5).u8(2).raw({ 10, 20, 30, 40, 50, 60 }); // entries 5 and 6
     Bytes runs;
     runs.u8(0).u8(4).u8(5); // row 0: four 5s
-    runs.u8(0).u8(0xFC).raw({6, 5, 6, 5}); // row 1: four literals
+    runs.u8(0).u8(0xFC).raw({ 6, 5, 6, 5 }); // row 1: four literals
     Bytes delta;
-    delta.le16(1).le16(0xFFFF).le16(1).u8(2).u8(0xFF).u8(5).u8(5); // skip a line, one packet at x=2: word 5,5 once
+    delta.le16(1).le16(0xFFFF).le16(1).u8(2).u8(0xFF).u8(5).u8(
+        5); // skip a line, one packet at x=2: word 5,5 once
     Bytes frame;
-    auto chunk = [&](int type, const Bytes& body) { frame.le32(static_cast<uint32_t>(body.size() + 6)).le16(type).raw(body.d); };
+    auto chunk = [&](int type, const Bytes& body) {
+        frame.le32(static_cast<uint32_t>(body.size() + 6)).le16(type).raw(body.d);
+    };
     chunk(4, color);
     chunk(15, runs);
     chunk(7, delta);
@@ -178,7 +199,7 @@ namespace {
 // An RLA file of the window (0..w-1, 0..h-1) whose active window is given;
 // rows (bottom first) of `channels` runs each, already encoded.
 std::vector<uint8_t> Rla(int w, int h, int aLeft, int aRight, int aBottom, int aTop, int channels, int bits,
-                         const std::vector<std::vector<std::vector<uint8_t>>>& rows)
+    const std::vector<std::vector<std::vector<uint8_t>>>& rows)
 {
     Bytes b;
     b.be16(0).be16(w - 1).be16(0).be16(h - 1).be16(aLeft).be16(aRight).be16(aBottom).be16(aTop);
@@ -206,7 +227,7 @@ TEST(Rla, RowsBottomUpInTheActiveWindow)
     // Window 3 x 3; the active window, x 1..2 and y 0..1, is the picture.
     // Bottom row: red run of 2 x 200; green literal 1, 2; blue run 2 x 0.
     const auto file = Rla(3, 3, 1, 2, 0, 1, 3, 8,
-                          {{{0x01, 200}, {0xFE, 1, 2}, {0x01, 0}}, {{0x01, 50}, {0x01, 60}, {0x01, 70}}});
+        { { { 0x01, 200 }, { 0xFE, 1, 2 }, { 0x01, 0 } }, { { 0x01, 50 }, { 0x01, 60 }, { 0x01, 70 } } });
     const TBitmap bmp = DecodeRla(file);
     ASSERT_EQ(bmp.Width(), 2);
     ASSERT_EQ(bmp.Height(), 2);
@@ -219,23 +240,25 @@ TEST(Rla, RowsBottomUpInTheActiveWindow)
 TEST(Rla, WideChannelsAreBytePlanes)
 {
     // One pixel, grey: most significant plane first. 16 bits 0xFF00 -> 254; 10 bits 0x3FF -> 255.
-    const auto sixteen = Rla(1, 1, 0, 0, 0, 0, 1, 16, {{{0x00, 0xFF, 0x00, 0x00}}});
+    const auto sixteen = Rla(1, 1, 0, 0, 0, 0, 1, 16, { { { 0x00, 0xFF, 0x00, 0x00 } } });
     EXPECT_EQ(At(DecodeRla(sixteen), 0, 0), RGB(254, 254, 254));
-    const auto ten = Rla(1, 1, 0, 0, 0, 0, 1, 10, {{{0x00, 0x03, 0x00, 0xFF}}});
+    const auto ten = Rla(1, 1, 0, 0, 0, 0, 1, 10, { { { 0x00, 0x03, 0x00, 0xFF } } });
     EXPECT_EQ(At(DecodeRla(ten), 0, 0), RGB(255, 255, 255));
 }
 
 TEST(Rla, DamagedFilesFail)
 {
-    auto good = Rla(2, 1, 0, 1, 0, 0, 1, 8, {{{0x01, 9}}});
+    auto good = Rla(2, 1, 0, 1, 0, 0, 1, 8, { { { 0x01, 9 } } });
     ASSERT_NO_THROW(DecodeRla(good));
     auto offset = good;
     offset[740] = 0x7F; // a row offset far past the end
     expectFailure(offset, DecodeRla, "Wavefront RLA image is truncated");
-    expectFailure(Rla(2, 1, 0, 1, 0, 0, 1, 8, {{{0xFD, 9}}}), DecodeRla, "Wavefront RLA image is not valid: a channel's runs end early");
-    expectFailure(std::vector<uint8_t>(good.begin(), good.begin() + 700), DecodeRla, "Wavefront RLA image is truncated");
-    expectFailure(Rla(2, 1, 0, 1, 0, 0, 1, 32, {{{0x01, 9}}}), DecodeRla,
-                  "Wavefront RLA image is not valid: only integer channels of up to 16 bits are supported");
+    expectFailure(Rla(2, 1, 0, 1, 0, 0, 1, 8, { { { 0xFD, 9 } } }), DecodeRla,
+        "Wavefront RLA image is not valid: a channel's runs end early");
+    expectFailure(std::vector<uint8_t>(good.begin(), good.begin() + 700), DecodeRla,
+        "Wavefront RLA image is truncated");
+    expectFailure(Rla(2, 1, 0, 1, 0, 0, 1, 32, { { { 0x01, 9 } } }), DecodeRla,
+        "Wavefront RLA image is not valid: only integer channels of up to 16 bits are supported");
 }
 
 // --- Kodak Photo CD ---
@@ -276,7 +299,7 @@ TEST(PhotoCd, BaseImageColoursAndRotation)
     bmp = DecodePcd(Pcd(true, 100, 156, 157, 0));
     EXPECT_EQ(At(bmp, 0, 0), RGB(172, 117, 136));
     // Quarter turns swap the sides.
-    for (int rotation : {1, 3}) {
+    for (int rotation : { 1, 3 }) {
         bmp = DecodePcd(Pcd(true, 100, 156, 137, rotation));
         EXPECT_EQ(bmp.Width(), 512);
         EXPECT_EQ(bmp.Height(), 768);
@@ -290,12 +313,12 @@ TEST(PhotoCd, TurnsMovePixelsTheRightWay)
 {
     // Mark the top-left corner of the stored image: after a quarter turn
     // counter-clockwise (1) it is at the bottom left; clockwise (3) at the top right.
-    for (int rotation : {0, 1, 2, 3}) {
+    for (int rotation : { 0, 1, 2, 3 }) {
         std::vector<uint8_t> f = Pcd(true, 0, 156, 137, rotation);
         f[96 * 2048] = 200; // Y of pixel (0, 0)
         const TBitmap bmp = DecodePcd(f);
         const int w = bmp.Width() - 1, h = bmp.Height() - 1;
-        const TPoint where[] = {{0, 0}, {0, h}, {w, h}, {w, 0}};
+        const TPoint where[] = { { 0, 0 }, { 0, h }, { w, h }, { w, 0 } };
         EXPECT_NE(At(bmp, where[rotation].X, where[rotation].Y), RGB(0, 0, 0)) << rotation;
     }
 }

@@ -14,7 +14,8 @@
 
 using namespace testing_support;
 
-namespace {
+namespace
+{
 
 enum { kBox = 1, kTriangle, kHermite, kBell, kBSpline, kLanczos3, kMitchell };
 
@@ -73,8 +74,9 @@ std::string MessageOf(const std::function<void()>& action)
 
 TEST(ResampleFilters, TableAndNames)
 {
-    const char* names[] = {"None", "Box", "Triangle", "Hermite", "Bell", "B-Spline", "Lanczos3", "Mitchell"};
-    const float supports[] = {0.0f, 0.5f, 1.0f, 1.0f, 1.5f, 2.0f, 3.0f, 2.0f};
+    const char* names[]
+        = { "None", "Box", "Triangle", "Hermite", "Bell", "B-Spline", "Lanczos3", "Mitchell" };
+    const float supports[] = { 0.0f, 0.5f, 1.0f, 1.0f, 1.5f, 2.0f, 3.0f, 2.0f };
     for (int i = 0; i < kResampleFilterCount; ++i) {
         EXPECT_STREQ(ResampleFilters[i].Name, names[i]);
         EXPECT_EQ(ResampleFilters[i].Support, supports[i]);
@@ -101,7 +103,7 @@ TEST(ResampleFilters, KernelsVanishBeyondTheirSupportAndKeepTheirEdges)
     EXPECT_EQ(ResampleFilters[kBell].Kernel(1.0f), 0.125f);
     EXPECT_EQ(ResampleFilters[kBell].Kernel(0.0f), 0.75f);
     // pi * 1 and pi * 2 rounded to single are not multiples of pi: tiny, not zero.
-    for (float x : {1.0f, 2.0f, -1.0f}) {
+    for (float x : { 1.0f, 2.0f, -1.0f }) {
         const float w = ResampleFilters[kLanczos3].Kernel(x);
         EXPECT_NE(w, 0.0f) << x;
         EXPECT_LT(std::fabs(w), 1e-6f) << x;
@@ -111,28 +113,28 @@ TEST(ResampleFilters, KernelsVanishBeyondTheirSupportAndKeepTheirEdges)
 TEST(Resample, SameSizeWithNarrowKernelsCopies)
 {
     const TBitmap source = PatternBitmap(40, 30);
-    for (int filter : {kBox, kTriangle, kHermite})
+    for (int filter : { kBox, kTriangle, kHermite })
         EXPECT_TRUE(SamePixels(Resampled(source, 40, 30, filter), source)) << ResampleFilters[filter].Name;
 }
 
 TEST(Resample, BellAtSameSizeMixesNeighboursWithMirroredEdge)
 {
     const TContributions lists = BuildContributions(40, 40, ResampleFilters[kBell]);
-    EXPECT_EQ(Entries(lists[0]), (EntryList{{1, 0.125f}, {0, 0.75f}, {1, 0.125f}}));
-    EXPECT_EQ(Entries(lists[5]), (EntryList{{4, 0.125f}, {5, 0.75f}, {6, 0.125f}}));
-    EXPECT_EQ(Entries(lists[39]), (EntryList{{38, 0.125f}, {39, 0.75f}, {39, 0.125f}}));
+    EXPECT_EQ(Entries(lists[0]), (EntryList { { 1, 0.125f }, { 0, 0.75f }, { 1, 0.125f } }));
+    EXPECT_EQ(Entries(lists[5]), (EntryList { { 4, 0.125f }, { 5, 0.75f }, { 6, 0.125f } }));
+    EXPECT_EQ(Entries(lists[39]), (EntryList { { 38, 0.125f }, { 39, 0.75f }, { 39, 0.125f } }));
 
-    TBitmap out = Resampled(GreyRow({100, 20, 60}), 3, 1, kBell);
+    TBitmap out = Resampled(GreyRow({ 100, 20, 60 }), 3, 1, kBell);
     // 0.125*20 + 0.75*100 + 0.125*20 = 80; 0.125*100 + 0.75*20 + 0.125*60 = 35;
     // 0.125*20 + 0.75*60 + 0.125*60 = 55.
-    EXPECT_EQ(RowBytes(out, 0), (std::vector<uint8_t>{80, 80, 80, 35, 35, 35, 55, 55, 55}));
+    EXPECT_EQ(RowBytes(out, 0), (std::vector<uint8_t> { 80, 80, 80, 35, 35, 35, 55, 55, 55 }));
 }
 
 TEST(Resample, OnePixelSourcesKeepTheirColumnOrRow)
 {
     // 1 x 5 to 10 x 5: column i takes pixel 0 with 1 - centre and, mirrored, with centre.
     const TContributions lists = BuildContributions(1, 10, ResampleFilters[kTriangle]);
-    EXPECT_EQ(Entries(lists[3]), (EntryList{{0, 0.7f}, {0, 0.3f}}));
+    EXPECT_EQ(Entries(lists[3]), (EntryList { { 0, 0.7f }, { 0, 0.3f } }));
     const TBitmap column = PatternBitmap(1, 5);
     TBitmap wide = Resampled(column, 10, 5, kTriangle);
     for (int y = 0; y < 5; ++y)
@@ -149,26 +151,27 @@ TEST(Resample, OnePixelSourcesKeepTheirColumnOrRow)
 TEST(Resample, TwoPixelsToThreeWithTriangleRoundHalfToEven)
 {
     const TContributions lists = BuildContributions(2, 3, ResampleFilters[kTriangle]);
-    EXPECT_EQ(Entries(lists[0]), (EntryList{{0, 1.0f}}));
-    EXPECT_EQ(Entries(lists[1]), (EntryList{{0, 0.5f}, {1, 0.5f}}));
-    EXPECT_EQ(Entries(lists[2]), (EntryList{{1, 1.0f}}));
+    EXPECT_EQ(Entries(lists[0]), (EntryList { { 0, 1.0f } }));
+    EXPECT_EQ(Entries(lists[1]), (EntryList { { 0, 0.5f }, { 1, 0.5f } }));
+    EXPECT_EQ(Entries(lists[2]), (EntryList { { 1, 1.0f } }));
 
     struct Case {
         uint8_t left, right, middle;
     };
     // 127.5 -> 128, 2.5 -> 2, 3.5 -> 4.
-    for (const Case& c : {Case{0, 255, 128}, Case{2, 3, 2}, Case{3, 4, 4}}) {
-        TBitmap out = Resampled(GreyRow({c.left, c.right}), 3, 1, kTriangle);
+    for (const Case& c : { Case { 0, 255, 128 }, Case { 2, 3, 2 }, Case { 3, 4, 4 } }) {
+        TBitmap out = Resampled(GreyRow({ c.left, c.right }), 3, 1, kTriangle);
         EXPECT_EQ(out.GetPixel(0, 0), RGB(c.left, c.left, c.left));
-        EXPECT_EQ(out.GetPixel(1, 0), RGB(c.middle, c.middle, c.middle)) << int(c.left) << "," << int(c.right);
+        EXPECT_EQ(out.GetPixel(1, 0), RGB(c.middle, c.middle, c.middle))
+            << int(c.left) << "," << int(c.right);
         EXPECT_EQ(out.GetPixel(2, 0), RGB(c.right, c.right, c.right));
     }
 }
 
 TEST(Resample, BoxAtAnExactHalfTakesTheLeftPixel)
 {
-    TBitmap out = Resampled(GreyRow({10, 200}), 3, 1, kBox);
-    EXPECT_EQ(RowBytes(out, 0), (std::vector<uint8_t>{10, 10, 10, 10, 10, 10, 200, 200, 200}));
+    TBitmap out = Resampled(GreyRow({ 10, 200 }), 3, 1, kBox);
+    EXPECT_EQ(RowBytes(out, 0), (std::vector<uint8_t> { 10, 10, 10, 10, 10, 10, 200, 200, 200 }));
 }
 
 TEST(Resample, BoxShrinkOfHundredToTenListsElevenMirroredEntries)
@@ -185,7 +188,7 @@ TEST(Resample, BoxShrinkOfHundredToTenListsElevenMirroredEntries)
     std::vector<int> first;
     for (const Contributor& c : lists[0])
         first.push_back(c.pixel);
-    EXPECT_EQ(first, (std::vector<int>{5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(first, (std::vector<int> { 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5 }));
 }
 
 TEST(Resample, NegativeLobesClampInsteadOfWrapping)
@@ -193,7 +196,7 @@ TEST(Resample, NegativeLobesClampInsteadOfWrapping)
     // A hard step, enlarged: the lobes overshoot on both sides of it.
     std::vector<uint8_t> step(12, 0);
     std::fill(step.begin() + 6, step.end(), 255);
-    for (int filter : {kLanczos3, kMitchell}) {
+    for (int filter : { kLanczos3, kMitchell }) {
         const TContributions lists = BuildContributions(12, 45, ResampleFilters[filter]);
         TBitmap out = Resampled(GreyRow(step), 45, 1, filter);
         int over = 0, under = 0;
@@ -219,7 +222,7 @@ TEST(Resample, EmptySourceFailsBeforeAnythingChanges)
 {
     TBitmap target = PatternBitmap(4, 3, pf8bit);
     const TBitmap before = target;
-    for (auto size : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}}) {
+    for (auto size : { std::pair { 0, 5 }, std::pair { 5, 0 }, std::pair { 0, 0 } }) {
         TBitmap source;
         source.SetPixelFormat(pf8bit);
         source.SetWidth(size.first);
@@ -237,12 +240,13 @@ TEST(Resample, FilterWithoutKernelFailsBeforeAnythingChanges)
         int index;
         const char* message;
     };
-    for (const Case& c : {Case{0, "No resampling filter chosen"}, Case{8, "Unknown resampling filter (8)"},
-                          Case{255, "Unknown resampling filter (255)"}}) {
+    for (const Case& c : { Case { 0, "No resampling filter chosen" },
+             Case { 8, "Unknown resampling filter (8)" }, Case { 255, "Unknown resampling filter (255)" } }) {
         TBitmap source = PatternBitmap(6, 5, pf8bit);
         TBitmap target = PatternBitmap(4, 3, pf16bit);
         const TBitmap sourceBefore = source, targetBefore = target;
-        EXPECT_EQ(MessageOf([&] { ResampleBitmap(source, target, static_cast<uint8_t>(c.index)); }), c.message);
+        EXPECT_EQ(
+            MessageOf([&] { ResampleBitmap(source, target, static_cast<uint8_t>(c.index)); }), c.message);
         EXPECT_TRUE(SamePixels(source, sourceBefore));
         EXPECT_TRUE(SamePixels(target, targetBefore));
     }
@@ -250,7 +254,7 @@ TEST(Resample, FilterWithoutKernelFailsBeforeAnythingChanges)
 
 TEST(Resample, TargetWithoutPixelsIsLeftEmpty)
 {
-    for (auto size : {std::pair{0, 5}, std::pair{7, 0}, std::pair{0, 0}}) {
+    for (auto size : { std::pair { 0, 5 }, std::pair { 7, 0 }, std::pair { 0, 0 } }) {
         TBitmap source = PatternBitmap(6, 5, pf8bit);
         TBitmap converted = source;
         converted.SetPixelFormat(pf24bit);
@@ -285,9 +289,9 @@ TEST(Resample, OneTargetPixelFromALongerSourceStandsForTheWholeSource)
     std::vector<int> pixels;
     for (const Contributor& c : lists[0])
         pixels.push_back(c.pixel);
-    EXPECT_EQ(pixels, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(pixels, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
 
-    TBitmap out = Resampled(GreyRow({0, 10, 20, 30, 40, 50, 60, 70, 80, 90}), 1, 1, kBox);
+    TBitmap out = Resampled(GreyRow({ 0, 10, 20, 30, 40, 50, 60, 70, 80, 90 }), 1, 1, kBox);
     EXPECT_EQ(out.GetPixel(0, 0), RGB(45, 45, 45));
 
     // Both directions at once, every filter: a flat picture gives its colour
@@ -310,16 +314,19 @@ TEST(Resample, MirroringRepeatsUntilThePositionIsInside)
         int n;
         int expected;
     };
-    for (const Case& c : {Case{-1, 5, 1}, Case{-2, 5, 2}, Case{5, 5, 4}, Case{6, 5, 3}, Case{3, 5, 3},
-                          // beyond one reflection: 7 -> -2 -> 2; -7 -> 7 -> -2 -> 2; 12 -> -7 -> ... -> 2
-                          Case{7, 3, 2}, Case{-7, 3, 2}, Case{12, 3, 2}, Case{-3, 1, 0}, Case{4, 1, 0},
-                          Case{-300000, 2, 0}}) {
+    for (const Case& c :
+        { Case { -1, 5, 1 }, Case { -2, 5, 2 }, Case { 5, 5, 4 }, Case { 6, 5, 3 }, Case { 3, 5, 3 },
+            // beyond one reflection: 7 -> -2 -> 2; -7 -> 7 -> -2 -> 2; 12 -> -7 -> ... -> 2
+            Case { 7, 3, 2 }, Case { -7, 3, 2 }, Case { 12, 3, 2 }, Case { -3, 1, 0 }, Case { 4, 1, 0 },
+            Case { -300000, 2, 0 } }) {
         EXPECT_EQ(MirrorPosition(c.position, c.n), c.expected) << c.position << " in " << c.n;
     }
     // Kernels far wider than the source: every entry reads inside it.
-    for (auto sizes : {std::pair{100, 3}, std::pair{1, 7}, std::pair{2, 9}, std::pair{3, 1}, std::pair{1000, 2}}) {
+    for (auto sizes : { std::pair { 100, 3 }, std::pair { 1, 7 }, std::pair { 2, 9 }, std::pair { 3, 1 },
+             std::pair { 1000, 2 } }) {
         for (int filter = 1; filter < kResampleFilterCount; ++filter) {
-            const TContributions lists = BuildContributions(sizes.first, sizes.second, ResampleFilters[filter]);
+            const TContributions lists
+                = BuildContributions(sizes.first, sizes.second, ResampleFilters[filter]);
             for (int i = 0; i < lists.Count(); ++i)
                 for (const Contributor& c : lists[i]) {
                     ASSERT_GE(c.pixel, 0);
@@ -349,12 +356,15 @@ TEST(Resample, FastRoutesGiveTheBytesOfThePlainArithmetic)
     std::mt19937 random(20240611);
     auto size = [&](int largest) {
         switch (random() % 5) {
-        case 0: return 1;
-        case 1: return 2 + static_cast<int>(random() % 3);
-        default: return 1 + static_cast<int>(random() % largest);
+        case 0:
+            return 1;
+        case 1:
+            return 2 + static_cast<int>(random() % 3);
+        default:
+            return 1 + static_cast<int>(random() % largest);
         }
     };
-    const TSumMode modes[] = {TSumMode::Auto, TSumMode::Checked, TSumMode::Portable};
+    const TSumMode modes[] = { TSumMode::Auto, TSumMode::Checked, TSumMode::Portable };
     for (int round = 0; round < 30; ++round) {
         for (int filter = 1; filter < kResampleFilterCount; ++filter) {
             const int largest = round < 4 ? 130 : 45;
@@ -387,13 +397,15 @@ TEST(Resample, ListsWithTinyWeightsTakeTheCheckedRouteAndStayExact)
     for (int y = 0; y < 58; ++y)
         for (int x = 0; x < 3 * 300; ++x)
             source.ScanLine(y)[x] = static_cast<uint8_t>(random());
-    for (int filter : {kHermite, kBSpline, kLanczos3, kMitchell}) {
-        for (auto sizes : {std::pair{300, 41}, std::pair{58, 232}}) {
-            const TContributions lists = BuildContributions(sizes.first, sizes.second, ResampleFilters[filter]);
+    for (int filter : { kHermite, kBSpline, kLanczos3, kMitchell }) {
+        for (auto sizes : { std::pair { 300, 41 }, std::pair { 58, 232 } }) {
+            const TContributions lists
+                = BuildContributions(sizes.first, sizes.second, ResampleFilters[filter]);
             int checked = 0;
             for (int i = 0; i < lists.Count(); ++i)
                 checked += resample_detail::ClassifyList(lists[i]) == resample_detail::TListSum::Checked;
-            EXPECT_GT(checked, 0) << ResampleFilters[filter].Name << " " << sizes.first << " -> " << sizes.second;
+            EXPECT_GT(checked, 0) << ResampleFilters[filter].Name << " " << sizes.first << " -> "
+                                  << sizes.second;
         }
         const TBitmap expected = Resampled(source, 41, 232, filter, TSumMode::Reference);
         EXPECT_TRUE(SamePixels(Resampled(source, 41, 232, filter), expected)) << ResampleFilters[filter].Name;
@@ -437,7 +449,7 @@ TEST(Resample, TieAfterATinyTermFollowsTheExtendedRounding)
     EXPECT_EQ(expected[0], 3);
     EXPECT_EQ(expected[lanes - 1], 3);
     EXPECT_EQ(expected[lanes], 2); // the tiny term is lost at once: 2.25 + 0.25 = 2.5
-    for (TSumMode mode : {TSumMode::Auto, TSumMode::Checked, TSumMode::Portable})
+    for (TSumMode mode : { TSumMode::Auto, TSumMode::Checked, TSumMode::Portable })
         EXPECT_EQ(run(mode), expected) << static_cast<int>(mode);
     EXPECT_EQ(run(TSumMode::Single)[0], 2);
 }

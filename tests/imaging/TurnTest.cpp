@@ -8,9 +8,10 @@
 
 using namespace testing_support;
 
-namespace {
+namespace
+{
 
-const TPixelFormat kFormats[] = {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfDevice};
+const TPixelFormat kFormats[] = { pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfDevice };
 
 // The raw bits of pixel (x, y), whatever the format.
 uint32_t RawPixel(const TBitmap& bmp, int x, int y)
@@ -23,7 +24,7 @@ uint32_t RawPixel(const TBitmap& bmp, int x, int y)
     }
     uint32_t value = 0;
     for (int k = 0; k < bits / 8; ++k)
-        value |= uint32_t{row[x * bits / 8 + k]} << (8 * k);
+        value |= uint32_t { row[x * bits / 8 + k] } << (8 * k);
     return value;
 }
 
@@ -57,19 +58,19 @@ TBitmap RandomBitmap(int width, int height, TPixelFormat format, uint32_t seed)
 
 TEST(Turn, ThreeByTwoTurnsBothWays)
 {
-    const TColor a = RGB(1, 2, 3), b = RGB(4, 5, 6), c = RGB(7, 8, 9), d = RGB(10, 11, 12), e = RGB(13, 14, 15),
-                 f = RGB(16, 17, 18);
+    const TColor a = RGB(1, 2, 3), b = RGB(4, 5, 6), c = RGB(7, 8, 9), d = RGB(10, 11, 12),
+                 e = RGB(13, 14, 15), f = RGB(16, 17, 18);
     TBitmap source = SolidBitmap(3, 2, clBlack);
-    const TColor rows[2][3] = {{a, b, c}, {d, e, f}};
+    const TColor rows[2][3] = { { a, b, c }, { d, e, f } };
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
             source.SetPixel(x, y, rows[y][x]);
 
     const auto left = TurnBitmapLeft(source);
     const auto right = TurnBitmapRight(source);
-    const TColor leftRows[3][2] = {{c, f}, {b, e}, {a, d}};
-    const TColor rightRows[3][2] = {{d, a}, {e, b}, {f, c}};
-    for (const auto* turned : {left.get(), right.get()}) {
+    const TColor leftRows[3][2] = { { c, f }, { b, e }, { a, d } };
+    const TColor rightRows[3][2] = { { d, a }, { e, b }, { f, c } };
+    for (const auto* turned : { left.get(), right.get() }) {
         ASSERT_EQ(turned->Width(), 2);
         ASSERT_EQ(turned->Height(), 3);
         EXPECT_EQ(turned->PixelFormat(), pf24bit);
@@ -97,8 +98,10 @@ TEST(Turn, EveryFormatMovesWholePixels)
         EXPECT_EQ(left->ColorTable(), source.ColorTable());
         for (int v = 0; v < 133; ++v)
             for (int u = 0; u < 70; ++u) {
-                ASSERT_EQ(RawPixel(*left, u, v), RawPixel(source, 132 - v, u)) << format << " " << u << "," << v;
-                ASSERT_EQ(RawPixel(*right, u, v), RawPixel(source, v, 69 - u)) << format << " " << u << "," << v;
+                ASSERT_EQ(RawPixel(*left, u, v), RawPixel(source, 132 - v, u))
+                    << format << " " << u << "," << v;
+                ASSERT_EQ(RawPixel(*right, u, v), RawPixel(source, v, 69 - u))
+                    << format << " " << u << "," << v;
             }
     }
 }
@@ -111,7 +114,7 @@ TEST(Turn, FourTurnsOrBackAndForthGiveTheOriginal)
             // A colour table of its own must come along.
             std::vector<TRGBQuad> table(256);
             for (int i = 0; i < 256; ++i)
-                table[i] = TRGBQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7, 0};
+                table[i] = TRGBQuad { static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7, 0 };
             source.SetColorTable(table);
         }
         auto left = TurnBitmapLeft(source);
@@ -135,7 +138,7 @@ TEST(Turn, TinyAndEmptyBitmaps)
     EXPECT_TRUE(SamePixels(*TurnBitmapLeft(dot), dot));
     EXPECT_TRUE(SamePixels(*TurnBitmapRight(dot), dot));
 
-    for (auto size : {std::pair{0, 0}, std::pair{5, 0}, std::pair{0, 3}}) {
+    for (auto size : { std::pair { 0, 0 }, std::pair { 5, 0 }, std::pair { 0, 3 } }) {
         TBitmap empty;
         empty.SetPixelFormat(pf24bit);
         empty.SetWidth(size.first);
@@ -164,7 +167,7 @@ TEST(Turn, VectorRouteMatchesThePlainOne)
         const int width = 1 + static_cast<int>(random() % 140);
         const int height = 1 + static_cast<int>(random() % 140);
         const TBitmap source = RandomBitmap(width, height, pf24bit, static_cast<uint32_t>(round));
-        for (bool left : {true, false}) {
+        for (bool left : { true, false }) {
             const auto fast = left ? TurnBitmapLeft(source) : TurnBitmapRight(source);
             const auto plain = turn_detail::TurnWithoutVectors(source, left);
             ASSERT_TRUE(SamePixels(*fast, *plain)) << width << "x" << height << (left ? " left" : " right");

@@ -1,5 +1,5 @@
-#include "platform/core/Exception.h"
 #include "platform/core/IniFile.h"
+#include "platform/core/Exception.h"
 #include "support/TestImages.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,8 @@
 
 using namespace testing_support;
 
-namespace {
+namespace
+{
 
 std::string ReadText(const std::string& path)
 {
@@ -50,16 +51,16 @@ struct WriteCase {
 TEST(IniFile, WriteKeepsTheProfileLayout)
 {
     const WriteCase cases[] = {
-        {"rewritten key keeps its line and spelling", "[options]\nfilter = 1\nMerge=2\n", "FILTER",
-         "[options]\nfilter=v\nMerge=2\n"},
-        {"new key at the end of its section", "[A]\nx=1\n\n[Options]\nk=1\n; note\n\n[B]\ny=2\n", "n",
-         "[A]\nx=1\n\n[Options]\nk=1\n; note\nn=v\n\n[B]\ny=2\n"},
-        {"new section after the others", "[A]\nx=1\n\n", "k", "[A]\nx=1\n\n[Options]\nk=v\n"},
-        {"Windows line ends kept", "[Options]\r\nk=1\r\nm=2\r\n", "m", "[Options]\r\nk=1\r\nm=v\r\n"},
-        {"last line without line end", "[Options]\nk=1", "n", "[Options]\nk=1\nn=v\n"},
-        {"first of two equal sections", "[Options]\nk=1\n[OPTIONS]\nk=2\n", "k",
-         "[Options]\nk=v\n[OPTIONS]\nk=2\n"},
-        {"a key outside any section is not the section's", "k=1\n", "k", "k=1\n\n[Options]\nk=v\n"},
+        { "rewritten key keeps its line and spelling", "[options]\nfilter = 1\nMerge=2\n", "FILTER",
+            "[options]\nfilter=v\nMerge=2\n" },
+        { "new key at the end of its section", "[A]\nx=1\n\n[Options]\nk=1\n; note\n\n[B]\ny=2\n", "n",
+            "[A]\nx=1\n\n[Options]\nk=1\n; note\nn=v\n\n[B]\ny=2\n" },
+        { "new section after the others", "[A]\nx=1\n\n", "k", "[A]\nx=1\n\n[Options]\nk=v\n" },
+        { "Windows line ends kept", "[Options]\r\nk=1\r\nm=2\r\n", "m", "[Options]\r\nk=1\r\nm=v\r\n" },
+        { "last line without line end", "[Options]\nk=1", "n", "[Options]\nk=1\nn=v\n" },
+        { "first of two equal sections", "[Options]\nk=1\n[OPTIONS]\nk=2\n", "k",
+            "[Options]\nk=v\n[OPTIONS]\nk=2\n" },
+        { "a key outside any section is not the section's", "k=1\n", "k", "k=1\n\n[Options]\nk=v\n" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(SetIniValue(c.before, "Options", c.ident, "v"), c.after) << c.name;
@@ -75,9 +76,15 @@ TEST(IniFile, ReadFindsKeysLikeTheProfileFunctions)
         bool found;
         const char* value;
     } const cases[] = {
-        {"key", true, "spaced value"}, {"QUOTED", true, "a b"}, {"Single", true, "x"},
-        {"Half", true, "\"y"},         {"Empty", true, ""},     {";Comment", false, ""},
-        {"NoEquals", false, ""},       {"top", false, ""},      {"Later", false, ""},
+        { "key", true, "spaced value" },
+        { "QUOTED", true, "a b" },
+        { "Single", true, "x" },
+        { "Half", true, "\"y" },
+        { "Empty", true, "" },
+        { ";Comment", false, "" },
+        { "NoEquals", false, "" },
+        { "top", false, "" },
+        { "Later", false, "" },
     };
     for (const auto& c : cases) {
         std::string value;
@@ -102,11 +109,24 @@ TEST(IniFile, IntegersAndBooleans)
         const char* text;
         int value;
     } const cases[] = {
-        {"5", 5},          {"-1", -1},         {"+7", 7},         {"0x2", 2},
-        {"0X1f", 31},      {"0xFFFFFFFF", -1}, {"0x", -99},       {"0xZ", -99},
-        {"0x100000000", -99}, {"abc", -99},    {"12abc", -99},    {"", -99},
-        {"-", -99},        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
-        {"2147483648", -99}, {"1.5", -99},     {"$10", -99},
+        { "5", 5 },
+        { "-1", -1 },
+        { "+7", 7 },
+        { "0x2", 2 },
+        { "0X1f", 31 },
+        { "0xFFFFFFFF", -1 },
+        { "0x", -99 },
+        { "0xZ", -99 },
+        { "0x100000000", -99 },
+        { "abc", -99 },
+        { "12abc", -99 },
+        { "", -99 },
+        { "-", -99 },
+        { "2147483647", 2147483647 },
+        { "-2147483648", -2147483647 - 1 },
+        { "2147483648", -99 },
+        { "1.5", -99 },
+        { "$10", -99 },
     };
     TempDir dir;
     TIniFile ini(dir.File("a.ini"));
@@ -116,7 +136,8 @@ TEST(IniFile, IntegersAndBooleans)
     }
     EXPECT_EQ(ini.ReadInteger("S", "Missing", 7), 7);
 
-    for (const auto& [text, value] : {std::pair{"2", true}, {"0", false}, {"word", false}, {"0x1", true}}) {
+    for (const auto& [text, value] :
+        { std::pair { "2", true }, { "0", false }, { "word", false }, { "0x1", true } }) {
         ini.WriteString("S", "B", text);
         EXPECT_EQ(ini.ReadBool("S", "B", false), value) << text;
     }
@@ -148,7 +169,8 @@ TEST(IniFile, UnwritablePlacesRaiseAndReadAsMissing)
     TempDir dir;
     std::filesystem::create_directory(dir.File("folder.ini"));
     WriteText(dir.File("file"), "x");
-    for (const std::string& path : {dir.File("folder.ini"), dir.File("missing/a.ini"), dir.File("file/a.ini")}) {
+    for (const std::string& path :
+        { dir.File("folder.ini"), dir.File("missing/a.ini"), dir.File("file/a.ini") }) {
         TIniFile ini(path);
         EXPECT_EQ(ini.ReadString("Options", "Key", "default"), "default") << path;
         EXPECT_THROW(ini.WriteString("Options", "Key", "1"), EIniFileException) << path;
@@ -166,7 +188,8 @@ TEST(IniFile, RewriteKeepsPermissionsAndFollowsLinks)
     ini.WriteString("Options", "k", "2");
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.ini")));
     EXPECT_EQ(ReadText(real), "[Options]\nk=2\n");
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // No temporary file is left behind.

@@ -1,5 +1,5 @@
-#include "persist/AppFiles.h"
 #include "persist/OptionsStore.h"
+#include "persist/AppFiles.h"
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
 #include "support/TestImages.h"
@@ -11,9 +11,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 using namespace testing_support;
 
-namespace {
+namespace
+{
 
 std::string ReadText(const std::string& path)
 {
@@ -23,7 +26,7 @@ std::string ReadText(const std::string& path)
     return s.str();
 }
 
-const TOptionValues kDefaults = {3, 3, 1, 0, 0x407B, 0, 10, 0};
+const TOptionValues kDefaults = { 3, 3, 1, 0, 0x407B, 0, 10, 0 };
 
 } // namespace
 
@@ -42,14 +45,16 @@ TEST(OptionsStore, SaveWritesTheEightKeysInOrder)
     TempDir dir;
     TIniFile ini(dir.File("o.ini"));
     SaveOptions(ini, kDefaults);
-    EXPECT_EQ(ReadText(ini.FileName()), "[Options]\nFilter=3\nMerge=3\nColor=1\nPosition=0\n"
-                                        "Hotkey=Ctrl+F12\nOpenAs=0\nMargin=10\nCross=0\n");
+    EXPECT_EQ(ReadText(ini.FileName()),
+        "[Options]\nFilter=3\nMerge=3\nColor=1\nPosition=0\n"
+        "Hotkey=Ctrl+F12\nOpenAs=0\nMargin=10\nCross=0\n");
     EXPECT_EQ(LoadOptions(ini), kDefaults);
 
-    const TOptionValues other = {-1, 10, -1, 5, 0, 1, 0, 3};
+    const TOptionValues other = { -1, 10, -1, 5, 0, 1, 0, 3 };
     SaveOptions(ini, other);
-    EXPECT_EQ(ReadText(ini.FileName()), "[Options]\nFilter=-1\nMerge=10\nColor=-1\nPosition=5\n"
-                                        "Hotkey=\nOpenAs=1\nMargin=0\nCross=3\n");
+    EXPECT_EQ(ReadText(ini.FileName()),
+        "[Options]\nFilter=-1\nMerge=10\nColor=-1\nPosition=5\n"
+        "Hotkey=\nOpenAs=1\nMargin=0\nCross=3\n");
     EXPECT_EQ(LoadOptions(ini), other);
 }
 
@@ -60,15 +65,32 @@ TEST(OptionsStore, ReadingAppliesDefaultsAndLimits)
         const char* stored;
         int expected;
     } const cases[] = {
-        {oiMerge, "0", 1},        {oiMerge, "25", 10},      {oiMerge, "x", 3},
-        {oiMargin, "80", 50},     {oiMargin, "-3", 0},      {oiMargin, "", 10},
-        {oiPosition, "9", 5},     {oiPosition, "-5", -1},   {oiPosition, "-1", -1},
-        {oiColor, "7", 2},        {oiCross, "4", 3},        {oiCross, "0x3", 3},
-        {oiFilter, "9", -1},      {oiFilter, "-2", -1},     {oiFilter, "6", 6},
-        {oiFilter, "0x2", 2},     {oiFilter, "0x", 3},      {oiFilter, "Bell", 3},
-        {oiOpenAs, "2", 1},       {oiOpenAs, "-1", 1},      {oiOpenAs, "yes", 0},
-        {oiHotkey, "ctrl+f12", 0x407B}, {oiHotkey, "^F12", 0x407B}, {oiHotkey, "", 0},
-        {oiHotkey, "Ctrl+Nothing", 0},  {oiHotkey, "Shift+Alt+Home", 0xA024},
+        { oiMerge, "0", 1 },
+        { oiMerge, "25", 10 },
+        { oiMerge, "x", 3 },
+        { oiMargin, "80", 50 },
+        { oiMargin, "-3", 0 },
+        { oiMargin, "", 10 },
+        { oiPosition, "9", 5 },
+        { oiPosition, "-5", -1 },
+        { oiPosition, "-1", -1 },
+        { oiColor, "7", 2 },
+        { oiCross, "4", 3 },
+        { oiCross, "0x3", 3 },
+        { oiFilter, "9", -1 },
+        { oiFilter, "-2", -1 },
+        { oiFilter, "6", 6 },
+        { oiFilter, "0x2", 2 },
+        { oiFilter, "0x", 3 },
+        { oiFilter, "Bell", 3 },
+        { oiOpenAs, "2", 1 },
+        { oiOpenAs, "-1", 1 },
+        { oiOpenAs, "yes", 0 },
+        { oiHotkey, "ctrl+f12", 0x407B },
+        { oiHotkey, "^F12", 0x407B },
+        { oiHotkey, "", 0 },
+        { oiHotkey, "Ctrl+Nothing", 0 },
+        { oiHotkey, "Shift+Alt+Home", 0xA024 },
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -95,7 +117,7 @@ TEST(OptionsStore, OpenAsAloneLeavesTheOtherKeys)
 {
     TempDir dir;
     TIniFile ini(dir.File("o.ini"));
-    TOptionValues values = {0, 7, 2, 4, 0x4041, 1, 20, 1};
+    TOptionValues values = { 0, 7, 2, 4, 0x4041, 1, 20, 1 };
     SaveOptions(ini, values);
     EXPECT_TRUE(LoadOpenAs(ini));
     SaveOpenAs(ini, false);
@@ -105,17 +127,21 @@ TEST(OptionsStore, OpenAsAloneLeavesTheOtherKeys)
 }
 
 // An options file whose writes start failing after a number of them.
-class TFailingIni : public TCustomIniFile {
+class TFailingIni : public TCustomIniFile
+{
 public:
-    TFailingIni(int allowed) : TCustomIniFile("mem.ini"), allowed_(allowed) {}
-    std::string ReadString(const std::string& section, const std::string& ident,
-                           const std::string& defaultValue) const override
+    TFailingIni(int allowed)
+        : TCustomIniFile("mem.ini")
+        , allowed_(allowed)
+    {
+    }
+    std::string ReadString(
+        const std::string& section, const std::string& ident, const std::string& defaultValue) const override
     {
         std::string value;
         return FindIniValue(text_, section, ident, value) ? value : defaultValue;
     }
-    void WriteString(const std::string& section, const std::string& ident,
-                     const std::string& value) override
+    void WriteString(const std::string& section, const std::string& ident, const std::string& value) override
     {
         if (allowed_-- <= 0)
             throw EIniFileException(Format(msg::UnableToWrite, FileName().c_str()));
@@ -149,13 +175,16 @@ TEST(AppFiles, BesideTheProgramOrInTheConfigFolder)
     EXPECT_EQ(OptionsFilePath(), dir.File("config/vellumstamper/vellumstamper.ini"));
     EXPECT_EQ(OpeningWatermarkPath(), dir.File("config/vellumstamper/vellumstamper.wmk"));
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("config/vellumstamper")));
+
+    // Without the override: this program's own path (nothing is written).
+    SetProgramPathOverride("");
+    const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+    EXPECT_EQ(ProgramFilePath(), self);
+    if (::access(std::filesystem::path(self).parent_path().c_str(), W_OK) == 0) {
+        EXPECT_EQ(OptionsFilePath(), ChangeFileExt(self, ".ini"));
+    }
     if (oldXdg)
         ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else
         ::unsetenv("XDG_CONFIG_HOME");
-
-    SetProgramPathOverride("");
-    const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
-    EXPECT_EQ(ProgramFilePath(), self);
-    EXPECT_EQ(OptionsFilePath(), ChangeFileExt(self, ".ini"));
 }

@@ -26,7 +26,8 @@
 
 using namespace testing_support;
 
-namespace {
+namespace
+{
 
 std::string ReadText(const std::string& path)
 {
@@ -41,9 +42,10 @@ void WriteText(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-const TOptionValues kInitial = {3, 3, 1, 0, 0x407B, 0, 10, 0};
+const TOptionValues kInitial = { 3, 3, 1, 0, 0x407B, 0, 10, 0 };
 
-class OptionsWindow : public ::testing::Test {
+class OptionsWindow : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -86,8 +88,8 @@ std::string FocusedControl(TForm2& form)
     TControl* found = nullptr;
     for (int i = 0; i < form.ComponentCount(); ++i) {
         auto* control = dynamic_cast<TControl*>(form.Components(i));
-        if (control == nullptr || focus == nullptr ||
-            !(control->Widget() == focus || control->Widget()->isAncestorOf(focus)))
+        if (control == nullptr || focus == nullptr
+            || !(control->Widget() == focus || control->Widget()->isAncestorOf(focus)))
             continue;
         // The innermost control: a group box holds the controls inside it.
         if (found == nullptr || found->Widget()->isAncestorOf(control->Widget()))
@@ -143,27 +145,27 @@ TEST_F(OptionsWindow, WindowAndControlsAsDesigned)
     };
     TForm2& f = *form;
     const Row rows[] = {
-        {f.Label1, "TLabel", &f, 213, 139, 80, 13, "Resampling Filter", ""},
-        {f.Label2, "TLabel", &f, 143, 182, 59, 13, "Merge value", ""},
-        {f.Label3, "TLabel", &f, 213, 110, 86, 13, "Watermark margin", ""},
-        {f.Label4, "TLabel", &f, 208, 184, 6, 13, "0", ""},
-        {f.Label5, "TLabel", &f, 389, 184, 12, 13, "10", ""},
-        {f.PosGrp, "TRadioGroup", &f, 10, 8, 191, 89, "Watermark position", ""},
-        {f.TrpGrp, "TRadioGroup", &f, 210, 8, 193, 89, "Transparent color",
-         "To select color, use SHIFT+Mouse to click \r\non required watermark color."},
-        {f.Panel2, "TPanel", &f, 304, 72, 77, 17, ".", "Selected transparent color"},
-        {f.Filters, "TComboBox", &f, 324, 136, 79, 21, "", "Filter used to resize watermark"},
-        {f.alphaval, "TTrackBar", &f, 214, 180, 171, 20, "", "Alpha value used in merging watermark"},
-        {f.GroupBox1, "TGroupBox", &f, 8, 176, 126, 75, "Hotkey", "Select hotkey using keys required"},
-        {f.Shape1, "TShape", f.GroupBox1, 96, 45, 17, 17, "", "Red - off/Green - on"},
-        {f.Button1, "TButton", f.GroupBox1, 13, 41, 76, 25, "Set HOTKEY", "Set HOTKEY on/off"},
-        {f.HotKey1, "THotKey", f.GroupBox1, 12, 17, 101, 19, "", ""},
-        {f.Button2, "TButton", &f, 150, 217, 69, 24, "Save", "Save current options"},
-        {f.Button3, "TButton", &f, 230, 217, 60, 24, "Reset", "Reset to saved options"},
-        {f.OpenAs, "TCheckBox", &f, 301, 223, 100, 17, "Save on closing",
-         "Save options on closing and open with them"},
-        {f.margin, "TSpinEdit", &f, 354, 107, 49, 22, "", "Margin between watermark and edge"},
-        {f.Cross, "TRadioGroup", &f, 10, 102, 191, 69, "Cross", "Draw cross on graphic"},
+        { f.Label1, "TLabel", &f, 213, 139, 80, 13, "Resampling Filter", "" },
+        { f.Label2, "TLabel", &f, 143, 182, 59, 13, "Merge value", "" },
+        { f.Label3, "TLabel", &f, 213, 110, 86, 13, "Watermark margin", "" },
+        { f.Label4, "TLabel", &f, 208, 184, 6, 13, "0", "" },
+        { f.Label5, "TLabel", &f, 389, 184, 12, 13, "10", "" },
+        { f.PosGrp, "TRadioGroup", &f, 10, 8, 191, 89, "Watermark position", "" },
+        { f.TrpGrp, "TRadioGroup", &f, 210, 8, 193, 89, "Transparent color",
+            "To select color, use SHIFT+Mouse to click \r\non required watermark color." },
+        { f.Panel2, "TPanel", &f, 304, 72, 77, 17, ".", "Selected transparent color" },
+        { f.Filters, "TComboBox", &f, 324, 136, 79, 21, "", "Filter used to resize watermark" },
+        { f.alphaval, "TTrackBar", &f, 214, 180, 171, 20, "", "Alpha value used in merging watermark" },
+        { f.GroupBox1, "TGroupBox", &f, 8, 176, 126, 75, "Hotkey", "Select hotkey using keys required" },
+        { f.Shape1, "TShape", f.GroupBox1, 96, 45, 17, 17, "", "Red - off/Green - on" },
+        { f.Button1, "TButton", f.GroupBox1, 13, 41, 76, 25, "Set HOTKEY", "Set HOTKEY on/off" },
+        { f.HotKey1, "THotKey", f.GroupBox1, 12, 17, 101, 19, "", "" },
+        { f.Button2, "TButton", &f, 150, 217, 69, 24, "Save", "Save current options" },
+        { f.Button3, "TButton", &f, 230, 217, 60, 24, "Reset", "Reset to saved options" },
+        { f.OpenAs, "TCheckBox", &f, 301, 223, 100, 17, "Save on closing",
+            "Save options on closing and open with them" },
+        { f.margin, "TSpinEdit", &f, 354, 107, 49, 22, "", "Margin between watermark and edge" },
+        { f.Cross, "TRadioGroup", &f, 10, 102, 191, 69, "Cross", "Draw cross on graphic" },
     };
     // Created in the table's order, so later ones lie above earlier ones.
     ASSERT_EQ(f.ComponentCount(), static_cast<int>(std::size(rows)));
@@ -177,23 +179,25 @@ TEST_F(OptionsWindow, WindowAndControlsAsDesigned)
         if (auto* label = dynamic_cast<TLabel*>(r.control)) {
             // Labels size themselves to their caption in the font at hand.
             const QFontMetrics metrics(label->Widget()->font());
-            designed.setSize({metrics.horizontalAdvance(r.caption), metrics.height()});
+            designed.setSize({ metrics.horizontalAdvance(r.caption), metrics.height() });
         }
-        EXPECT_EQ(r.control->BoundsRect(),
-                  Bounds(designed.x(), designed.y(), designed.width(), designed.height()));
+        EXPECT_EQ(
+            r.control->BoundsRect(), Bounds(designed.x(), designed.y(), designed.width(), designed.height()));
         EXPECT_EQ(r.control->Widget()->geometry(), designed);
         EXPECT_EQ(r.control->Caption(), r.caption);
         EXPECT_EQ(r.control->Hint(), r.hint);
     }
 
-    EXPECT_EQ(f.PosGrp->Items(), (std::vector<std::string>{"Current", "Top left", "Top right",
-                                                            "Bottom left", "Bottom right", "Centre"}));
+    EXPECT_EQ(f.PosGrp->Items(),
+        (std::vector<std::string> {
+            "Current", "Top left", "Top right", "Bottom left", "Bottom right", "Centre" }));
     EXPECT_EQ(f.TrpGrp->Items(),
-              (std::vector<std::string>{"NO transparency", "Auto select color", "Select color"}));
+        (std::vector<std::string> { "NO transparency", "Auto select color", "Select color" }));
     EXPECT_EQ(f.Cross->Items(),
-              (std::vector<std::string>{"No cross", "Diagonal cross", "Vertical cross", "Both crosses"}));
-    EXPECT_EQ(f.Filters->Items(), (std::vector<std::string>{"Box", "Triangle", "Hermite", "Bell",
-                                                             "BSpline", "Lanczos3", "Mitchell"}));
+        (std::vector<std::string> { "No cross", "Diagonal cross", "Vertical cross", "Both crosses" }));
+    EXPECT_EQ(f.Filters->Items(),
+        (std::vector<std::string> {
+            "Box", "Triangle", "Hermite", "Bell", "BSpline", "Lanczos3", "Mitchell" }));
     EXPECT_EQ(f.Filters->DropDownCount(), 8);
     EXPECT_EQ(f.Filters->ComboWidget()->maxVisibleItems(), 8);
     EXPECT_EQ(f.Filters->ItemHeight(), 13);
@@ -211,7 +215,7 @@ TEST_F(OptionsWindow, WindowAndControlsAsDesigned)
     EXPECT_EQ(f.Panel2->BevelOuter(), bvNone);
     EXPECT_EQ(f.Panel2->BorderStyle(), bsSingle);
     EXPECT_EQ(f.Panel2->Font().Color, clTeal);
-    for (TButton* button : {f.Button1, f.Button2, f.Button3})
+    for (TButton* button : { f.Button1, f.Button2, f.Button3 })
         EXPECT_FALSE(button->Default() || button->Cancel()) << button->Name();
 }
 
@@ -219,7 +223,7 @@ TEST_F(OptionsWindow, RadioGroupsFillTwoColumnsTopToBottom)
 {
     auto form = Create();
     // Items per column: PosGrp 3 + 3, Cross 2 + 2.
-    for (const auto& [group, perColumn] : {std::pair{form->PosGrp, 3}, {form->Cross, 2}}) {
+    for (const auto& [group, perColumn] : { std::pair { form->PosGrp, 3 }, { form->Cross, 2 } }) {
         SCOPED_TRACE(group->Name());
         const int count = static_cast<int>(group->Items().size());
         for (int i = 0; i < count; ++i) {
@@ -245,8 +249,9 @@ TEST_F(OptionsWindow, SaveWritesTheControlsValues)
 {
     auto form = Create();
     QTest::mouseClick(form->Button2->Widget(), Qt::LeftButton);
-    EXPECT_EQ(ReadText(IniPath()), "[Options]\nFilter=3\nMerge=3\nColor=1\nPosition=0\n"
-                                   "Hotkey=Ctrl+F12\nOpenAs=0\nMargin=10\nCross=0\n");
+    EXPECT_EQ(ReadText(IniPath()),
+        "[Options]\nFilter=3\nMerge=3\nColor=1\nPosition=0\n"
+        "Hotkey=Ctrl+F12\nOpenAs=0\nMargin=10\nCross=0\n");
 
     form->Filters->SetItemIndex(-1);
     form->alphaval->SetPosition(10);
@@ -254,19 +259,21 @@ TEST_F(OptionsWindow, SaveWritesTheControlsValues)
     form->PosGrp->SetItemIndex(-1);
     form->HotKey1->SetHotKey(0x4065); // Ctrl + keypad 5
     form->OpenAs->SetChecked(true);
-    form->margin->SetText("x");     // no number: the minimum
-    form->SetSelectedColor(clRed);  // never stored
+    form->margin->SetText("x"); // no number: the minimum
+    form->SetSelectedColor(clRed); // never stored
     form->Cross->SetItemIndex(3);
     form->Button2Click(form->Button2);
-    EXPECT_EQ(ReadText(IniPath()), "[Options]\nFilter=-1\nMerge=10\nColor=2\nPosition=-1\n"
-                                   "Hotkey=Ctrl+5\nOpenAs=1\nMargin=0\nCross=3\n");
+    EXPECT_EQ(ReadText(IniPath()),
+        "[Options]\nFilter=-1\nMerge=10\nColor=2\nPosition=-1\n"
+        "Hotkey=Ctrl+5\nOpenAs=1\nMargin=0\nCross=3\n");
     EXPECT_TRUE(errors_.empty());
 }
 
 TEST_F(OptionsWindow, ResetLoadsWithDefaultsAndLimits)
 {
-    WriteText(IniPath(), "[Options]\nFilter=9\nMerge=25\nColor=-1\nPosition=-5\nHotkey=\n"
-                         "OpenAs=0\nMargin=80\nCross=0x3\n");
+    WriteText(IniPath(),
+        "[Options]\nFilter=9\nMerge=25\nColor=-1\nPosition=-5\nHotkey=\n"
+        "OpenAs=0\nMargin=80\nCross=0x3\n");
     auto form = Create();
     EXPECT_EQ(form->OptionValues(), kInitial) << "OpenAs 0: the start loads nothing";
     QTest::mouseClick(form->Button3->Widget(), Qt::LeftButton);
@@ -282,7 +289,7 @@ TEST_F(OptionsWindow, ResetLoadsWithDefaultsAndLimits)
 
     WriteText(IniPath(), "[Options]\nFilter=0x2\nMerge=0\nPosition=9\nHotkey=^f12\nMargin=-3\n");
     form->Button3Click(form->Button3);
-    EXPECT_EQ(form->OptionValues(), (TOptionValues{2, 1, 1, 5, 0x407B, 0, 0, 0}));
+    EXPECT_EQ(form->OptionValues(), (TOptionValues { 2, 1, 1, 5, 0x407B, 0, 0, 0 }));
     EXPECT_EQ(form->Filters->Text(), "Hermite");
 
     std::filesystem::remove(IniPath());
@@ -294,7 +301,7 @@ TEST_F(OptionsWindow, StartLoadsWhenOpenAsIsStoredTrue)
 {
     WriteText(IniPath(), "[Options]\nOpenAs=2\nMerge=7\nHotkey=Alt+F3\nFilter=0x\n");
     auto form = Create();
-    EXPECT_EQ(form->OptionValues(), (TOptionValues{3, 7, 1, 0, 0x8072, 1, 10, 0}));
+    EXPECT_EQ(form->OptionValues(), (TOptionValues { 3, 7, 1, 0, 0x8072, 1, 10, 0 }));
     EXPECT_EQ(form->Panel2->Color(), clWhite);
     EXPECT_EQ(form->Panel2->Caption(), ".");
 
@@ -312,8 +319,9 @@ TEST_F(OptionsWindow, CloseSavesEverythingWhenCheckedAndOnlyHides)
     form->Close();
     EXPECT_FALSE(form->Visible());
     EXPECT_FALSE(form->Widget()->isVisible());
-    EXPECT_EQ(ReadText(IniPath()), "[Options]\nFilter=3\nMerge=6\nColor=1\nPosition=0\n"
-                                   "Hotkey=Ctrl+F12\nOpenAs=1\nMargin=10\nCross=2\n");
+    EXPECT_EQ(ReadText(IniPath()),
+        "[Options]\nFilter=3\nMerge=6\nColor=1\nPosition=0\n"
+        "Hotkey=Ctrl+F12\nOpenAs=1\nMargin=10\nCross=2\n");
     form->Show();
     EXPECT_EQ(form->alphaval->Position(), 6);
     EXPECT_EQ(form->Cross->ItemIndex(), 2);
@@ -331,22 +339,23 @@ TEST_F(OptionsWindow, CloseWritesOnlyOpenAsWhenUnchecked)
     form->alphaval->SetPosition(2);
     form->Close();
     EXPECT_FALSE(form->Visible());
-    EXPECT_EQ(ReadText(IniPath()), "[Options]\nFilter=1\nMerge=7\nColor=2\nPosition=4\n"
-                                   "Hotkey=Ctrl+A\nOpenAs=0\nMargin=20\nCross=1\n");
+    EXPECT_EQ(ReadText(IniPath()),
+        "[Options]\nFilter=1\nMerge=7\nColor=2\nPosition=4\n"
+        "Hotkey=Ctrl+A\nOpenAs=0\nMargin=20\nCross=1\n");
 }
 
 TEST_F(OptionsWindow, RefusedWriteShowsTheErrorAndKeepsTheWindowOpen)
 {
     WriteText(IniPath(), "[Options]\nOpenAs=0\n");
     ::chmod(IniPath().c_str(), 0444);
-    for (const bool checked : {true, false}) {
+    for (const bool checked : { true, false }) {
         errors_.clear();
         auto form = Create();
         ShowActive(*form);
         form->OpenAs->SetChecked(checked);
         form->Close();
         EXPECT_TRUE(form->Visible()) << checked;
-        EXPECT_EQ(errors_, std::vector<std::string>{"Unable to write to " + IniPath() + "."}) << checked;
+        EXPECT_EQ(errors_, std::vector<std::string> { "Unable to write to " + IniPath() + "." }) << checked;
         EXPECT_EQ(ReadText(IniPath()), "[Options]\nOpenAs=0\n");
     }
 }
@@ -375,7 +384,8 @@ TEST_F(OptionsWindow, TrackBarLeftEndIsOne)
     opt.singleStep = slider->singleStep();
     opt.pageStep = slider->pageStep();
     opt.subControls = QStyle::SC_All;
-    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+    const QRect handle
+        = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
     const QPoint from = handle.center();
     QTest::mousePress(slider, Qt::LeftButton, {}, from);
     for (int x = from.x(); x >= -40; x -= 10)
@@ -397,12 +407,15 @@ TEST_F(OptionsWindow, MarginFieldRefusesLettersAndClampsOnLeaving)
     QLineEdit* edit = form->margin->EditWidget();
     struct {
         const char* typed;
-        const char* text;   // as the field holds it while focused
-        int value;          // asked for then
+        const char* text; // as the field holds it while focused
+        int value; // asked for then
         int afterLeaving;
     } const cases[] = {
-        {"8x0", "80", 80, 50}, {"-3", "-3", -3, 0}, {"a+", "+", 0, 0},
-        {"1.5", "1.5", 0, 0},  {"42", "42", 42, 42},
+        { "8x0", "80", 80, 50 },
+        { "-3", "-3", -3, 0 },
+        { "a+", "+", 0, 0 },
+        { "1.5", "1.5", 0, 0 },
+        { "42", "42", 42, 42 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -438,13 +451,13 @@ TEST_F(OptionsWindow, HotKeyFieldRecordsTheCombination)
         Qt::KeyboardModifiers modifiers;
         TShortCut expected;
     } const cases[] = {
-        {Qt::Key_F5, Qt::NoModifier, 0x4074},                      // alone: Ctrl added
-        {Qt::Key_A, Qt::ShiftModifier, 0x6041},                    // Shift alone: Ctrl added
-        {Qt::Key_B, Qt::AltModifier, 0x8042},
-        {Qt::Key_Home, Qt::ControlModifier | Qt::AltModifier, 0xC024},
-        {Qt::Key_5, Qt::ControlModifier | Qt::KeypadModifier, 0x4065},
-        {Qt::Key_Exclam, Qt::ShiftModifier | Qt::ControlModifier, 0x6031},
-        {Qt::Key_Shift, Qt::ShiftModifier, 0x6031},                // a modifier alone changes nothing
+        { Qt::Key_F5, Qt::NoModifier, 0x4074 }, // alone: Ctrl added
+        { Qt::Key_A, Qt::ShiftModifier, 0x6041 }, // Shift alone: Ctrl added
+        { Qt::Key_B, Qt::AltModifier, 0x8042 },
+        { Qt::Key_Home, Qt::ControlModifier | Qt::AltModifier, 0xC024 },
+        { Qt::Key_5, Qt::ControlModifier | Qt::KeypadModifier, 0x4065 },
+        { Qt::Key_Exclam, Qt::ShiftModifier | Qt::ControlModifier, 0x6031 },
+        { Qt::Key_Shift, Qt::ShiftModifier, 0x6031 }, // a modifier alone changes nothing
     };
     for (const auto& c : cases) {
         QTest::keyClick(field, c.key, c.modifiers);
@@ -466,7 +479,11 @@ TEST_F(OptionsWindow, FilterListCompletesTypedText)
         int index;
         const char* text;
     } const cases[] = {
-        {"he", 2, "Hermite"}, {"LAN", 5, "Lanczos3"}, {"b", 0, "Box"}, {"bs", 4, "BSpline"}, {"x", -1, "x"},
+        { "he", 2, "Hermite" },
+        { "LAN", 5, "Lanczos3" },
+        { "b", 0, "Box" },
+        { "bs", 4, "BSpline" },
+        { "x", -1, "x" },
     };
     for (const auto& c : cases) {
         edit->selectAll();
@@ -487,8 +504,8 @@ TEST_F(OptionsWindow, TabVisitsTheControlsInTheirOrder)
     ShowActive(*form);
     form->PosGrp->Button(0)->setFocus();
     QTRY_COMPARE(FocusedControl(*form), std::string("PosGrp"));
-    const char* order[] = {"TrpGrp", "Filters", "alphaval", "Button1", "HotKey1", "Button2",
-                           "Button3", "OpenAs",  "margin",   "Cross",   "PosGrp"};
+    const char* order[] = { "TrpGrp", "Filters", "alphaval", "Button1", "HotKey1", "Button2", "Button3",
+        "OpenAs", "margin", "Cross", "PosGrp" };
     for (const char* expected : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(FocusedControl(*form), expected);

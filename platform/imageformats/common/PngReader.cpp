@@ -12,6 +12,8 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -79,7 +81,7 @@ bool readHeader(PngSession& s, Layout& l)
         png_set_packing(s.png);
     if (grey && alpha)
         png_set_gray_to_rgb(s.png);
-    if (!grey || alpha)
+    if (l.colorType != PNG_COLOR_TYPE_PALETTE && (!grey || alpha))
         png_set_bgr(s.png);
     png_set_interlace_handling(s.png);
     png_read_update_info(s.png, s.info);

@@ -27,9 +27,15 @@ using namespace legacy;
 namespace {
 
 const char* const kTruncated = "Autodesk Animator image is truncated";
-[[noreturn]] void bad(const char* what) { Fail(std::string("Autodesk Animator image is not valid: ") + what); }
+[[noreturn]] void bad(const char* what)
+{
+    Fail(std::string("Autodesk Animator image is not valid: ") + what);
+}
 
-uint8_t vga(uint8_t v) { return static_cast<uint8_t>((std::min<int>(v, 63) * 255 + 31) / 63); }
+uint8_t vga(uint8_t v)
+{
+    return static_cast<uint8_t>((std::min<int>(v, 63) * 255 + 31) / 63);
+}
 
 std::vector<TRGBQuad> vgaPalette(std::span<const uint8_t> rgb)
 {
@@ -70,7 +76,8 @@ TBitmap decodeAnimatorProPicture(ByteReader& in)
     if (depth != 8 && depth != 1)
         bad("unsupported pixel depth");
     const size_t rowBytes = depth == 8 ? static_cast<size_t>(width) : static_cast<size_t>((width + 7) / 8);
-    std::vector<TRGBQuad> table = depth == 8 ? GreyTable(256) : std::vector<TRGBQuad>{Quad(0, 0, 0), Quad(255, 255, 255)};
+    std::vector<TRGBQuad> table
+        = depth == 8 ? GreyTable(256) : std::vector<TRGBQuad> { Quad(0, 0, 0), Quad(255, 255, 255) };
     std::span<const uint8_t> pixels;
     size_t pos = 64;
     while (pos + 6 <= in.Size()) {
@@ -114,7 +121,7 @@ void playFrame(std::span<const uint8_t> frame, Raster& screen, std::vector<TRGBQ
             bad("a chunk runs past the end of its frame");
         ByteReader c(frame.subspan(start + 6, size - 6), kTruncated);
         switch (type) {
-        case 4:   // COLOR_256
+        case 4: // COLOR_256
         case 11: { // COLOR_64
             const int packets = c.U16LE();
             size_t index = 0;
@@ -228,7 +235,8 @@ void playFrame(std::span<const uint8_t> frame, Raster& screen, std::vector<TRGBQ
             }
             break;
         }
-        default: break; // postage stamps and others
+        default:
+            break; // postage stamps and others
         }
         in.Seek(start + size);
     }

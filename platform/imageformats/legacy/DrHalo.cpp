@@ -25,7 +25,10 @@ using namespace legacy;
 namespace {
 
 const char* const kTruncated = "Dr. Halo image is truncated";
-[[noreturn]] void bad(const char* what) { Fail(std::string("Dr. Halo image is not valid: ") + what); }
+[[noreturn]] void bad(const char* what)
+{
+    Fail(std::string("Dr. Halo image is not valid: ") + what);
+}
 
 // The palette, or empty when the .pal data is not a usable Dr. Halo palette.
 std::vector<TRGBQuad> readPalette(std::span<const uint8_t> pal)
@@ -38,7 +41,8 @@ std::vector<TRGBQuad> readPalette(std::span<const uint8_t> pal)
     const int maxRed = in.U16LE(), maxGreen = in.U16LE(), maxBlue = in.U16LE();
     if (maxIndex > 255 || maxRed == 0 || maxGreen == 0 || maxBlue == 0)
         return {};
-    auto scale = [](int v, int max) { return static_cast<uint8_t>((std::min(v, max) * 255 + max / 2) / max); };
+    auto scale
+        = [](int v, int max) { return static_cast<uint8_t>((std::min(v, max) * 255 + max / 2) / max); };
     std::vector<TRGBQuad> table(256);
     size_t pos = 40;
     for (int i = 0; i <= maxIndex; ++i) {
@@ -61,7 +65,7 @@ std::vector<uint8_t> FindHaloPalette(const std::string& cutFileName)
     namespace fs = std::filesystem;
     if (cutFileName.empty())
         return {};
-    for (const char* ext : {".pal", ".PAL", ".Pal"}) {
+    for (const char* ext : { ".pal", ".PAL", ".Pal" }) {
         const fs::path pal = fs::path(cutFileName).replace_extension(ext);
         std::error_code ec;
         if (fs::is_regular_file(pal, ec)) {

@@ -12,8 +12,8 @@
 // strings, advances, bitmaps) and the counts they go with must fit the
 // record; handles must be inside the table. Unsupported records are skipped.
 #include "platform/core/ByteReader.h"
-#include "platform/imageformats/legacy/MetafilePlayer.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/imageformats/legacy/MetafilePlayer.h"
 
 #include <QStringDecoder>
 
@@ -27,13 +27,20 @@ namespace metafile {
 namespace {
 
 const char* const kTruncated = "Enhanced metafile is truncated";
-[[noreturn]] void bad(const char* what) { throw EInvalidGraphic(std::string("Enhanced metafile is not valid: ") + what); }
+[[noreturn]] void bad(const char* what)
+{
+    throw EInvalidGraphic(std::string("Enhanced metafile is not valid: ") + what);
+}
 
 constexpr uint32_t kSignature = 0x464D4520; // " EMF"
 
 struct Header {
-    QRect bounds;
-    QRect frame; // hundredths of a millimetre
+    // Inclusive rectangles as the file gives them (QRect would overflow on extreme values).
+    struct Box {
+        int64_t left = 0, top = 0, right = 0, bottom = 0;
+    };
+    Box bounds;
+    Box frame; // hundredths of a millimetre
     QSize device, millimetres;
     uint32_t handles = 0;
 };
@@ -48,8 +55,12 @@ Header readHeader(std::span<const uint8_t> data)
         bad("header size");
     Header h;
     auto rect = [&] {
-        const int l = in.S32LE(), t = in.S32LE(), r = in.S32LE(), b = in.S32LE();
-        return QRect(QPoint(l, t), QPoint(r, b));
+        Header::Box b;
+        b.left = in.S32LE();
+        b.top = in.S32LE();
+        b.right = in.S32LE();
+        b.bottom = in.S32LE();
+        return b;
     };
     h.bounds = rect();
     h.frame = rect();
@@ -65,15 +76,20 @@ Header readHeader(std::span<const uint8_t> data)
 }
 
 // The parameters of one record; reading past them abandons the record.
-struct ShortRecord {};
-class Rec {
+struct ShortRecord {
+};
+class Rec
+{
 public:
-    explicit Rec(std::span<const uint8_t> d) : d_(d) {} // the whole record, type and size included
+    explicit Rec(std::span<const uint8_t> d)
+        : d_(d)
+    {
+    } // the whole record, type and size included
     size_t Size() const { return d_.size(); }
     uint32_t U(size_t at) const
     {
         need(at, 4);
-        return d_[at] | d_[at + 1] << 8 | d_[at + 2] << 16 | uint32_t{d_[at + 3]} << 24;
+        return d_[at] | d_[at + 1] << 8 | d_[at + 2] << 16 | uint32_t { d_[at + 3] } << 24;
     }
     int32_t S(size_t at) const { return static_cast<int32_t>(U(at)); }
     int16_t S16(size_t at) const
@@ -98,7 +114,7 @@ private:
     void need(size_t at, size_t count) const
     {
         if (at > d_.size() || count > d_.size() - at)
-            throw ShortRecord{};
+            throw ShortRecord {};
     }
     std::span<const uint8_t> d_;
 };
@@ -110,10 +126,12 @@ struct Object {
     Font font;
 };
 
-class EmfPlayer {
+class EmfPlayer
+{
 public:
     EmfPlayer(std::span<const uint8_t> data, const Header& h, QPainter& painter, const QRectF& output)
-        : data_(data), p_(painter, output)
+        : data_(data)
+        , p_(painter, output)
     {
         objects_.resize(std::clamp<size_t>(h.handles, 1, 65536));
         // Millimetres to reference device pixels, and the frame in those pixels onto the output.
@@ -123,14 +141,15 @@ public:
             p_.pixelsPerMmX = double(h.device.width()) / h.millimetres.width();
             p_.pixelsPerMmY = double(h.device.height()) / h.millimetres.height();
         }
-        QRectF frame = metric && h.frame.right() > h.frame.left() && h.frame.bottom() > h.frame.top()
-            ? QRectF(QPointF(h.frame.left() * p_.pixelsPerMmX / 100, h.frame.top() * p_.pixelsPerMmY / 100),
-                     QPointF(h.frame.right() * p_.pixelsPerMmX / 100, h.frame.bottom() * p_.pixelsPerMmY / 100))
-            : QRectF(h.bounds);
+        QRectF frame = metric && h.frame.right > h.frame.left && h.frame.bottom > h.frame.top
+            ? QRectF(QPointF(h.frame.left * p_.pixelsPerMmX / 100, h.frame.top * p_.pixelsPerMmY / 100),
+                QPointF(h.frame.right * p_.pixelsPerMmX / 100, h.frame.bottom * p_.pixelsPerMmY / 100))
+            : QRectF(QPointF(h.bounds.left, h.bounds.top), QPointF(h.bounds.right + 1, h.bounds.bottom + 1));
         if (frame.width() <= 0 || frame.height() <= 0)
             frame = QRectF(0, 0, 1, 1);
         const double sx = output.width() / frame.width(), sy = output.height() / frame.height();
-        p_.deviceToOutput = QTransform(sx, 0, 0, sy, output.left() - frame.left() * sx, output.top() - frame.top() * sy);
+        p_.deviceToOutput
+            = QTransform(sx, 0, 0, sy, output.left() - frame.left() * sx, output.top() - frame.top() * sy);
     }
 
     void Play()
@@ -165,20 +184,48 @@ private:
     {
         DeviceContext& dc = p_.dc;
         switch (which) {
-        case 0: dc.brush = Brush{BS_SOLID, 0, Qt::white, {}}; break;
-        case 1: dc.brush = Brush{BS_SOLID, 0, QColor(192, 192, 192), {}}; break;
-        case 2: dc.brush = Brush{BS_SOLID, 0, QColor(128, 128, 128), {}}; break;
-        case 3: dc.brush = Brush{BS_SOLID, 0, QColor(64, 64, 64), {}}; break;
-        case 4: dc.brush = Brush{BS_SOLID, 0, Qt::black, {}}; break;
-        case 5: dc.brush = Brush{BS_NULL, 0, Qt::white, {}}; break;
-        case 6: dc.pen = Pen{}; dc.pen.color = Qt::white; break;
-        case 7: dc.pen = Pen{}; break;
-        case 8: dc.pen = Pen{}; dc.pen.style = PS_NULL; break;
-        case 10: case 11: case 12: case 13: case 14: case 16: case 17:
-            dc.font = Font{};
-            dc.font.face = which == 10 || which == 11 || which == 16 ? QStringLiteral("Courier New") : QStringLiteral("Arial");
+        case 0:
+            dc.brush = Brush { BS_SOLID, 0, Qt::white, {} };
             break;
-        default: break;
+        case 1:
+            dc.brush = Brush { BS_SOLID, 0, QColor(192, 192, 192), {} };
+            break;
+        case 2:
+            dc.brush = Brush { BS_SOLID, 0, QColor(128, 128, 128), {} };
+            break;
+        case 3:
+            dc.brush = Brush { BS_SOLID, 0, QColor(64, 64, 64), {} };
+            break;
+        case 4:
+            dc.brush = Brush { BS_SOLID, 0, Qt::black, {} };
+            break;
+        case 5:
+            dc.brush = Brush { BS_NULL, 0, Qt::white, {} };
+            break;
+        case 6:
+            dc.pen = Pen {};
+            dc.pen.color = Qt::white;
+            break;
+        case 7:
+            dc.pen = Pen {};
+            break;
+        case 8:
+            dc.pen = Pen {};
+            dc.pen.style = PS_NULL;
+            break;
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 16:
+        case 17:
+            dc.font = Font {};
+            dc.font.face = which == 10 || which == 11 || which == 16 ? QStringLiteral("Courier New")
+                                                                     : QStringLiteral("Arial");
+            break;
+        default:
+            break;
         }
     }
 
@@ -187,7 +234,7 @@ private:
     {
         const size_t each = small ? 4 : 8;
         if (count > r.Size() / each)
-            throw ShortRecord{};
+            throw ShortRecord {};
         r.Bytes(at, count * each);
         QPolygonF poly;
         poly.reserve(static_cast<qsizetype>(count));
@@ -202,14 +249,14 @@ private:
         const size_t n = r.U(24);
         const size_t total = r.U(28);
         if (n > r.Size() / 4)
-            throw ShortRecord{};
+            throw ShortRecord {};
         std::vector<QPolygonF> out;
         size_t at = 32 + 4 * n;
         size_t used = 0;
         for (size_t i = 0; i < n; ++i) {
             const size_t count = r.U(32 + 4 * i);
             if (count > total - used)
-                throw ShortRecord{};
+                throw ShortRecord {};
             out.push_back(points(r, at, count, small));
             at += count * (small ? 4 : 8);
             used += count;
@@ -217,7 +264,8 @@ private:
         return out;
     }
 
-    QImage bitmap(const Rec& r, size_t offInfo, size_t cbInfo, size_t offBits, size_t cbBits, bool alpha = false) const
+    QImage bitmap(
+        const Rec& r, size_t offInfo, size_t cbInfo, size_t offBits, size_t cbBits, bool alpha = false) const
     {
         const uint32_t oi = r.U(offInfo), ci = r.U(cbInfo), ob = r.U(offBits), cb = r.U(cbBits);
         if (ci == 0)
@@ -232,12 +280,12 @@ private:
         Rec rd(data);
         const uint32_t count = rd.U(8);
         if (count > data.size() / 16)
-            throw ShortRecord{};
+            throw ShortRecord {};
         QPainterPath path;
         for (uint32_t i = 0; i < count; ++i)
-            path.addRect(rd.Box(32 + 16 * size_t{i}));
+            path.addRect(rd.Box(32 + 16 * size_t { i }));
         path.setFillRule(Qt::WindingFill);
-        return (p_.deviceToOutput).map(path.simplified());
+        return p_.DeviceTransform().map(path.simplified());
     }
 
     QString text(const Rec& r, size_t offString, size_t count, bool wide) const
@@ -252,7 +300,8 @@ private:
         }
         QStringDecoder decoder("Windows-1252");
         if (!decoder.isValid())
-            return QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(count));
+            return QString::fromLatin1(
+                reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(count));
         return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(count)));
     }
 
@@ -264,7 +313,7 @@ private:
         const QRectF rect = r.Box(56);
         const uint32_t offDx = r.U(72);
         if (count > r.Size())
-            throw ShortRecord{};
+            throw ShortRecord {};
         const QString s = text(r, offString, count, wide);
         std::vector<double> dx;
         if (offDx != 0 && offDx < r.Size()) {
@@ -280,20 +329,48 @@ private:
     {
         DeviceContext& dc = p_.dc;
         switch (type) {
-        case 2: p_.PolyBezier(points(r, 28, r.U(24), false)); break;
-        case 3: p_.Polygon(points(r, 28, r.U(24), false)); break;
-        case 4: p_.Polyline(points(r, 28, r.U(24), false)); break;
-        case 5: p_.PolyBezierTo(points(r, 28, r.U(24), false)); break;
-        case 6: p_.PolylineTo(points(r, 28, r.U(24), false)); break;
-        case 7: p_.PolyPolyline(polys(r, false)); break;
-        case 8: p_.PolyPolygon(polys(r, false)); break;
-        case 85: p_.PolyBezier(points(r, 28, r.U(24), true)); break;
-        case 86: p_.Polygon(points(r, 28, r.U(24), true)); break;
-        case 87: p_.Polyline(points(r, 28, r.U(24), true)); break;
-        case 88: p_.PolyBezierTo(points(r, 28, r.U(24), true)); break;
-        case 89: p_.PolylineTo(points(r, 28, r.U(24), true)); break;
-        case 90: p_.PolyPolyline(polys(r, true)); break;
-        case 91: p_.PolyPolygon(polys(r, true)); break;
+        case 2:
+            p_.PolyBezier(points(r, 28, r.U(24), false));
+            break;
+        case 3:
+            p_.Polygon(points(r, 28, r.U(24), false));
+            break;
+        case 4:
+            p_.Polyline(points(r, 28, r.U(24), false));
+            break;
+        case 5:
+            p_.PolyBezierTo(points(r, 28, r.U(24), false));
+            break;
+        case 6:
+            p_.PolylineTo(points(r, 28, r.U(24), false));
+            break;
+        case 7:
+            p_.PolyPolyline(polys(r, false));
+            break;
+        case 8:
+            p_.PolyPolygon(polys(r, false));
+            break;
+        case 85:
+            p_.PolyBezier(points(r, 28, r.U(24), true));
+            break;
+        case 86:
+            p_.Polygon(points(r, 28, r.U(24), true));
+            break;
+        case 87:
+            p_.Polyline(points(r, 28, r.U(24), true));
+            break;
+        case 88:
+            p_.PolyBezierTo(points(r, 28, r.U(24), true));
+            break;
+        case 89:
+            p_.PolylineTo(points(r, 28, r.U(24), true));
+            break;
+        case 90:
+            p_.PolyPolyline(polys(r, true));
+            break;
+        case 91:
+            p_.PolyPolygon(polys(r, true));
+            break;
         case 56: // POLYDRAW: bounds, count, points, types
         case 92: {
             const bool small = type == 92;
@@ -302,23 +379,57 @@ private:
             p_.PolyDraw(pts, r.Bytes(28 + n * (small ? 4 : 8), n));
             break;
         }
-        case 9: dc.windowExt = QSizeF(r.S(8), r.S(12)); break;
-        case 10: dc.windowOrg = r.Pt(8); break;
-        case 11: dc.viewportExt = QSizeF(r.S(8), r.S(12)); break;
-        case 12: dc.viewportOrg = r.Pt(8); break;
-        case 15: p_.SetPixel(r.Pt(8), ColorRef(r.U(16))); break;
-        case 17: dc.mapMode = static_cast<int>(r.U(8)); break;
-        case 18: dc.bkMode = static_cast<int>(r.U(8)); break;
-        case 19: dc.polyFill = static_cast<int>(r.U(8)); break;
-        case 20: dc.rop2 = static_cast<int>(r.U(8)); break;
-        case 21: dc.stretchMode = static_cast<int>(r.U(8)); break;
-        case 22: dc.textAlign = static_cast<int>(r.U(8)); break;
-        case 24: dc.textColor = ColorRef(r.U(8)); break;
-        case 25: dc.bkColor = ColorRef(r.U(8)); break;
-        case 26: p_.OffsetClip(r.S(8), r.S(12)); break;
-        case 27: p_.MoveTo(r.Pt(8)); break;
-        case 29: p_.ExcludeClipRect(r.Box(8)); break;
-        case 30: p_.IntersectClipRect(r.Box(8)); break;
+        case 9:
+            dc.windowExt = QSizeF(r.S(8), r.S(12));
+            break;
+        case 10:
+            dc.windowOrg = r.Pt(8);
+            break;
+        case 11:
+            dc.viewportExt = QSizeF(r.S(8), r.S(12));
+            break;
+        case 12:
+            dc.viewportOrg = r.Pt(8);
+            break;
+        case 15:
+            p_.SetPixel(r.Pt(8), ColorRef(r.U(16)));
+            break;
+        case 17:
+            dc.mapMode = static_cast<int>(r.U(8));
+            break;
+        case 18:
+            dc.bkMode = static_cast<int>(r.U(8));
+            break;
+        case 19:
+            dc.polyFill = static_cast<int>(r.U(8));
+            break;
+        case 20:
+            dc.rop2 = static_cast<int>(r.U(8));
+            break;
+        case 21:
+            dc.stretchMode = static_cast<int>(r.U(8));
+            break;
+        case 22:
+            dc.textAlign = static_cast<int>(r.U(8));
+            break;
+        case 24:
+            dc.textColor = ColorRef(r.U(8));
+            break;
+        case 25:
+            dc.bkColor = ColorRef(r.U(8));
+            break;
+        case 26:
+            p_.OffsetClip(r.S(8), r.S(12));
+            break;
+        case 27:
+            p_.MoveTo(r.Pt(8));
+            break;
+        case 29:
+            p_.ExcludeClipRect(r.Box(8));
+            break;
+        case 30:
+            p_.IntersectClipRect(r.Box(8));
+            break;
         case 31: // SCALEVIEWPORTEXTEX: x num, x denom, y num, y denom
         case 32: {
             const int xn = r.S(8), xd = r.S(12), yn = r.S(16), yd = r.S(20);
@@ -328,17 +439,32 @@ private:
             ext = QSizeF(ext.width() * xn / xd, ext.height() * yn / yd);
             break;
         }
-        case 33: p_.SaveDC(); break;
-        case 34: p_.RestoreDC(r.S(8)); break;
-        case 35: dc.world = QTransform(r.F(8), r.F(12), r.F(16), r.F(20), r.F(24), r.F(28)); break;
+        case 33:
+            p_.SaveDC();
+            break;
+        case 34:
+            p_.RestoreDC(r.S(8));
+            break;
+        case 35:
+            dc.world = QTransform(r.F(8), r.F(12), r.F(16), r.F(20), r.F(24), r.F(28));
+            break;
         case 36: {
             const QTransform x(r.F(8), r.F(12), r.F(16), r.F(20), r.F(24), r.F(28));
             switch (r.U(32)) {
-            case 1: dc.world = QTransform(); break;
-            case 2: dc.world = x * dc.world; break;
-            case 3: dc.world = dc.world * x; break;
-            case 4: dc.world = x; break;
-            default: break;
+            case 1:
+                dc.world = QTransform();
+                break;
+            case 2:
+                dc.world = x * dc.world;
+                break;
+            case 3:
+                dc.world = dc.world * x;
+                break;
+            case 4:
+                dc.world = x;
+                break;
+            default:
+                break;
             }
             break;
         }
@@ -406,7 +532,8 @@ private:
             o.kind = Object::BrushObject;
             o.brush.style = BS_DIBPATTERNPT;
             o.brush.pattern = bitmap(r, 16, 20, 24, 28);
-            if (type == 93 && !o.brush.pattern.isNull() && o.brush.pattern.format() != QImage::Format_ARGB32_Premultiplied) {
+            if (type == 93 && !o.brush.pattern.isNull()
+                && o.brush.pattern.format() != QImage::Format_ARGB32_Premultiplied) {
                 // Monochrome patterns take the text and background colours.
                 QImage& img = o.brush.pattern;
                 for (int y = 0; y < img.height(); ++y) {
@@ -451,27 +578,63 @@ private:
         }
         case 40: { // DELETEOBJECT
             if (Object* o = slot(r.U(8)))
-                *o = Object{};
+                *o = Object {};
             break;
         }
-        case 41: p_.AngleArc(r.Pt(8), r.U(16), r.F(20), r.F(24)); break;
-        case 42: p_.Ellipse(r.Box(8)); break;
-        case 43: p_.Rectangle(r.Box(8)); break;
-        case 44: p_.RoundRect(r.Box(8), QSizeF(r.S(24), r.S(28))); break;
-        case 45: p_.ArcShape(r.Box(8), r.Pt(24), r.Pt(32), Shape::Arc); break;
-        case 46: p_.ArcShape(r.Box(8), r.Pt(24), r.Pt(32), Shape::Chord); break;
-        case 47: p_.ArcShape(r.Box(8), r.Pt(24), r.Pt(32), Shape::Pie); break;
-        case 54: p_.LineTo(r.Pt(8)); break;
-        case 55: p_.ArcTo(r.Box(8), r.Pt(24), r.Pt(32)); break;
-        case 57: dc.clockwise = r.U(8) == 2; break;
-        case 59: p_.BeginPath(); break;
-        case 60: p_.EndPath(); break;
-        case 61: p_.CloseFigure(); break;
-        case 62: p_.FillPath(); break;
-        case 63: p_.StrokeAndFillPath(); break;
-        case 64: p_.StrokePath(); break;
-        case 67: p_.SelectClipPath(static_cast<int>(r.U(8))); break;
-        case 68: p_.AbortPath(); break;
+        case 41:
+            p_.AngleArc(r.Pt(8), r.U(16), r.F(20), r.F(24));
+            break;
+        case 42:
+            p_.Ellipse(r.Box(8));
+            break;
+        case 43:
+            p_.Rectangle(r.Box(8));
+            break;
+        case 44:
+            p_.RoundRect(r.Box(8), QSizeF(r.S(24), r.S(28)));
+            break;
+        case 45:
+            p_.ArcShape(r.Box(8), r.Pt(24), r.Pt(32), Shape::Arc);
+            break;
+        case 46:
+            p_.ArcShape(r.Box(8), r.Pt(24), r.Pt(32), Shape::Chord);
+            break;
+        case 47:
+            p_.ArcShape(r.Box(8), r.Pt(24), r.Pt(32), Shape::Pie);
+            break;
+        case 54:
+            p_.LineTo(r.Pt(8));
+            break;
+        case 55:
+            p_.ArcTo(r.Box(8), r.Pt(24), r.Pt(32));
+            break;
+        case 57:
+            dc.clockwise = r.U(8) == 2;
+            break;
+        case 59:
+            p_.BeginPath();
+            break;
+        case 60:
+            p_.EndPath();
+            break;
+        case 61:
+            p_.CloseFigure();
+            break;
+        case 62:
+            p_.FillPath();
+            break;
+        case 63:
+            p_.StrokeAndFillPath();
+            break;
+        case 64:
+            p_.StrokePath();
+            break;
+        case 67:
+            p_.SelectClipPath(static_cast<int>(r.U(8)));
+            break;
+        case 68:
+            p_.AbortPath();
+            break;
         case 71: { // FILLRGN: bounds, size, brush, region
             Object* b = slot(r.U(28));
             if (b && b->kind == Object::BrushObject)
@@ -484,8 +647,12 @@ private:
                 p_.FrameDevicePath(region(r, 40, r.U(24)), b->brush, r.S(32), r.S(36));
             break;
         }
-        case 73: p_.InvertDevicePath(region(r, 28, r.U(24))); break;
-        case 74: p_.FillDevicePath(region(r, 28, r.U(24)), dc.brush); break;
+        case 73:
+            p_.InvertDevicePath(region(r, 28, r.U(24)));
+            break;
+        case 74:
+            p_.FillDevicePath(region(r, 28, r.U(24)), dc.brush);
+            break;
         case 75: { // EXTSELECTCLIPRGN: size, mode, region
             const uint32_t size = r.U(8);
             const int mode = static_cast<int>(r.U(12));
@@ -495,8 +662,8 @@ private:
                 p_.CombineClip(region(r, 16, size), mode);
             break;
         }
-        case 76:   // BITBLT
-        case 77:   // STRETCHBLT
+        case 76: // BITBLT
+        case 77: // STRETCHBLT
         case 78: { // MASKBLT (drawn without its mask)
             const QRectF dest(r.S(24), r.S(28), r.S(32), r.S(36));
             const uint32_t rop = r.U(40);
@@ -519,8 +686,8 @@ private:
         }
         case 81: { // STRETCHDIBITS: bounds, dest, src, src size, bitmap offsets, usage, rop, dest size
             const QImage image = bitmap(r, 48, 52, 56, 60);
-            p_.DrawImage(QRectF(r.S(24), r.S(28), r.S(72), r.S(76)), image, QRectF(r.S(32), r.S(36), r.S(40), r.S(44)),
-                         r.U(68));
+            p_.DrawImage(QRectF(r.S(24), r.S(28), r.S(72), r.S(76)), image,
+                QRectF(r.S(32), r.S(36), r.S(40), r.S(44)), r.U(68));
             break;
         }
         case 114: { // ALPHABLEND: like STRETCHBLT, the blend function in place of the rop
@@ -528,7 +695,7 @@ private:
             const uint32_t blend = r.U(40);
             const QImage image = bitmap(r, 84, 88, 92, 96, ((blend >> 24) & 0xFF) != 0);
             p_.DrawImage(dest, image, QRectF(r.S(44), r.S(48), r.S(100), r.S(104)), 0x00CC0020,
-                         ((blend >> 16) & 0xFF) / 255.0);
+                ((blend >> 16) & 0xFF) / 255.0);
             break;
         }
         case 116: { // TRANSPARENTBLT: the rop word is the colour left out
@@ -547,8 +714,12 @@ private:
             p_.DrawImage(dest, image, QRectF(r.S(44), r.S(48), r.S(100), r.S(104)), 0x00CC0020);
             break;
         }
-        case 83: extTextOut(r, false); break;
-        case 84: extTextOut(r, true); break;
+        case 83:
+            extTextOut(r, false);
+            break;
+        case 84:
+            extTextOut(r, true);
+            break;
         case 108: { // SMALLTEXTOUT: x, y, count, options, mode, scales, [rect], text
             const QPointF ref = r.Pt(8);
             const uint32_t count = r.U(16), options = r.U(20);
@@ -559,12 +730,13 @@ private:
                 at = 52;
             }
             if (count > r.Size())
-                throw ShortRecord{};
+                throw ShortRecord {};
             const QString s = text(r, at, count, !(options & 0x200)); // ETO_SMALL_CHARS: 8-bit
             p_.Text(ref, s, {}, static_cast<int>(options), rect ? &*rect : nullptr);
             break;
         }
-        default: break; // comments, palettes, colour management, gradients and the rest
+        default:
+            break; // comments, palettes, colour management, gradients and the rest
         }
     }
 
@@ -578,8 +750,10 @@ void checkRecords(std::span<const uint8_t> data)
 {
     size_t pos = 0;
     while (pos + 8 <= data.size()) {
-        const uint32_t type = data[pos] | data[pos + 1] << 8 | data[pos + 2] << 16 | uint32_t{data[pos + 3]} << 24;
-        const uint32_t size = data[pos + 4] | data[pos + 5] << 8 | data[pos + 6] << 16 | uint32_t{data[pos + 7]} << 24;
+        const uint32_t type
+            = data[pos] | data[pos + 1] << 8 | data[pos + 2] << 16 | uint32_t { data[pos + 3] } << 24;
+        const uint32_t size
+            = data[pos + 4] | data[pos + 5] << 8 | data[pos + 6] << 16 | uint32_t { data[pos + 7] } << 24;
         if (size < 8 || size > data.size() - pos)
             bad("a record runs past the end of the file");
         if (type == 14)
@@ -592,8 +766,8 @@ void checkRecords(std::span<const uint8_t> data)
 
 bool IsEmf(std::span<const uint8_t> data)
 {
-    return data.size() >= 44 && data[0] == 1 && data[1] == 0 && data[2] == 0 && data[3] == 0 && data[40] == 0x20
-        && data[41] == 0x45 && data[42] == 0x4D && data[43] == 0x46;
+    return data.size() >= 44 && data[0] == 1 && data[1] == 0 && data[2] == 0 && data[3] == 0
+        && data[40] == 0x20 && data[41] == 0x45 && data[42] == 0x4D && data[43] == 0x46;
 }
 
 Size ReadEmfHeader(std::span<const uint8_t> data)
@@ -602,19 +776,19 @@ Size ReadEmfHeader(std::span<const uint8_t> data)
     checkRecords(data);
     // The frame (hundredths of a millimetre) at 96 dpi; without one, the bounds.
     int64_t width = 0, height = 0;
-    const int64_t frameWidth = int64_t{h.frame.right()} - h.frame.left();
-    const int64_t frameHeight = int64_t{h.frame.bottom()} - h.frame.top();
+    const int64_t frameWidth = h.frame.right - h.frame.left;
+    const int64_t frameHeight = h.frame.bottom - h.frame.top;
     if (frameWidth > 0 && frameHeight > 0) {
         width = std::llround(frameWidth * 96.0 / 2540.0);
         height = std::llround(frameHeight * 96.0 / 2540.0);
     } else {
-        width = h.bounds.width();
-        height = h.bounds.height();
+        width = h.bounds.right - h.bounds.left + 1;
+        height = h.bounds.bottom - h.bounds.top + 1;
     }
     width = std::max<int64_t>(width, 1);
     height = std::max<int64_t>(height, 1);
     CheckBitmapSize(width, height);
-    return {static_cast<int>(width), static_cast<int>(height)};
+    return { static_cast<int>(width), static_cast<int>(height) };
 }
 
 void PlayEmf(std::span<const uint8_t> data, QPainter& painter, const QRectF& output)

@@ -35,12 +35,17 @@ using namespace legacy;
 
 namespace {
 
-const char* const kNeedsGhostscript = "Encapsulated PostScript without a preview needs Ghostscript (gs) to be read";
+const char* const kNeedsGhostscript
+    = "Encapsulated PostScript without a preview needs Ghostscript (gs) to be read";
 
-class Fd {
+class Fd
+{
 public:
     Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
+    explicit Fd(int fd)
+        : fd_(fd)
+    {
+    }
     ~Fd() { reset(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -98,7 +103,7 @@ bool parsePpmHeader(const std::vector<uint8_t>& d, PpmHeader& h)
         values[v] = n;
     }
     ++i; // the single white space before the pixels
-    h = {values[0], values[1], values[2], i};
+    h = { values[0], values[1], values[2], i };
     return true;
 }
 
@@ -119,10 +124,11 @@ std::vector<uint8_t> runGhostscript(std::span<const uint8_t> postscript)
     posix_spawn_file_actions_adddup2(&actions, inChild.get(), 0);
     posix_spawn_file_actions_adddup2(&actions, outChild.get(), 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {settings.program.c_str(), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop",
-                          "-sDEVICE=ppmraw", "-r72", "-sstdout=%stderr", "-sOutputFile=-", "-", nullptr};
+    const char* argv[] = { settings.program.c_str(), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop",
+        "-sDEVICE=ppmraw", "-r72", "-sstdout=%stderr", "-sOutputFile=-", "-", nullptr };
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, settings.program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+    const int rc
+        = posix_spawnp(&pid, settings.program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     inChild.reset();
     outChild.reset();
@@ -140,7 +146,7 @@ std::vector<uint8_t> runGhostscript(std::span<const uint8_t> postscript)
                 ::waitpid(pid, nullptr, 0);
             }
         }
-    } reaper{pid};
+    } reaper { pid };
 
     fcntl(inParent.get(), F_SETFL, O_NONBLOCK);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.timeoutMs);
@@ -151,10 +157,11 @@ std::vector<uint8_t> runGhostscript(std::span<const uint8_t> postscript)
     size_t wanted = SIZE_MAX;
     uint8_t buffer[65536];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             Fail("Ghostscript took too long to render the PostScript");
-        pollfd fds[2] = {{outParent.get(), POLLIN, 0}, {inParent.get(), POLLOUT, 0}};
+        pollfd fds[2] = { { outParent.get(), POLLIN, 0 }, { inParent.get(), POLLOUT, 0 } };
         const nfds_t count = inParent.get() >= 0 ? 2 : 1;
         if (poll(fds, count, static_cast<int>(left.count())) < 0) {
             if (errno == EINTR)
@@ -163,7 +170,7 @@ std::vector<uint8_t> runGhostscript(std::span<const uint8_t> postscript)
         }
         if (count == 2 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
             const ssize_t n = ::send(inParent.get(), postscript.data() + written, postscript.size() - written,
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+                MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0)
                 written += static_cast<size_t>(n);
             if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == postscript.size())

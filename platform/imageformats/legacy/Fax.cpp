@@ -28,15 +28,18 @@ namespace {
 const char* const kNotFax = "Not a fax image";
 
 // A TIFF file in memory, opened read-only with quiet, per-file error handlers.
-class MemoryTiff {
+class MemoryTiff
+{
 public:
-    explicit MemoryTiff(std::span<const uint8_t> data) : data_(data)
+    explicit MemoryTiff(std::span<const uint8_t> data)
+        : data_(data)
     {
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         TIFFOpenOptionsSetMaxSingleMemAlloc(options, 256 << 20);
         TIFFOpenOptionsSetErrorHandlerExtR(options, &MemoryTiff::onMessage, this);
         TIFFOpenOptionsSetWarningHandlerExtR(options, &MemoryTiff::onWarning, this);
-        tif_ = TIFFClientOpenExt("memory", "rm", this, &read, &write, &seek, &close, &size, &map, &unmap, options);
+        tif_ = TIFFClientOpenExt(
+            "memory", "rm", this, &read, &write, &seek, &close, &size, &map, &unmap, options);
         TIFFOpenOptionsFree(options);
     }
     ~MemoryTiff()
@@ -75,7 +78,7 @@ private:
     static int close(thandle_t) { return 0; }
     static toff_t size(thandle_t h) { return static_cast<MemoryTiff*>(h)->data_.size(); }
     static int map(thandle_t, void**, toff_t*) { return 0; }
-    static void unmap(thandle_t, void*, toff_t) {}
+    static void unmap(thandle_t, void*, toff_t) { }
     static int onMessage(TIFF*, void* user, const char*, const char*, va_list)
     {
         static_cast<MemoryTiff*>(user)->failed_ = true;
@@ -95,7 +98,7 @@ TBitmap readBilevel(TIFF* tif, uint32_t width, uint32_t height, bool stretch, bo
 {
     uint16_t photometric = PHOTOMETRIC_MINISWHITE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    const size_t rowBytes = (size_t{width} + 7) / 8;
+    const size_t rowBytes = (size_t { width } + 7) / 8;
     if (static_cast<size_t>(TIFFScanlineSize64(tif)) != rowBytes)
         Fail("Fax image is not valid: unexpected row size");
     std::vector<uint8_t> rows;
@@ -109,35 +112,47 @@ TBitmap readBilevel(TIFF* tif, uint32_t width, uint32_t height, bool stretch, bo
     if (got == 0 || (got < height && !allowPartial))
         Fail("Fax image is damaged");
     const int factor = stretch ? 2 : 1;
-    Raster out(width, int64_t{got} * factor, pf1bit);
+    Raster out(width, int64_t { got } * factor, pf1bit);
     for (uint32_t y = 0; y < got; ++y)
         for (int k = 0; k < factor; ++k)
-            std::memcpy(out.Row(static_cast<int>(y) * factor + k), rows.data() + size_t{y} * rowBytes, rowBytes);
+            std::memcpy(
+                out.Row(static_cast<int>(y) * factor + k), rows.data() + size_t { y } * rowBytes, rowBytes);
     // Min-is-white pages store black as 1.
     const TRGBQuad black = Quad(0, 0, 0), white = Quad(255, 255, 255);
-    return out.Take(photometric == PHOTOMETRIC_MINISBLACK ? std::vector<TRGBQuad>{black, white}
-                                                          : std::vector<TRGBQuad>{white, black});
+    return out.Take(photometric == PHOTOMETRIC_MINISBLACK ? std::vector<TRGBQuad> { black, white }
+                                                          : std::vector<TRGBQuad> { white, black });
 }
 
+// Any other TIFF, through libtiff's RGBA interface, a band of rows at a time.
 TBitmap readRgba(TIFF* tif, uint32_t width, uint32_t height)
 {
     CheckBitmapSize(width, height);
-    std::vector<uint32_t> raster;
-    try {
-        raster.resize(size_t{width} * height);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory(msg::OutOfMemory);
-    }
-    if (!TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 0))
-        Fail("TIFF image is damaged");
+    char message[1024] = {};
+    TIFFRGBAImage image;
+    if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&image, tif, 0, message))
+        Fail("TIFF image is not supported");
+    struct End {
+        TIFFRGBAImage* image;
+        ~End() { TIFFRGBAImageEnd(image); }
+    } end { &image };
+    image.req_orientation = ORIENTATION_TOPLEFT;
+    const uint32_t band = std::max<uint32_t>(1, std::min<uint32_t>(height, (1u << 22) / width));
+    std::vector<uint32_t> raster(size_t { width } * band);
     Raster out(width, height, pf24bit);
-    for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* d = out.Row(static_cast<int>(y));
-        const uint32_t* s = raster.data() + size_t{y} * width;
-        for (uint32_t x = 0; x < width; ++x) {
-            d[3 * x] = static_cast<uint8_t>(TIFFGetB(s[x]));
-            d[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(s[x]));
-            d[3 * x + 2] = static_cast<uint8_t>(TIFFGetR(s[x]));
+    for (uint32_t top = 0; top < height; top += band) {
+        const uint32_t rows = std::min(band, height - top);
+        image.row_offset = static_cast<int>(top);
+        image.col_offset = 0;
+        if (!TIFFRGBAImageGet(&image, raster.data(), width, rows))
+            Fail("TIFF image is damaged");
+        for (uint32_t y = 0; y < rows; ++y) {
+            uint8_t* d = out.Row(static_cast<int>(top + y));
+            const uint32_t* s = raster.data() + size_t { y } * width;
+            for (uint32_t x = 0; x < width; ++x) {
+                d[3 * x] = static_cast<uint8_t>(TIFFGetB(s[x]));
+                d[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(s[x]));
+                d[3 * x + 2] = static_cast<uint8_t>(TIFFGetR(s[x]));
+            }
         }
     }
     return out.Take();
@@ -145,27 +160,47 @@ TBitmap readRgba(TIFF* tif, uint32_t width, uint32_t height)
 
 bool isTiff(std::span<const uint8_t> data)
 {
-    return data.size() >= 8 && ((data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0)
-                                || (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43)));
+    return data.size() >= 8
+        && ((data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0)
+            || (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43)));
 }
 
 // --- Headerless Group 3 ---------------------------------------------------
 
-void put16(std::vector<uint8_t>& v, uint32_t x) { v.push_back(uint8_t(x)); v.push_back(uint8_t(x >> 8)); }
-void put32(std::vector<uint8_t>& v, uint32_t x) { put16(v, x & 0xFFFF); put16(v, x >> 16); }
+void put16(std::vector<uint8_t>& v, uint32_t x)
+{
+    v.push_back(uint8_t(x));
+    v.push_back(uint8_t(x >> 8));
+}
+void put32(std::vector<uint8_t>& v, uint32_t x)
+{
+    put16(v, x & 0xFFFF);
+    put16(v, x >> 16);
+}
 
 // A little-endian TIFF around the stream: one strip, `rows` rows at most.
 std::vector<uint8_t> wrapGroup3(std::span<const uint8_t> stream, uint32_t rows, bool twoD, bool lsbFirst)
 {
-    struct Entry { uint16_t tag, type; uint32_t value; };
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t value;
+    };
     const Entry entries[] = {
-        {256, 4, 1728}, {257, 4, rows}, {258, 3, 1}, {259, 3, 3}, {262, 3, 0}, {266, 3, lsbFirst ? 2u : 1u},
-        {273, 4, 0}, {277, 3, 1}, {278, 4, rows}, {279, 4, static_cast<uint32_t>(stream.size())},
-        {292, 4, twoD ? 1u : 0u},
+        { 256, 4, 1728 },
+        { 257, 4, rows },
+        { 258, 3, 1 },
+        { 259, 3, 3 },
+        { 262, 3, 0 },
+        { 266, 3, lsbFirst ? 2u : 1u },
+        { 273, 4, 0 },
+        { 277, 3, 1 },
+        { 278, 4, rows },
+        { 279, 4, static_cast<uint32_t>(stream.size()) },
+        { 292, 4, twoD ? 1u : 0u },
     };
     const uint32_t count = sizeof entries / sizeof entries[0];
     const uint32_t dataOffset = 8 + 2 + count * 12 + 4;
-    std::vector<uint8_t> out{'I', 'I', 42, 0};
+    std::vector<uint8_t> out { 'I', 'I', 42, 0 };
     put32(out, 8);
     put16(out, count);
     for (const Entry& e : entries) {
@@ -211,19 +246,20 @@ uint32_t countEols(std::span<const uint8_t> data, bool lsbFirst, size_t& firstEo
 TBitmap decodeRawGroup3(std::span<const uint8_t> data)
 {
     std::optional<TBitmap> best;
-    for (bool lsbFirst : {false, true}) {
+    for (bool lsbFirst : { false, true }) {
         size_t first = 0;
         const uint32_t eols = countEols(data, lsbFirst, first);
         // A fax page starts with an end-of-line code and has one a row.
         if (eols < 2 || first > 64)
             continue;
-        for (bool twoD : {false, true}) {
+        for (bool twoD : { false, true }) {
             const auto file = wrapGroup3(data, std::min<uint32_t>(eols, kMaxBitmapSide), twoD, lsbFirst);
             MemoryTiff tiff(file);
             if (!tiff.get())
                 continue;
             try {
-                TBitmap page = readBilevel(tiff.get(), 1728, std::min<uint32_t>(eols, kMaxBitmapSide), false, true);
+                TBitmap page
+                    = readBilevel(tiff.get(), 1728, std::min<uint32_t>(eols, kMaxBitmapSide), false, true);
                 if (!best || page.Height() > best->Height())
                     best = std::move(page);
             } catch (const EInvalidGraphic&) {
@@ -261,7 +297,7 @@ TBitmap DecodeFax(std::span<const uint8_t> data)
     TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres);
     // Normal resolution (about 98 dpi down against 204 across): double the rows.
     const bool stretch = xres > 0 && yres > 0 && yres * 1.5f < xres;
-    CheckBitmapSize(width, int64_t{height} * (stretch ? 2 : 1));
+    CheckBitmapSize(width, int64_t { height } * (stretch ? 2 : 1));
     return readBilevel(tif, width, height, stretch, false);
 }
 

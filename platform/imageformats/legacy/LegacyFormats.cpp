@@ -7,8 +7,7 @@ namespace {
 
 using Data = std::span<const uint8_t>;
 
-template <TBitmap (*Decode)(Data)>
-std::unique_ptr<TGraphic> bitmapReader(Data data, const std::string&)
+template <TBitmap (*Decode)(Data)> std::unique_ptr<TGraphic> bitmapReader(Data data, const std::string&)
 {
     return std::make_unique<TBitmap>(Decode(data));
 }

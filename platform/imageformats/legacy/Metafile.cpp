@@ -36,6 +36,7 @@ TBitmap RenderMetafile(const TMetafile& metafile, int width, int height)
     TBitmap bitmap;
     bitmap.SetPixelFormat(pf24bit);
     bitmap.SetSize(width, height); // new pixels are white
-    bitmap.Canvas().WithPainter([&](QPainter& painter) { PlayMetafile(metafile, painter, QRectF(0, 0, width, height)); });
+    bitmap.Canvas().WithPainter(
+        [&](QPainter& painter) { PlayMetafile(metafile, painter, QRectF(0, 0, width, height)); });
     return bitmap;
 }

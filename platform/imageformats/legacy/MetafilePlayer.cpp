@@ -20,27 +20,41 @@ constexpr double kPi = 3.14159265358979323846;
 QPainter::CompositionMode blitMode(uint32_t rop)
 {
     switch ((rop >> 16) & 0xFF) {
-    case 0xEE: return QPainter::RasterOp_SourceOrDestination;    // SRCPAINT
-    case 0x88: return QPainter::RasterOp_SourceAndDestination;   // SRCAND
-    case 0x66: return QPainter::RasterOp_SourceXorDestination;   // SRCINVERT
-    case 0x33: return QPainter::RasterOp_NotSource;              // NOTSRCCOPY
-    case 0x44: return QPainter::RasterOp_SourceAndNotDestination; // SRCERASE
-    case 0x11: return QPainter::RasterOp_NotSourceAndNotDestination; // NOTSRCERASE
-    case 0xBB: return QPainter::RasterOp_NotSourceOrDestination;  // MERGEPAINT
-    default: return QPainter::CompositionMode_SourceOver;        // SRCCOPY and the rest
+    case 0xEE:
+        return QPainter::RasterOp_SourceOrDestination; // SRCPAINT
+    case 0x88:
+        return QPainter::RasterOp_SourceAndDestination; // SRCAND
+    case 0x66:
+        return QPainter::RasterOp_SourceXorDestination; // SRCINVERT
+    case 0x33:
+        return QPainter::RasterOp_NotSource; // NOTSRCCOPY
+    case 0x44:
+        return QPainter::RasterOp_SourceAndNotDestination; // SRCERASE
+    case 0x11:
+        return QPainter::RasterOp_NotSourceAndNotDestination; // NOTSRCERASE
+    case 0xBB:
+        return QPainter::RasterOp_NotSourceOrDestination; // MERGEPAINT
+    default:
+        return QPainter::CompositionMode_SourceOver; // SRCCOPY and the rest
     }
 }
 
-QTransform linearPart(const QTransform& t) { return QTransform(t.m11(), t.m12(), t.m21(), t.m22(), 0, 0); }
+QTransform linearPart(const QTransform& t)
+{
+    return QTransform(t.m11(), t.m12(), t.m21(), t.m22(), 0, 0);
+}
 
 } // namespace
 
 QColor ColorRef(uint32_t c)
 {
-    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+    return QColor(
+        static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
 }
 
-Player::Player(QPainter& painter, const QRectF& output) : painter_(painter), output_(output)
+Player::Player(QPainter& painter, const QRectF& output)
+    : painter_(painter)
+    , output_(output)
 {
     base_ = painter_.worldTransform();
     painter_.save();
@@ -52,7 +66,10 @@ Player::Player(QPainter& painter, const QRectF& output) : painter_(painter), out
     ResetClip();
 }
 
-Player::~Player() { painter_.restore(); }
+Player::~Player()
+{
+    painter_.restore();
+}
 
 QTransform Player::Transform() const
 {
@@ -66,16 +83,31 @@ QTransform Player::Transform() const
             sx = std::copysign(s, sx);
             sy = std::copysign(s, sy);
         }
-        const QTransform page(sx, 0, 0, sy, output_.left() - dc.windowOrg.x() * sx,
-                              output_.top() - dc.windowOrg.y() * sy);
+        const QTransform page(
+            sx, 0, 0, sy, output_.left() - dc.windowOrg.x() * sx, output_.top() - dc.windowOrg.y() * sy);
         return dc.world * page * base_;
     }
     switch (dc.mapMode) {
-    case MM_LOMETRIC: sx = 0.1; sy = -0.1; break;
-    case MM_HIMETRIC: sx = 0.01; sy = -0.01; break;
-    case MM_LOENGLISH: sx = 0.254; sy = -0.254; break;
-    case MM_HIENGLISH: sx = 0.0254; sy = -0.0254; break;
-    case MM_TWIPS: sx = 25.4 / 1440; sy = -25.4 / 1440; break;
+    case MM_LOMETRIC:
+        sx = 0.1;
+        sy = -0.1;
+        break;
+    case MM_HIMETRIC:
+        sx = 0.01;
+        sy = -0.01;
+        break;
+    case MM_LOENGLISH:
+        sx = 0.254;
+        sy = -0.254;
+        break;
+    case MM_HIENGLISH:
+        sx = 0.0254;
+        sy = -0.0254;
+        break;
+    case MM_TWIPS:
+        sx = 25.4 / 1440;
+        sy = -25.4 / 1440;
+        break;
     case MM_ISOTROPIC:
     case MM_ANISOTROPIC:
         sx = dc.viewportExt.width() / nonZero(dc.windowExt.width());
@@ -86,14 +118,15 @@ QTransform Player::Transform() const
             sy = std::copysign(s, sy);
         }
         break;
-    default: break;
+    default:
+        break;
     }
     if (dc.mapMode >= MM_LOMETRIC && dc.mapMode <= MM_TWIPS) { // millimetres to device units
         sx *= pixelsPerMmX;
         sy *= pixelsPerMmY;
     }
-    const QTransform page(sx, 0, 0, sy, dc.viewportOrg.x() - dc.windowOrg.x() * sx,
-                          dc.viewportOrg.y() - dc.windowOrg.y() * sy);
+    const QTransform page(
+        sx, 0, 0, sy, dc.viewportOrg.x() - dc.windowOrg.x() * sx, dc.viewportOrg.y() - dc.windowOrg.y() * sy);
     return dc.world * page * deviceToOutput * base_;
 }
 
@@ -111,7 +144,10 @@ double Player::ScaleY() const
 
 // --- State -------------------------------------------------------------
 
-void Player::SaveDC() { saved_.push_back(dc); }
+void Player::SaveDC()
+{
+    saved_.push_back(dc);
+}
 
 void Player::RestoreDC(int which)
 {
@@ -124,7 +160,10 @@ void Player::RestoreDC(int which)
     ApplyClip();
 }
 
-void Player::ApplyClip() { painter_.setClipPath(dc.clip, Qt::ReplaceClip); }
+void Player::ApplyClip()
+{
+    painter_.setClipPath(dc.clip, Qt::ReplaceClip);
+}
 
 void Player::ResetClip()
 {
@@ -138,11 +177,21 @@ void Player::CombineClip(const QPainterPath& devicePath, int mode)
     QPainterPath whole;
     whole.addRect(base_.mapRect(output_));
     switch (mode) {
-    case RGN_AND: dc.clip = dc.clip.intersected(devicePath); break;
-    case RGN_OR: dc.clip = dc.clip.united(devicePath).intersected(whole); break;
-    case RGN_XOR: dc.clip = dc.clip.united(devicePath).subtracted(dc.clip.intersected(devicePath)); break;
-    case RGN_DIFF: dc.clip = dc.clip.subtracted(devicePath); break;
-    default: dc.clip = devicePath.intersected(whole); break; // RGN_COPY
+    case RGN_AND:
+        dc.clip = dc.clip.intersected(devicePath);
+        break;
+    case RGN_OR:
+        dc.clip = dc.clip.united(devicePath).intersected(whole);
+        break;
+    case RGN_XOR:
+        dc.clip = dc.clip.united(devicePath).subtracted(dc.clip.intersected(devicePath));
+        break;
+    case RGN_DIFF:
+        dc.clip = dc.clip.subtracted(devicePath);
+        break;
+    default:
+        dc.clip = devicePath.intersected(whole);
+        break; // RGN_COPY
     }
     ApplyClip();
 }
@@ -239,11 +288,21 @@ QPen Player::makePen() const
     const double width = p.cosmetic || p.width <= 0 ? 1.0 : std::clamp(p.width * scale, 1.0, widest);
     QPen pen(p.color, width);
     switch (p.style) {
-    case PS_DASH: pen.setStyle(Qt::DashLine); break;
-    case PS_DOT: pen.setStyle(Qt::DotLine); break;
-    case PS_DASHDOT: pen.setStyle(Qt::DashDotLine); break;
-    case PS_DASHDOTDOT: pen.setStyle(Qt::DashDotDotLine); break;
-    default: pen.setStyle(Qt::SolidLine); break;
+    case PS_DASH:
+        pen.setStyle(Qt::DashLine);
+        break;
+    case PS_DOT:
+        pen.setStyle(Qt::DotLine);
+        break;
+    case PS_DASHDOT:
+        pen.setStyle(Qt::DashDotLine);
+        break;
+    case PS_DASHDOTDOT:
+        pen.setStyle(Qt::DashDotDotLine);
+        break;
+    default:
+        pen.setStyle(Qt::SolidLine);
+        break;
     }
     pen.setCapStyle(p.cap == 0x100 ? Qt::SquareCap : p.cap == 0x200 ? Qt::FlatCap : Qt::RoundCap);
     pen.setJoinStyle(p.join == 0x1000 ? Qt::BevelJoin : p.join == 0x2000 ? Qt::MiterJoin : Qt::RoundJoin);
@@ -253,10 +312,11 @@ QPen Player::makePen() const
 QBrush Player::makeBrush(const Brush& b) const
 {
     switch (b.style) {
-    case BS_NULL: return QBrush(Qt::NoBrush);
+    case BS_NULL:
+        return QBrush(Qt::NoBrush);
     case BS_HATCHED: {
-        static const Qt::BrushStyle hatches[] = {Qt::HorPattern, Qt::VerPattern, Qt::FDiagPattern,
-                                                 Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
+        static const Qt::BrushStyle hatches[] = { Qt::HorPattern, Qt::VerPattern, Qt::FDiagPattern,
+            Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern };
         return QBrush(b.color, b.hatch >= 0 && b.hatch < 6 ? hatches[b.hatch] : Qt::SolidPattern);
     }
     case BS_PATTERN:
@@ -265,7 +325,8 @@ QBrush Player::makeBrush(const Brush& b) const
         if (!b.pattern.isNull())
             return QBrush(b.pattern);
         return QBrush(b.color);
-    default: return QBrush(b.color);
+    default:
+        return QBrush(b.color);
     }
 }
 
@@ -274,13 +335,25 @@ bool Player::prepareRop()
 {
     QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
     switch (dc.rop2) {
-    case 11: return false; // R2_NOP
-    case 4: mode = QPainter::RasterOp_NotSource; break;
-    case 6: mode = QPainter::RasterOp_NotDestination; break;
-    case 7: mode = QPainter::RasterOp_SourceXorDestination; break;
-    case 9: mode = QPainter::RasterOp_SourceAndDestination; break;
-    case 15: mode = QPainter::RasterOp_SourceOrDestination; break;
-    default: break;
+    case 11:
+        return false; // R2_NOP
+    case 4:
+        mode = QPainter::RasterOp_NotSource;
+        break;
+    case 6:
+        mode = QPainter::RasterOp_NotDestination;
+        break;
+    case 7:
+        mode = QPainter::RasterOp_SourceXorDestination;
+        break;
+    case 9:
+        mode = QPainter::RasterOp_SourceAndDestination;
+        break;
+    case 15:
+        mode = QPainter::RasterOp_SourceOrDestination;
+        break;
+    default:
+        break;
     }
     painter_.setCompositionMode(mode);
     return true;
@@ -329,7 +402,8 @@ void Player::FillDevicePath(const QPainterPath& path, const Brush& brush)
 void Player::FrameDevicePath(const QPainterPath& path, const Brush& brush, double width, double height)
 {
     // A frame as wide and high as given in logical units, inside the region's edge.
-    const double w = std::max(1.0, std::fabs(width * ScaleX())), h = std::max(1.0, std::fabs(height * ScaleY()));
+    const double w = std::max(1.0, std::fabs(width * ScaleX())),
+                 h = std::max(1.0, std::fabs(height * ScaleY()));
     QPainterPathStroker stroker;
     stroker.setWidth(2 * std::max(w, h));
     const QPainterPath ring = stroker.createStroke(path).intersected(path);
@@ -482,8 +556,8 @@ void Player::Ellipse(const QRectF& box)
     addFigure(p, true, true);
 }
 
-QPainterPath Player::arcPath(const QRectF& box, const QPointF& start, const QPointF& end, Shape shape,
-                             bool& reversed) const
+QPainterPath Player::arcPath(
+    const QRectF& box, const QPointF& start, const QPointF& end, Shape shape, bool& reversed) const
 {
     const QRectF r = box.normalized();
     const double rx = r.width() / 2, ry = r.height() / 2;
@@ -492,7 +566,9 @@ QPainterPath Player::arcPath(const QRectF& box, const QPointF& start, const QPoi
         return {};
     const QPointF c = r.center();
     // The radial lines through start and end, as angles on the ellipse.
-    auto angle = [&](const QPointF& p) { return std::atan2(-(p.y() - c.y()) / ry, (p.x() - c.x()) / rx) * 180 / kPi; };
+    auto angle = [&](const QPointF& p) {
+        return std::atan2(-(p.y() - c.y()) / ry, (p.x() - c.x()) / rx) * 180 / kPi;
+    };
     const double a0 = angle(start), a1 = angle(end);
     // Counter-clockwise as seen on the device: a mapping that flips turns it round.
     const QTransform t = Transform();
@@ -582,10 +658,15 @@ void Player::PatBlt(const QRectF& logical, uint32_t rop)
     painter_.save();
     painter_.setRenderHint(QPainter::Antialiasing, false);
     switch ((rop >> 16) & 0xFF) {
-    case 0x00: painter_.fillPath(device, Qt::black); break; // BLACKNESS
-    case 0xFF: painter_.fillPath(device, Qt::white); break; // WHITENESS
-    case 0xAA: break;                                        // destination unchanged
-    case 0x55:                                               // DSTINVERT
+    case 0x00:
+        painter_.fillPath(device, Qt::black);
+        break; // BLACKNESS
+    case 0xFF:
+        painter_.fillPath(device, Qt::white);
+        break; // WHITENESS
+    case 0xAA:
+        break; // destination unchanged
+    case 0x55: // DSTINVERT
         painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
         painter_.fillPath(device, Qt::white);
         break;
@@ -601,7 +682,8 @@ void Player::PatBlt(const QRectF& logical, uint32_t rop)
     painter_.restore();
 }
 
-void Player::DrawImage(const QRectF& dest, const QImage& image, const QRectF& src, uint32_t rop, double opacity)
+void Player::DrawImage(
+    const QRectF& dest, const QImage& image, const QRectF& src, uint32_t rop, double opacity)
 {
     if (image.isNull() || src.width() == 0 || src.height() == 0 || dest.width() == 0 || dest.height() == 0)
         return;
@@ -622,11 +704,21 @@ QFont Player::makeFont(double& pixelHeight) const
     const Font& f = dc.font;
     QFont font(f.face);
     switch (f.pitchAndFamily & 0xF0) {
-    case 0x10: font.setStyleHint(QFont::Serif); break;
-    case 0x30: font.setStyleHint(QFont::TypeWriter); break;
-    case 0x40: font.setStyleHint(QFont::Cursive); break;
-    case 0x50: font.setStyleHint(QFont::Decorative); break;
-    default: font.setStyleHint(QFont::SansSerif); break;
+    case 0x10:
+        font.setStyleHint(QFont::Serif);
+        break;
+    case 0x30:
+        font.setStyleHint(QFont::TypeWriter);
+        break;
+    case 0x40:
+        font.setStyleHint(QFont::Cursive);
+        break;
+    case 0x50:
+        font.setStyleHint(QFont::Decorative);
+        break;
+    default:
+        font.setStyleHint(QFont::SansSerif);
+        break;
     }
     font.setWeight(static_cast<QFont::Weight>(std::clamp(f.weight == 0 ? 400 : f.weight, 100, 900)));
     font.setItalic(f.italic);
@@ -648,13 +740,14 @@ QFont Player::makeFont(double& pixelHeight) const
     if (f.width > 0) {
         const double average = QFontMetricsF(font).averageCharWidth();
         if (average > 0)
-            font.setStretch(std::clamp(static_cast<int>(std::lround(100 * f.width * ScaleX() / average)), 25, 400));
+            font.setStretch(
+                std::clamp(static_cast<int>(std::lround(100 * f.width * ScaleX() / average)), 25, 400));
     }
     return font;
 }
 
 void Player::Text(const QPointF& reference, const QString& text, const std::vector<double>& dx, int options,
-                  const QRectF* rect)
+    const QRectF* rect)
 {
     const QTransform t = Transform();
     painter_.save();
@@ -690,9 +783,14 @@ void Player::Text(const QPointF& reference, const QString& text, const std::vect
     const QPointF origin = updateCp ? dc.position : reference;
     double x = 0;
     switch (dc.textAlign & TA_CENTER) {
-    case TA_RIGHT: x = -total; break;
-    case TA_CENTER: x = -total / 2; break;
-    default: break;
+    case TA_RIGHT:
+        x = -total;
+        break;
+    case TA_CENTER:
+        x = -total / 2;
+        break;
+    default:
+        break;
     }
     double y = metrics.ascent();
     if ((dc.textAlign & TA_BASELINE) == TA_BASELINE)
@@ -708,7 +806,8 @@ void Player::Text(const QPointF& reference, const QString& text, const std::vect
     painter_.setWorldTransform(place, false);
     painter_.setFont(font);
     if (dc.bkMode == OPAQUE_BK)
-        painter_.fillRect(QRectF(x, y - metrics.ascent(), total, metrics.ascent() + metrics.descent()), dc.bkColor);
+        painter_.fillRect(
+            QRectF(x, y - metrics.ascent(), total, metrics.ascent() + metrics.descent()), dc.bkColor);
     painter_.setPen(dc.textColor);
     if (advances.empty()) {
         painter_.drawText(QPointF(x, y), text);
@@ -739,20 +838,24 @@ QImage DibToImage(std::span<const uint8_t> info, std::span<const uint8_t> bits, 
     try {
         // 32-bit images with alpha (AlphaBlend) are read here; the rest by the BMP reader.
         if (withAlpha && info.size() >= 40) {
-            auto le32 = [&](size_t at) { return uint32_t(info[at]) | uint32_t(info[at + 1]) << 8 | uint32_t(info[at + 2]) << 16 | uint32_t(info[at + 3]) << 24; };
+            auto le32 = [&](size_t at) {
+                return uint32_t(info[at]) | uint32_t(info[at + 1]) << 8 | uint32_t(info[at + 2]) << 16
+                    | uint32_t(info[at + 3]) << 24;
+            };
             const auto width = static_cast<int32_t>(le32(4)), height = static_cast<int32_t>(le32(8));
             const int bpp = info[14] | info[15] << 8;
             const uint32_t compression = le32(16);
             if (bpp == 32 && (compression == 0 || compression == 3) && width > 0 && height != 0) {
-                const int64_t h = std::abs(int64_t{height});
+                const int64_t h = std::abs(int64_t { height });
                 CheckBitmapSize(width, h);
                 if (bits.size() < static_cast<size_t>(width) * static_cast<size_t>(h) * 4)
                     return {};
                 QImage image(width, static_cast<int>(h), QImage::Format_ARGB32_Premultiplied);
                 for (int y = 0; y < h; ++y) {
                     const int64_t row = height > 0 ? h - 1 - y : y;
-                    std::memcpy(image.scanLine(y), bits.data() + static_cast<size_t>(row) * static_cast<size_t>(width) * 4,
-                                static_cast<size_t>(width) * 4);
+                    std::memcpy(image.scanLine(y),
+                        bits.data() + static_cast<size_t>(row) * static_cast<size_t>(width) * 4,
+                        static_cast<size_t>(width) * 4);
                 }
                 return image;
             }

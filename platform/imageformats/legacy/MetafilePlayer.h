@@ -25,7 +25,16 @@ enum { PS_SOLID = 0, PS_DASH, PS_DOT, PS_DASHDOT, PS_DASHDOTDOT, PS_NULL, PS_INS
 enum { BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2, BS_PATTERN = 3, BS_DIBPATTERN = 5, BS_DIBPATTERNPT = 6 };
 enum { TRANSPARENT_BK = 1, OPAQUE_BK = 2 };
 enum { ALTERNATE = 1, WINDING = 2 };
-enum { MM_TEXT = 1, MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH, MM_TWIPS, MM_ISOTROPIC, MM_ANISOTROPIC };
+enum {
+    MM_TEXT = 1,
+    MM_LOMETRIC,
+    MM_HIMETRIC,
+    MM_LOENGLISH,
+    MM_HIENGLISH,
+    MM_TWIPS,
+    MM_ISOTROPIC,
+    MM_ANISOTROPIC
+};
 enum { TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24 };
 enum { ETO_OPAQUE = 2, ETO_CLIPPED = 4 };
 enum { RGN_AND = 1, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY };
@@ -35,7 +44,7 @@ QColor ColorRef(uint32_t colorref);
 
 struct Pen {
     int style = PS_SOLID;
-    int cap = 0;  // 0 round, 0x100 square, 0x200 flat
+    int cap = 0; // 0 round, 0x100 square, 0x200 flat
     int join = 0; // 0 round, 0x1000 bevel, 0x2000 miter
     double width = 0; // logical units; 0 draws one device pixel
     bool cosmetic = true;
@@ -72,15 +81,16 @@ struct DeviceContext {
     int stretchMode = 1;
     int mapMode = MM_TEXT;
     bool clockwise = false;
-    QPointF windowOrg{0, 0}, viewportOrg{0, 0};
-    QSizeF windowExt{1, 1}, viewportExt{1, 1};
+    QPointF windowOrg { 0, 0 }, viewportOrg { 0, 0 };
+    QSizeF windowExt { 1, 1 }, viewportExt { 1, 1 };
     QTransform world;
     QPointF position; // logical
     QPainterPath clip; // in painter device coordinates
 };
 
 // Replays drawing operations in logical coordinates onto the painter.
-class Player {
+class Player
+{
 public:
     // `output` is where the picture goes on the painter; `frame` is the part of
     // the device space (EMF) or of the logical window (WMF) that fills it.
@@ -97,6 +107,8 @@ public:
     QTransform deviceToOutput; // EMF: reference device to painter device
 
     QTransform Transform() const; // logical to painter device
+    // Reference device (EMF regions are given in it) to painter device.
+    QTransform DeviceTransform() const { return deviceToOutput * base_; }
     QPointF Map(const QPointF& p) const { return Transform().map(p); }
     double ScaleX() const;
     double ScaleY() const;
@@ -144,10 +156,11 @@ public:
     // Raster operation over a rectangle with the brush (PatBlt).
     void PatBlt(const QRectF& logical, uint32_t rop);
     // An image stretched from src (image pixels) to the logical dest rectangle.
-    void DrawImage(const QRectF& dest, const QImage& image, const QRectF& src, uint32_t rop, double opacity = 1.0);
+    void DrawImage(
+        const QRectF& dest, const QImage& image, const QRectF& src, uint32_t rop, double opacity = 1.0);
     // Text at a logical reference point; dx: optional advance per character (logical).
     void Text(const QPointF& reference, const QString& text, const std::vector<double>& dx, int options,
-              const QRectF* rect);
+        const QRectF* rect);
 
 private:
     QPainterPath mapPath(const QPainterPath& logical) const { return Transform().map(logical); }
@@ -156,7 +169,8 @@ private:
     QPen makePen() const;
     bool prepareRop();
     QBrush makeBrush(const Brush& brush) const;
-    QPainterPath arcPath(const QRectF& box, const QPointF& start, const QPointF& end, Shape shape, bool& reversed) const;
+    QPainterPath arcPath(
+        const QRectF& box, const QPointF& start, const QPointF& end, Shape shape, bool& reversed) const;
     QFont makeFont(double& pixelHeight) const;
 
     QPainter& painter_;

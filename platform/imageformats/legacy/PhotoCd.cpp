@@ -26,9 +26,13 @@ struct Resolution {
     int width, height;
     size_t offset;
 };
-constexpr Resolution kResolutions[] = {{768, 512, 96 * 2048}, {384, 256, 23 * 2048}, {192, 128, 4 * 2048}};
+constexpr Resolution kResolutions[]
+    = { { 768, 512, 96 * 2048 }, { 384, 256, 23 * 2048 }, { 192, 128, 4 * 2048 } };
 
-uint8_t clamp8(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+uint8_t clamp8(double v)
+{
+    return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
 
 } // namespace
 
@@ -67,10 +71,20 @@ TBitmap DecodePcd(std::span<const uint8_t> data)
             // Where this pixel lands after the turn.
             int ox = x, oy = y;
             switch (rotation) {
-            case 1: ox = y; oy = w - 1 - x; break;        // counter-clockwise
-            case 2: ox = w - 1 - x; oy = h - 1 - y; break;
-            case 3: ox = h - 1 - y; oy = x; break;        // clockwise
-            default: break;
+            case 1:
+                ox = y;
+                oy = w - 1 - x;
+                break; // counter-clockwise
+            case 2:
+                ox = w - 1 - x;
+                oy = h - 1 - y;
+                break;
+            case 3:
+                ox = h - 1 - y;
+                oy = x;
+                break; // clockwise
+            default:
+                break;
             }
             uint8_t* p = out.Row(oy) + 3 * size_t(ox);
             p[0] = b;

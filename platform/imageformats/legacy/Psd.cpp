@@ -27,9 +27,21 @@ namespace {
 
 const char* const kTruncated = "Photoshop image is truncated";
 
-enum Mode { Bitmap = 0, Grey = 1, Indexed = 2, RGBColour = 3, CMYK = 4, Multichannel = 7, Duotone = 8, Lab = 9 };
+enum Mode {
+    Bitmap = 0,
+    Grey = 1,
+    Indexed = 2,
+    RGBColour = 3,
+    CMYK = 4,
+    Multichannel = 7,
+    Duotone = 8,
+    Lab = 9
+};
 
-[[noreturn]] void bad(const char* what) { Fail(std::string("Photoshop image is not valid: ") + what); }
+[[noreturn]] void bad(const char* what)
+{
+    Fail(std::string("Photoshop image is not valid: ") + what);
+}
 
 struct Header {
     int version = 1;
@@ -44,9 +56,12 @@ int colourChannels(int mode)
 {
     switch (mode) {
     case RGBColour:
-    case Lab: return 3;
-    case CMYK: return 4;
-    default: return 1;
+    case Lab:
+        return 3;
+    case CMYK:
+        return 4;
+    default:
+        return 1;
     }
 }
 
@@ -74,11 +89,13 @@ struct Sampler {
     uint8_t operator()(const uint8_t* row, int x) const
     {
         switch (depth) {
-        case 8: return row[x];
-        case 16: return Scale16(static_cast<uint32_t>(row[2 * x] << 8 | row[2 * x + 1]));
+        case 8:
+            return row[x];
+        case 16:
+            return Scale16(static_cast<uint32_t>(row[2 * x] << 8 | row[2 * x + 1]));
         default: { // 32-bit float, 0..1
-            const uint32_t bits = uint32_t{row[4 * x]} << 24 | uint32_t{row[4 * x + 1]} << 16
-                | uint32_t{row[4 * x + 2]} << 8 | row[4 * x + 3];
+            const uint32_t bits = uint32_t { row[4 * x] } << 24 | uint32_t { row[4 * x + 1] } << 16
+                | uint32_t { row[4 * x + 2] } << 8 | row[4 * x + 3];
             const float f = std::bit_cast<float>(bits);
             if (!(f > 0.0f))
                 return 0;
@@ -95,7 +112,7 @@ std::vector<std::vector<uint8_t>> readPlanes(ByteReader& in, const Header& h, in
     const size_t rows = static_cast<size_t>(h.height);
     const size_t width = static_cast<size_t>(h.width);
     const size_t planeRow = h.mode == Bitmap ? rowBytes : width;
-    const Sampler sample{h.depth};
+    const Sampler sample { h.depth };
     std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(wanted));
     try {
         for (auto& p : planes)
@@ -159,7 +176,9 @@ std::vector<std::vector<uint8_t>> readPlanes(ByteReader& in, const Header& h, in
 std::array<uint8_t, 3> labToRgb(double L, double a, double b)
 {
     const double fy = (L + 16.0) / 116.0, fx = fy + a / 500.0, fz = fy - b / 200.0;
-    auto finv = [](double t) { return t > 6.0 / 29.0 ? t * t * t : 3.0 * (6.0 / 29.0) * (6.0 / 29.0) * (t - 4.0 / 29.0); };
+    auto finv = [](double t) {
+        return t > 6.0 / 29.0 ? t * t * t : 3.0 * (6.0 / 29.0) * (6.0 / 29.0) * (t - 4.0 / 29.0);
+    };
     const double X = 0.96422 * finv(fx), Y = finv(fy), Z = 0.82521 * finv(fz);
     // Bradford-adapted D50 XYZ to linear sRGB.
     const double r = 3.1338561 * X - 1.6168667 * Y - 0.4906146 * Z;
@@ -170,7 +189,7 @@ std::array<uint8_t, 3> labToRgb(double L, double a, double b)
         v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
         return static_cast<uint8_t>(std::lround(v * 255.0));
     };
-    return {gamma(r), gamma(g), gamma(bl)};
+    return { gamma(r), gamma(g), gamma(bl) };
 }
 
 inline uint8_t mulDiv255(int a, int b)
@@ -219,7 +238,8 @@ TBitmap DecodePsd(std::span<const uint8_t> data)
         if (h.mode == Indexed && h.depth != 8)
             bad("indexed images have 8 bits per pixel");
         break;
-    default: bad("unsupported colour mode");
+    default:
+        bad("unsupported colour mode");
     }
     if (h.channels < wanted)
         bad("too few channels for the colour mode");
@@ -235,11 +255,13 @@ TBitmap DecodePsd(std::span<const uint8_t> data)
         Fail(kTruncated);
     in.Skip(static_cast<size_t>(layers));
 
-    const TPixelFormat format = h.mode == Bitmap ? pf1bit
-        : (h.mode == RGBColour || h.mode == CMYK || h.mode == Lab) ? pf24bit : pf8bit;
+    const TPixelFormat format = h.mode == Bitmap                   ? pf1bit
+        : (h.mode == RGBColour || h.mode == CMYK || h.mode == Lab) ? pf24bit
+                                                                   : pf8bit;
     Raster out(h.width, h.height, format);
-    const size_t rowBytes = h.mode == Bitmap ? static_cast<size_t>((h.width + 7) / 8)
-                                             : static_cast<size_t>(h.width) * static_cast<size_t>(h.depth / 8);
+    const size_t rowBytes = h.mode == Bitmap
+        ? static_cast<size_t>((h.width + 7) / 8)
+        : static_cast<size_t>(h.width) * static_cast<size_t>(h.depth / 8);
     const auto planes = readPlanes(in, h, wanted, rowBytes);
     const int w = out.Width();
     const size_t planeRow = h.mode == Bitmap ? rowBytes : static_cast<size_t>(w);
@@ -247,9 +269,13 @@ TBitmap DecodePsd(std::span<const uint8_t> data)
 
     for (int y = 0; y < out.Height(); ++y) {
         uint8_t* dst = out.Row(y);
-        auto src = [&](int c) { return planes[static_cast<size_t>(c)].data() + static_cast<size_t>(y) * planeRow; };
+        auto src = [&](int c) {
+            return planes[static_cast<size_t>(c)].data() + static_cast<size_t>(y) * planeRow;
+        };
         switch (h.mode) {
-        case Bitmap: std::memcpy(dst, src(0), planeRow); break; // 1 is black, as the table says
+        case Bitmap:
+            std::memcpy(dst, src(0), planeRow);
+            break; // 1 is black, as the table says
         case RGBColour:
             for (int x = 0; x < w; ++x) {
                 dst[3 * x] = sample(src(2), x);
@@ -268,8 +294,8 @@ TBitmap DecodePsd(std::span<const uint8_t> data)
             break;
         case Lab:
             for (int x = 0; x < w; ++x) {
-                const auto rgb = labToRgb(sample(src(0), x) * 100.0 / 255.0, sample(src(1), x) - 128.0,
-                                          sample(src(2), x) - 128.0);
+                const auto rgb = labToRgb(
+                    sample(src(0), x) * 100.0 / 255.0, sample(src(1), x) - 128.0, sample(src(2), x) - 128.0);
                 dst[3 * x] = rgb[2];
                 dst[3 * x + 1] = rgb[1];
                 dst[3 * x + 2] = rgb[0];
@@ -283,7 +309,7 @@ TBitmap DecodePsd(std::span<const uint8_t> data)
 
     std::vector<TRGBQuad> table;
     if (h.mode == Bitmap) {
-        table = {Quad(255, 255, 255), Quad(0, 0, 0)};
+        table = { Quad(255, 255, 255), Quad(0, 0, 0) };
     } else if (h.mode == Indexed) {
         if (colourData.size() < 768)
             bad("indexed image without its palette");

@@ -34,25 +34,43 @@ using namespace legacy;
 namespace {
 
 const char* const kTruncated = "Paint Shop Pro image is truncated";
-[[noreturn]] void bad(const char* what) { Fail(std::string("Paint Shop Pro image is not valid: ") + what); }
+[[noreturn]] void bad(const char* what)
+{
+    Fail(std::string("Paint Shop Pro image is not valid: ") + what);
+}
 
 constexpr char kSignature[] = "Paint Shop Pro Image File\n\x1a";
 
-enum BlockId { GeneralAttributes = 0, Palette = 2, LayerBank = 3, Layer = 4, Channel = 5, CompositeImage = 9,
-               CompositeBank = 16, CompositeAttributes = 17, JpegComposite = 18 };
+enum BlockId {
+    GeneralAttributes = 0,
+    Palette = 2,
+    LayerBank = 3,
+    Layer = 4,
+    Channel = 5,
+    CompositeImage = 9,
+    CompositeBank = 16,
+    CompositeAttributes = 17,
+    JpegComposite = 18
+};
 
 struct Block {
     int id = 0;
-    size_t start = 0;   // first byte after the block header
-    size_t length = 0;  // bytes of the block after its header
+    size_t start = 0; // first byte after the block header
+    size_t length = 0; // bytes of the block after its header
     size_t initial = 0; // version 3: length of the leading chunk
 };
 
 // Reads the blocks one after the other within [pos, end).
-class Blocks {
+class Blocks
+{
 public:
     Blocks(std::span<const uint8_t> data, int major, size_t pos, size_t end)
-        : data_(data), major_(major), pos_(pos), end_(end) {}
+        : data_(data)
+        , major_(major)
+        , pos_(pos)
+        , end_(end)
+    {
+    }
     std::optional<Block> Next()
     {
         if (pos_ + 10 > end_)
@@ -121,7 +139,8 @@ std::vector<uint8_t> channelData(std::span<const uint8_t> packed, int compressio
                 if (n > packed.size() - i)
                     Fail(kTruncated);
                 const size_t count = std::min<size_t>(n, size - o);
-                std::copy_n(packed.begin() + static_cast<ptrdiff_t>(i), count, out.begin() + static_cast<ptrdiff_t>(o));
+                std::copy_n(packed.begin() + static_cast<ptrdiff_t>(i), count,
+                    out.begin() + static_cast<ptrdiff_t>(o));
                 o += count;
                 i += n;
             }
@@ -132,7 +151,8 @@ std::vector<uint8_t> channelData(std::span<const uint8_t> packed, int compressio
         if (!Inflate(packed, out))
             bad("compressed channel data is damaged");
         break;
-    default: bad("unsupported compression");
+    default:
+        bad("unsupported compression");
     }
     return out;
 }
@@ -145,7 +165,7 @@ struct ChannelPlane {
 
 // One channel block, decompressed for an area of width x height.
 ChannelPlane readChannel(std::span<const uint8_t> data, int major, const Block& b, const Attributes& a,
-                         int64_t width, int64_t height)
+    int64_t width, int64_t height)
 {
     ByteReader in(data.subspan(b.start, b.length), kTruncated);
     const size_t dataStart = major >= 4 ? in.U32LE() : b.initial;
@@ -158,14 +178,15 @@ ChannelPlane readChannel(std::span<const uint8_t> data, int major, const Block& 
     const auto packed = in.Take(std::min<size_t>(packedLength, in.Remaining()));
     // Masks are one byte a pixel; image channels of 1 and 4 bits pack their rows.
     const int bits = plane.bitmapType == 0 && a.depth < 8 ? a.depth : 8;
-    const size_t rowBytes = bits < 8 ? static_cast<size_t>((width * bits + 31) / 32 * 4) : static_cast<size_t>(width);
+    const size_t rowBytes
+        = bits < 8 ? static_cast<size_t>((width * bits + 31) / 32 * 4) : static_cast<size_t>(width);
     plane.bytes = channelData(packed, a.compression, rowBytes * static_cast<size_t>(height));
     return plane;
 }
 
 // Reads the channel blocks in [pos, end) for an area of width x height.
 std::vector<ChannelPlane> readChannels(std::span<const uint8_t> data, int major, size_t pos, size_t end,
-                                       const Attributes& a, int64_t width, int64_t height)
+    const Attributes& a, int64_t width, int64_t height)
 {
     std::vector<ChannelPlane> planes;
     Blocks blocks(data, major, pos, end);
@@ -179,9 +200,12 @@ std::vector<ChannelPlane> readChannels(std::span<const uint8_t> data, int major,
 uint8_t indexAt(const uint8_t* row, int64_t x, int depth)
 {
     switch (depth) {
-    case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
-    case 4: return (row[x / 2] >> (x % 2 ? 0 : 4)) & 15;
-    default: return row[x];
+    case 1:
+        return (row[x / 8] >> (7 - x % 8)) & 1;
+    case 4:
+        return (row[x / 2] >> (x % 2 ? 0 : 4)) & 15;
+    default:
+        return row[x];
     }
 }
 
@@ -192,8 +216,8 @@ struct Canvas {
 
 // Blends one layer's pixels onto the canvas.
 void drawLayer(Canvas& canvas, const Attributes& a, const std::vector<TRGBQuad>& palette,
-               const std::vector<ChannelPlane>& planes, int64_t left, int64_t top, int64_t width, int64_t height,
-               int opacity)
+    const std::vector<ChannelPlane>& planes, int64_t left, int64_t top, int64_t width, int64_t height,
+    int opacity)
 {
     const ChannelPlane *red = nullptr, *green = nullptr, *blue = nullptr, *index = nullptr, *mask = nullptr;
     for (const ChannelPlane& p : planes) {
@@ -206,7 +230,8 @@ void drawLayer(Canvas& canvas, const Attributes& a, const std::vector<TRGBQuad>&
     if (rgb ? !(red && green && blue) : !index)
         return; // a layer without pixels (a mask or an empty layer)
     const size_t rowBytes8 = static_cast<size_t>(width);
-    const size_t rowBytesIndex = a.depth < 8 ? static_cast<size_t>((width * a.depth + 31) / 32 * 4) : rowBytes8;
+    const size_t rowBytesIndex
+        = a.depth < 8 ? static_cast<size_t>((width * a.depth + 31) / 32 * 4) : rowBytes8;
 
     for (int64_t y = 0; y < height; ++y) {
         const int64_t cy = top + y;
@@ -223,12 +248,13 @@ void drawLayer(Canvas& canvas, const Attributes& a, const std::vector<TRGBQuad>&
                 g = green->bytes[i];
                 b = blue->bytes[i];
             } else {
-                const uint8_t v = indexAt(index->bytes.data() + static_cast<size_t>(y) * rowBytesIndex, x, a.depth);
+                const uint8_t v
+                    = indexAt(index->bytes.data() + static_cast<size_t>(y) * rowBytesIndex, x, a.depth);
                 if (a.greyscale || palette.empty()) {
                     const int levels = (1 << a.depth) - 1;
                     r = g = b = static_cast<uint8_t>(v * 255 / levels);
                 } else {
-                    const TRGBQuad q = v < palette.size() ? palette[v] : TRGBQuad{};
+                    const TRGBQuad q = v < palette.size() ? palette[v] : TRGBQuad {};
                     r = q.rgbRed;
                     g = q.rgbGreen;
                     b = q.rgbBlue;
@@ -236,8 +262,10 @@ void drawLayer(Canvas& canvas, const Attributes& a, const std::vector<TRGBQuad>&
             }
             int alpha = opacity;
             if (mask)
-                alpha = alpha * mask->bytes[static_cast<size_t>(y) * rowBytes8 + static_cast<size_t>(x)] / 255;
-            uint8_t* d = canvas.bgr.data() + (static_cast<size_t>(cy) * static_cast<size_t>(canvas.width) + static_cast<size_t>(cx)) * 3;
+                alpha
+                    = alpha * mask->bytes[static_cast<size_t>(y) * rowBytes8 + static_cast<size_t>(x)] / 255;
+            uint8_t* d = canvas.bgr.data()
+                + (static_cast<size_t>(cy) * static_cast<size_t>(canvas.width) + static_cast<size_t>(cx)) * 3;
             auto mix = [alpha](uint8_t under, uint8_t over) {
                 return static_cast<uint8_t>((over * alpha + under * (255 - alpha) + 127) / 255);
             };
@@ -343,7 +371,7 @@ std::vector<TRGBQuad> readPalette(std::span<const uint8_t> data, int major, cons
 
 // A full (not thumbnail) composite image stored as channels, when the file has one.
 bool drawComposite(std::span<const uint8_t> data, int major, const Block& bank, Canvas& canvas,
-                   const std::vector<TRGBQuad>& documentPalette)
+    const std::vector<TRGBQuad>& documentPalette)
 {
     // The bank leads with a chunk of its own (its length, the image count).
     ByteReader head(data.subspan(bank.start, bank.length), kTruncated);
@@ -416,11 +444,20 @@ TBitmap DecodePsp(std::span<const uint8_t> data)
     Blocks top(data, major, 36, data.size());
     while (auto b = top.Next()) {
         switch (b->id) {
-        case GeneralAttributes: attrs = readAttributes(data, major, *b); break;
-        case Palette: palette = readPalette(data, major, *b); break;
-        case LayerBank: layerBanks.push_back(*b); break;
-        case CompositeBank: compositeBanks.push_back(*b); break;
-        default: break;
+        case GeneralAttributes:
+            attrs = readAttributes(data, major, *b);
+            break;
+        case Palette:
+            palette = readPalette(data, major, *b);
+            break;
+        case LayerBank:
+            layerBanks.push_back(*b);
+            break;
+        case CompositeBank:
+            compositeBanks.push_back(*b);
+            break;
+        default:
+            break;
         }
     }
     if (!attrs)
@@ -441,11 +478,10 @@ TBitmap DecodePsp(std::span<const uint8_t> data)
             if (b->id == Layer)
                 layers.push_back(readLayer(data, major, *b));
     }
-    const bool plain = std::all_of(layers.begin(), layers.end(), [&](const LayerInfo& l) {
-        return !l.visible || (isRasterLayer(major, l.type) && l.blend == 0);
-    });
+    const bool plain = std::all_of(layers.begin(), layers.end(),
+        [&](const LayerInfo& l) { return !l.visible || (isRasterLayer(major, l.type) && l.blend == 0); });
 
-    Canvas canvas{a.width, a.height, {}};
+    Canvas canvas { a.width, a.height, {} };
     try {
         canvas.bgr.assign(static_cast<size_t>(a.width * a.height * 3), 0xFF);
     } catch (const std::bad_alloc&) {
@@ -467,17 +503,17 @@ TBitmap DecodePsp(std::span<const uint8_t> data)
                 continue;
             CheckBitmapSize(width, height);
             // A layer's channels are held while it is drawn: none may be far larger than the image.
-            if (width * height > std::max<int64_t>(4 * a.width * a.height, int64_t{1} << 20))
+            if (width * height > std::max<int64_t>(4 * a.width * a.height, int64_t { 1 } << 20))
                 bad("a layer is far larger than the image");
             const auto planes = readChannels(data, major, l.channelsFrom, l.end, a, width, height);
-            drawLayer(canvas, a, palette, planes, l.rect[0] + l.saved[0], l.rect[1] + l.saved[1], width, height,
-                      l.opacity);
+            drawLayer(canvas, a, palette, planes, l.rect[0] + l.saved[0], l.rect[1] + l.saved[1], width,
+                height, l.opacity);
         }
     }
 
     Raster out(a.width, a.height, pf24bit);
     for (int y = 0; y < out.Height(); ++y)
         std::memcpy(out.Row(y), canvas.bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(a.width) * 3,
-                    static_cast<size_t>(a.width) * 3);
+            static_cast<size_t>(a.width) * 3);
     return out.Take();
 }

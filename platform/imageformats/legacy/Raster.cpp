@@ -9,7 +9,10 @@
 namespace legacy {
 
 Raster::Raster(int64_t width, int64_t height, TPixelFormat format)
-    : width_(0), height_(0), format_(format), stride_(0)
+    : width_(0)
+    , height_(0)
+    , format_(format)
+    , stride_(0)
 {
     CheckBitmapSize(width, height);
     width_ = static_cast<int>(width);
@@ -48,15 +51,16 @@ bool UnpackBits(std::span<const uint8_t> in, std::span<uint8_t> out)
             return false;
         const uint8_t n = in[i++];
         if (n < 128) {
-            const size_t count = size_t{n} + 1;
+            const size_t count = size_t { n } + 1;
             // A literal run may not reach past either buffer.
             if (count > in.size() - i || count > out.size() - o)
                 return false;
-            std::copy_n(in.begin() + static_cast<ptrdiff_t>(i), count, out.begin() + static_cast<ptrdiff_t>(o));
+            std::copy_n(
+                in.begin() + static_cast<ptrdiff_t>(i), count, out.begin() + static_cast<ptrdiff_t>(o));
             i += count;
             o += count;
         } else if (n > 128) {
-            const size_t count = 257 - size_t{n};
+            const size_t count = 257 - size_t { n };
             if (i >= in.size() || count > out.size() - o)
                 return false;
             std::fill_n(out.begin() + static_cast<ptrdiff_t>(o), count, in[i++]);
@@ -68,7 +72,7 @@ bool UnpackBits(std::span<const uint8_t> in, std::span<uint8_t> out)
 
 bool Inflate(std::span<const uint8_t> in, std::span<uint8_t> out)
 {
-    z_stream zs{};
+    z_stream zs {};
     if (inflateInit(&zs) != Z_OK)
         return false;
     zs.next_in = const_cast<Bytef*>(in.data());
@@ -94,13 +98,14 @@ bool Inflate(std::span<const uint8_t> in, std::span<uint8_t> out)
 }
 
 struct InflateStream::State {
-    z_stream zs{};
+    z_stream zs {};
     bool ok = false;
     std::span<const uint8_t> in;
     size_t used = 0;
 };
 
-InflateStream::InflateStream(std::span<const uint8_t> in) : state_(std::make_unique<State>())
+InflateStream::InflateStream(std::span<const uint8_t> in)
+    : state_(std::make_unique<State>())
 {
     state_->in = in;
     state_->ok = inflateInit(&state_->zs) == Z_OK;

@@ -14,11 +14,15 @@
 
 namespace legacy {
 
-[[noreturn]] inline void Fail(const std::string& message) { throw EInvalidGraphic(message); }
+[[noreturn]] inline void Fail(const std::string& message)
+{
+    throw EInvalidGraphic(message);
+}
 
 // A decoded image under construction. The size is checked against the
 // bitmap limits before anything is allocated; rows start out zero.
-class Raster {
+class Raster
+{
 public:
     Raster(int64_t width, int64_t height, TPixelFormat format);
 
@@ -43,10 +47,16 @@ private:
 };
 
 std::vector<TRGBQuad> GreyTable(int entries);
-inline TRGBQuad Quad(uint8_t r, uint8_t g, uint8_t b) { return TRGBQuad{b, g, r, 0}; }
+inline TRGBQuad Quad(uint8_t r, uint8_t g, uint8_t b)
+{
+    return TRGBQuad { b, g, r, 0 };
+}
 
 // 16-bit sample to 8 bits, rounded.
-inline uint8_t Scale16(uint32_t v) { return static_cast<uint8_t>((v * 255 + 32767) / 65535); }
+inline uint8_t Scale16(uint32_t v)
+{
+    return static_cast<uint8_t>((v * 255 + 32767) / 65535);
+}
 // An n-bit sample (1..16) to 8 bits, rounded.
 inline uint8_t ScaleBits(uint32_t v, int bits)
 {
@@ -64,7 +74,8 @@ bool Inflate(std::span<const uint8_t> in, std::span<uint8_t> out);
 
 // A zlib stream read piece by piece, so that nothing larger than a piece is
 // ever held for it.
-class InflateStream {
+class InflateStream
+{
 public:
     explicit InflateStream(std::span<const uint8_t> in);
     ~InflateStream();

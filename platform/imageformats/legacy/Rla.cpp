@@ -23,7 +23,10 @@ using namespace legacy;
 namespace {
 
 const char* const kTruncated = "Wavefront RLA image is truncated";
-[[noreturn]] void bad(const char* what) { Fail(std::string("Wavefront RLA image is not valid: ") + what); }
+[[noreturn]] void bad(const char* what)
+{
+    Fail(std::string("Wavefront RLA image is not valid: ") + what);
+}
 
 // Decodes count values of one byte plane into out[0], out[stride], ...
 // Returns the bytes of input used.
@@ -82,7 +85,7 @@ TBitmap DecodeRla(std::span<const uint8_t> data)
         bad("channel count out of range");
     if (storage != 0 || chanBits < 1 || chanBits > 16)
         bad("only integer channels of up to 16 bits are supported");
-    const int64_t aWidth = int64_t{aRight} - aLeft + 1, aHeight = int64_t{aTop} - aBottom + 1;
+    const int64_t aWidth = int64_t { aRight } - aLeft + 1, aHeight = int64_t { aTop } - aBottom + 1;
     CheckBitmapSize(aWidth, aHeight);
 
     in.Seek(740);
@@ -111,7 +114,8 @@ TBitmap DecodeRla(std::span<const uint8_t> data)
             for (int p = 0; p < planes; ++p)
                 pos += decodeRuns(runs.subspan(pos), samples.data() + p, 2, aw);
             for (size_t x = 0; x < aw; ++x) {
-                const uint32_t v = planes == 2 ? uint32_t{samples[2 * x]} << 8 | samples[2 * x + 1] : samples[2 * x];
+                const uint32_t v
+                    = planes == 2 ? uint32_t { samples[2 * x] } << 8 | samples[2 * x + 1] : samples[2 * x];
                 const uint8_t v8 = chanBits == 8 ? static_cast<uint8_t>(v) : ScaleBits(v, chanBits);
                 // One channel is grey; red, green, blue go to bytes 2, 1, 0.
                 if (channels < 3)

@@ -12,8 +12,8 @@
 // parameter counts (points, polygons, string lengths) must fit the record;
 // slots must be inside the table. Records we do not draw are skipped.
 #include "platform/core/ByteReader.h"
-#include "platform/imageformats/legacy/MetafilePlayer.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/imageformats/legacy/MetafilePlayer.h"
 
 #include <QStringDecoder>
 
@@ -26,7 +26,10 @@ namespace metafile {
 namespace {
 
 const char* const kTruncated = "Windows metafile is truncated";
-[[noreturn]] void bad(const char* what) { throw EInvalidGraphic(std::string("Windows metafile is not valid: ") + what); }
+[[noreturn]] void bad(const char* what)
+{
+    throw EInvalidGraphic(std::string("Windows metafile is not valid: ") + what);
+}
 
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 
@@ -64,29 +67,34 @@ Layout readLayout(std::span<const uint8_t> data)
 }
 
 // The parameter words of one record; reading past them abandons the record.
-struct ShortRecord {};
-class Params {
+struct ShortRecord {
+};
+class Params
+{
 public:
-    explicit Params(std::span<const uint8_t> d) : d_(d) {}
+    explicit Params(std::span<const uint8_t> d)
+        : d_(d)
+    {
+    }
     size_t Words() const { return d_.size() / 2; }
     int16_t S(size_t i) const { return static_cast<int16_t>(U(i)); }
     uint16_t U(size_t i) const
     {
         if (2 * i + 2 > d_.size())
-            throw ShortRecord{};
+            throw ShortRecord {};
         return static_cast<uint16_t>(d_[2 * i] | d_[2 * i + 1] << 8);
     }
-    uint32_t U32(size_t i) const { return U(i) | uint32_t{U(i + 1)} << 16; }
+    uint32_t U32(size_t i) const { return U(i) | uint32_t { U(i + 1) } << 16; }
     std::span<const uint8_t> Bytes(size_t word, size_t count) const
     {
         if (2 * word > d_.size() || count > d_.size() - 2 * word)
-            throw ShortRecord{};
+            throw ShortRecord {};
         return d_.subspan(2 * word, count);
     }
     std::span<const uint8_t> Rest(size_t word) const
     {
         if (2 * word > d_.size())
-            throw ShortRecord{};
+            throw ShortRecord {};
         return d_.subspan(2 * word);
     }
 
@@ -107,14 +115,14 @@ QImage recordDib(std::span<const uint8_t> dib)
 {
     if (dib.size() < 12)
         return {};
-    const uint32_t headerSize = dib[0] | dib[1] << 8 | dib[2] << 16 | uint32_t{dib[3]} << 24;
+    const uint32_t headerSize = dib[0] | dib[1] << 8 | dib[2] << 16 | uint32_t { dib[3] } << 24;
     if (headerSize < 12 || headerSize > dib.size())
         return {};
     size_t colours = 0, bpp = 0, used = 0;
     uint32_t compression = 0;
     if (headerSize == 12) {
         bpp = dib[10] | dib[11] << 8;
-        colours = bpp <= 8 ? size_t{1} << bpp : 0;
+        colours = bpp <= 8 ? size_t { 1 } << bpp : 0;
         const size_t table = headerSize + colours * 3;
         if (table > dib.size())
             return {};
@@ -123,9 +131,9 @@ QImage recordDib(std::span<const uint8_t> dib)
     if (dib.size() < 40)
         return {};
     bpp = dib[14] | dib[15] << 8;
-    compression = dib[16] | dib[17] << 8 | dib[18] << 16 | uint32_t{dib[19]} << 24;
-    used = dib[32] | dib[33] << 8 | dib[34] << 16 | uint32_t{dib[35]} << 24;
-    colours = used != 0 ? std::min<size_t>(used, 256) : (bpp <= 8 ? size_t{1} << bpp : 0);
+    compression = dib[16] | dib[17] << 8 | dib[18] << 16 | uint32_t { dib[19] } << 24;
+    used = dib[32] | dib[33] << 8 | dib[34] << 16 | uint32_t { dib[35] } << 24;
+    colours = used != 0 ? std::min<size_t>(used, 256) : (bpp <= 8 ? size_t { 1 } << bpp : 0);
     size_t table = headerSize + colours * 4;
     if (compression == 3 && headerSize == 40)
         table += 12; // bit masks
@@ -134,10 +142,13 @@ QImage recordDib(std::span<const uint8_t> dib)
     return DibToImage(dib.first(table), dib.subspan(table));
 }
 
-class WmfPlayer {
+class WmfPlayer
+{
 public:
     WmfPlayer(std::span<const uint8_t> data, const Layout& layout, QPainter& painter, const QRectF& output)
-        : data_(data), layout_(layout), p_(painter, output)
+        : data_(data)
+        , layout_(layout)
+        , p_(painter, output)
     {
         p_.windowToOutput = true;
         objects_.resize(static_cast<size_t>(std::max(layout.objects, 1)));
@@ -155,11 +166,11 @@ public:
             if (words < 3 || words > (data_.size() - pos) / 2 || function == 0)
                 break;
             try {
-                record(function, Params(data_.subspan(pos + 6, size_t{words} * 2 - 6)));
+                record(function, Params(data_.subspan(pos + 6, size_t { words } * 2 - 6)));
             } catch (const ShortRecord&) {
                 // A record too short for its parameters is left out.
             }
-            pos += size_t{words} * 2;
+            pos += size_t { words } * 2;
         }
     }
 
@@ -187,7 +198,7 @@ private:
     QPolygonF points(const Params& a, size_t at, size_t count) const
     {
         if (count > a.Words())
-            throw ShortRecord{};
+            throw ShortRecord {};
         QPolygonF poly;
         poly.reserve(static_cast<qsizetype>(count));
         for (size_t i = 0; i < count; ++i)
@@ -202,7 +213,8 @@ private:
             --n;
         QStringDecoder decoder("Windows-1252");
         if (!decoder.isValid())
-            return QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(n));
+            return QString::fromLatin1(
+                reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(n));
         return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(n)));
     }
 
@@ -216,7 +228,7 @@ private:
             const size_t count = a.U(at);
             const int top = a.S(at + 1), bottom = a.S(at + 2);
             if (count % 2 != 0 || count > a.Words())
-                throw ShortRecord{};
+                throw ShortRecord {};
             for (size_t k = 0; k + 1 < count; k += 2)
                 path.addRect(QRectF(QPointF(a.S(at + 3 + k), top), QPointF(a.S(at + 4 + k), bottom)));
             at += 3 + count + 1;
@@ -229,39 +241,85 @@ private:
     {
         DeviceContext& dc = p_.dc;
         switch (function) {
-        case 0x001E: p_.SaveDC(); break;
-        case 0x0127: p_.RestoreDC(a.S(0)); break;
-        case 0x0102: dc.bkMode = a.U(0); break;
-        case 0x0103: dc.mapMode = a.U(0); break;
-        case 0x0104: dc.rop2 = a.U(0); break;
-        case 0x0106: dc.polyFill = a.U(0); break;
-        case 0x0107: dc.stretchMode = a.U(0); break;
-        case 0x012E: dc.textAlign = a.U(0); break;
-        case 0x0201: dc.bkColor = ColorRef(a.U32(0)); break;
-        case 0x0209: dc.textColor = ColorRef(a.U32(0)); break;
-        case 0x020B: dc.windowOrg = pt(a, 0); break;
-        case 0x020C: dc.windowExt = QSizeF(a.S(1), a.S(0)); break;
-        case 0x020F: dc.windowOrg += pt(a, 0); break;
+        case 0x001E:
+            p_.SaveDC();
+            break;
+        case 0x0127:
+            p_.RestoreDC(a.S(0));
+            break;
+        case 0x0102:
+            dc.bkMode = a.U(0);
+            break;
+        case 0x0103:
+            dc.mapMode = a.U(0);
+            break;
+        case 0x0104:
+            dc.rop2 = a.U(0);
+            break;
+        case 0x0106:
+            dc.polyFill = a.U(0);
+            break;
+        case 0x0107:
+            dc.stretchMode = a.U(0);
+            break;
+        case 0x012E:
+            dc.textAlign = a.U(0);
+            break;
+        case 0x0201:
+            dc.bkColor = ColorRef(a.U32(0));
+            break;
+        case 0x0209:
+            dc.textColor = ColorRef(a.U32(0));
+            break;
+        case 0x020B:
+            dc.windowOrg = pt(a, 0);
+            break;
+        case 0x020C:
+            dc.windowExt = QSizeF(a.S(1), a.S(0));
+            break;
+        case 0x020F:
+            dc.windowOrg += pt(a, 0);
+            break;
         case 0x0410: { // SCALEWINDOWEXT: y denominator, y numerator, x denominator, x numerator
             const int yd = a.S(0), yn = a.S(1), xd = a.S(2), xn = a.S(3);
             if (xd != 0 && yd != 0)
                 dc.windowExt = QSizeF(dc.windowExt.width() * xn / xd, dc.windowExt.height() * yn / yd);
             break;
         }
-        case 0x0214: p_.MoveTo(pt(a, 0)); break;
-        case 0x0213: p_.LineTo(pt(a, 0)); break;
-        case 0x041B: p_.Rectangle(box(a, 0)); break;
-        case 0x0418: p_.Ellipse(box(a, 0)); break;
-        case 0x061C: p_.RoundRect(box(a, 2), QSizeF(a.S(1), a.S(0))); break;
-        case 0x0817: p_.ArcShape(box(a, 4), pt(a, 2), pt(a, 0), Shape::Arc); break;
-        case 0x081A: p_.ArcShape(box(a, 4), pt(a, 2), pt(a, 0), Shape::Pie); break;
-        case 0x0830: p_.ArcShape(box(a, 4), pt(a, 2), pt(a, 0), Shape::Chord); break;
-        case 0x0324: p_.Polygon(points(a, 1, a.U(0))); break;
-        case 0x0325: p_.Polyline(points(a, 1, a.U(0))); break;
+        case 0x0214:
+            p_.MoveTo(pt(a, 0));
+            break;
+        case 0x0213:
+            p_.LineTo(pt(a, 0));
+            break;
+        case 0x041B:
+            p_.Rectangle(box(a, 0));
+            break;
+        case 0x0418:
+            p_.Ellipse(box(a, 0));
+            break;
+        case 0x061C:
+            p_.RoundRect(box(a, 2), QSizeF(a.S(1), a.S(0)));
+            break;
+        case 0x0817:
+            p_.ArcShape(box(a, 4), pt(a, 2), pt(a, 0), Shape::Arc);
+            break;
+        case 0x081A:
+            p_.ArcShape(box(a, 4), pt(a, 2), pt(a, 0), Shape::Pie);
+            break;
+        case 0x0830:
+            p_.ArcShape(box(a, 4), pt(a, 2), pt(a, 0), Shape::Chord);
+            break;
+        case 0x0324:
+            p_.Polygon(points(a, 1, a.U(0)));
+            break;
+        case 0x0325:
+            p_.Polyline(points(a, 1, a.U(0)));
+            break;
         case 0x0538: { // POLYPOLYGON: count, point counts, points
             const size_t n = a.U(0);
             if (n > a.Words())
-                throw ShortRecord{};
+                throw ShortRecord {};
             std::vector<QPolygonF> polys;
             size_t at = 1 + n;
             for (size_t i = 0; i < n; ++i) {
@@ -272,10 +330,18 @@ private:
             p_.PolyPolygon(polys);
             break;
         }
-        case 0x041F: p_.SetPixel(pt(a, 2), ColorRef(a.U32(0))); break;
-        case 0x0416: p_.IntersectClipRect(box(a, 0)); break;
-        case 0x0415: p_.ExcludeClipRect(box(a, 0)); break;
-        case 0x0220: p_.OffsetClip(a.S(1), a.S(0)); break;
+        case 0x041F:
+            p_.SetPixel(pt(a, 2), ColorRef(a.U32(0)));
+            break;
+        case 0x0416:
+            p_.IntersectClipRect(box(a, 0));
+            break;
+        case 0x0415:
+            p_.ExcludeClipRect(box(a, 0));
+            break;
+        case 0x0220:
+            p_.OffsetClip(a.S(1), a.S(0));
+            break;
         case 0x012C: { // SELECTCLIPREGION
             Object* o = slot(a.U(0));
             if (o && o->kind == Object::RegionObject)
@@ -329,7 +395,8 @@ private:
             o.font.strikeout = flags[2] != 0;
             o.font.pitchAndFamily = flags[7];
             const auto face = a.Rest(9);
-            const size_t length = std::find(face.begin(), face.begin() + std::min<size_t>(face.size(), 32), 0) - face.begin();
+            const size_t length
+                = std::find(face.begin(), face.begin() + std::min<size_t>(face.size(), 32), 0) - face.begin();
             o.font.face = text(face.first(length));
             add(std::move(o));
             break;
@@ -366,7 +433,7 @@ private:
         }
         case 0x01F0: { // DELETEOBJECT
             if (Object* o = slot(a.U(0)))
-                *o = Object{};
+                *o = Object {};
             break;
         }
         case 0x0228: { // FILLREGION: region, brush
@@ -433,29 +500,32 @@ private:
             p_.DrawImage(QRectF(a.S(7), a.S(6), a.S(5), a.S(4)), image, src, rop);
             break;
         }
-        case 0x0B41: { // DIBSTRETCHBLT: rop, srcH, srcW, ySrc, xSrc, [reserved,] destH, destW, yDest, xDest, DIB
+        case 0x0B41: { // DIBSTRETCHBLT: rop, srcH, srcW, ySrc, xSrc, [reserved,] destH, destW, yDest, xDest,
+                       // DIB
             const uint32_t rop = a.U32(0);
             if (a.Words() == 11) {
                 p_.PatBlt(QRectF(a.S(10), a.S(9), a.S(8), a.S(7)), rop);
                 break;
             }
             const QImage image = recordDib(a.Rest(10));
-            p_.DrawImage(QRectF(a.S(9), a.S(8), a.S(7), a.S(6)), image, QRectF(a.S(5), a.S(4), a.S(3), a.S(2)), rop);
+            p_.DrawImage(
+                QRectF(a.S(9), a.S(8), a.S(7), a.S(6)), image, QRectF(a.S(5), a.S(4), a.S(3), a.S(2)), rop);
             break;
         }
         case 0x0F43: { // STRETCHDIB: rop, usage, srcH, srcW, ySrc, xSrc, destH, destW, yDest, xDest, DIB
             const QImage image = recordDib(a.Rest(11));
-            p_.DrawImage(QRectF(a.S(10), a.S(9), a.S(8), a.S(7)), image, QRectF(a.S(6), a.S(5), a.S(4), a.S(3)),
-                         a.U32(0));
+            p_.DrawImage(QRectF(a.S(10), a.S(9), a.S(8), a.S(7)), image,
+                QRectF(a.S(6), a.S(5), a.S(4), a.S(3)), a.U32(0));
             break;
         }
         case 0x0D33: { // SETDIBTODEV: usage, scans, start scan, ySrc, xSrc, height, width, yDest, xDest, DIB
             const QImage image = recordDib(a.Rest(9));
-            p_.DrawImage(QRectF(a.S(8), a.S(7), a.S(6), a.S(5)), image, QRectF(a.S(4), a.S(3), a.S(6), a.S(5)),
-                         0x00CC0020);
+            p_.DrawImage(QRectF(a.S(8), a.S(7), a.S(6), a.S(5)), image,
+                QRectF(a.S(4), a.S(3), a.S(6), a.S(5)), 0x00CC0020);
             break;
         }
-        default: break; // palettes, escapes, old bitmaps, viewport records (the output is the viewport)
+        default:
+            break; // palettes, escapes, old bitmaps, viewport records (the output is the viewport)
         }
     }
 
@@ -469,13 +539,14 @@ private:
 void checkRecords(std::span<const uint8_t> data, size_t pos)
 {
     while (pos + 6 <= data.size()) {
-        const uint32_t words = data[pos] | data[pos + 1] << 8 | data[pos + 2] << 16 | uint32_t{data[pos + 3]} << 24;
+        const uint32_t words
+            = data[pos] | data[pos + 1] << 8 | data[pos + 2] << 16 | uint32_t { data[pos + 3] } << 24;
         const int function = data[pos + 4] | data[pos + 5] << 8;
         if (words < 3 || words > (data.size() - pos) / 2)
             bad("a record runs past the end of the file");
         if (function == 0)
             return;
-        pos += size_t{words} * 2;
+        pos += size_t { words } * 2;
     }
 }
 
@@ -485,7 +556,8 @@ bool findWindow(std::span<const uint8_t> data, size_t pos, QPointF& org, QSizeF&
 {
     bool found = false;
     while (pos + 10 <= data.size()) {
-        const uint32_t words = data[pos] | data[pos + 1] << 8 | data[pos + 2] << 16 | uint32_t{data[pos + 3]} << 24;
+        const uint32_t words
+            = data[pos] | data[pos + 1] << 8 | data[pos + 2] << 16 | uint32_t { data[pos + 3] } << 24;
         const int function = data[pos + 4] | data[pos + 5] << 8;
         if (words < 3 || words > (data.size() - pos) / 2 || function == 0)
             break;
@@ -499,7 +571,7 @@ bool findWindow(std::span<const uint8_t> data, size_t pos, QPointF& org, QSizeF&
                 found = true;
             }
         }
-        pos += size_t{words} * 2;
+        pos += size_t { words } * 2;
     }
     return found && ext.width() != 0 && ext.height() != 0;
 }
@@ -532,7 +604,7 @@ Size ReadWmfHeader(std::span<const uint8_t> data)
     width = std::max<int64_t>(width, 1);
     height = std::max<int64_t>(height, 1);
     CheckBitmapSize(width, height);
-    return {static_cast<int>(width), static_cast<int>(height)};
+    return { static_cast<int>(width), static_cast<int>(height) };
 }
 
 void PlayWmf(std::span<const uint8_t> data, QPainter& painter, const QRectF& output)
@@ -546,7 +618,7 @@ void PlayWmf(std::span<const uint8_t> data, QPainter& painter, const QRectF& out
         QSizeF ext(1, 1);
         findWindow(data, l.records, org, ext);
         player.Play(static_cast<int>(org.x()), static_cast<int>(org.y()), static_cast<int>(ext.width()),
-                    static_cast<int>(ext.height()));
+            static_cast<int>(ext.height()));
     }
 }
 

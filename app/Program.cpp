@@ -1,0 +1,18 @@
+#include "app/Program.h"
+
+#include "app/Unit11.h"
+#include "app/Unit12.h"
+#include "components/ClipNote.h"
+#include "desktop/RoundTrip.h"
+
+void CreateProgramWindows()
+{
+    Application->SetTitle("Vellumstamper");
+    Application->CreateForm(Form1);
+    Application->CreateForm(Form2);
+    // "Set HOTKEY" registers the hotkey for the main window.
+    Form2->OnSetHotkey = [](TObject*) {
+        ToggleHotkey(Form1->Handle(), Form2->HotKey1->HotKey(), *Form1->Clipmon, *Form2->Shape1,
+                     [](const std::string& text) { Application->MessageBox(text, Application->Title(), MB_OK); });
+    };
+}

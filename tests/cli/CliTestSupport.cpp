@@ -1,0 +1,71 @@
+#include "CliTestSupport.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
+
+namespace cli_testing {
+
+TRun RunCli(const std::vector<std::string>& args, const std::filesystem::path& folder, TUser user)
+{
+    QProcess process;
+    process.setProgram(QString::fromStdString(std::string(VS_BINARY_DIR) + "/cli/vellumstamp"));
+    QStringList list;
+    for (const std::string& a : args)
+        list << QString::fromStdString(a);
+    process.setArguments(list);
+    process.setWorkingDirectory(QString::fromStdString(folder.string()));
+    if (user == TUser::Unprivileged && ::geteuid() == 0) {
+        process.setChildProcessModifier([] {
+            // nobody:nogroup; if dropping fails the child must not run as root.
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(99);
+        });
+    }
+    process.start();
+    process.waitForFinished(120000);
+    TRun run;
+    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.Out = process.readAllStandardOutput().toStdString();
+    run.Err = process.readAllStandardError().toStdString();
+    return run;
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> EncodeTga(const TBitmap& bitmap)
+{
+    const int w = bitmap.Width(), h = bitmap.Height();
+    std::vector<uint8_t> out{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                             static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8),
+                             static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), 24, 0x20};
+    for (int y = 0; y < h; ++y)
+        out.insert(out.end(), bitmap.ScanLine(y), bitmap.ScanLine(y) + 3 * w);
+    return out;
+}
+
+std::vector<std::string> FileNames(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace cli_testing

@@ -1,0 +1,37 @@
+// Running the real vellumstamp program from the tests, and the files they
+// feed it.
+#pragma once
+
+#include "platform/graphics/Bitmap.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace cli_testing {
+
+struct TRun {
+    int ExitCode = -1;
+    std::string Out;
+    std::string Err;
+};
+
+enum class TUser { Same, Unprivileged };
+
+// Runs the program built beside the tests with these arguments in `folder`.
+// Unprivileged: when the tests run as root, the program runs as "nobody",
+// for whom file permissions hold.
+TRun RunCli(const std::vector<std::string>& args, const std::filesystem::path& folder,
+            TUser user = TUser::Same);
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+// An uncompressed 24-bit Truevision file, top-down: a type we read but do not write.
+std::vector<uint8_t> EncodeTga(const TBitmap& bitmap);
+
+// The file names in a folder, sorted.
+std::vector<std::string> FileNames(const std::filesystem::path& folder);
+
+} // namespace cli_testing
