@@ -14,6 +14,7 @@ PACKAGES="
   xvfb xauth x11-utils xclip
   ghostscript
   python3 python3-pil imagemagick
+  dpkg-dev desktop-file-utils appstream man-db
 "
 
 missing=""
