@@ -21,7 +21,8 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
+namespace
+{
 
 TBitmap Picture1080p()
 {
@@ -40,12 +41,12 @@ TBitmap Picture1080p()
 }
 
 // The peer beside the benchmark: build/bench/.. /tests/helpers/peer/peer.
-class Peer {
+class Peer
+{
 public:
     explicit Peer(const QString& image)
     {
-        const QString program =
-            QCoreApplication::applicationDirPath() + "/../tests/helpers/peer/peer";
+        const QString program = QCoreApplication::applicationDirPath() + "/../tests/helpers/peer/peer";
         QStringList args;
         if (!image.isEmpty())
             args << "--image" << image;

@@ -6,14 +6,20 @@
 //
 //   ninja -C <build> bench_persist && <build>/bench/bench_persist
 //
-// Wall-clock times; the ratios ours / bzip2 are printed at the end. SavePanel
-// also flushes the file to the disk and renames it, which bzip2 does not.
+// Times are CPU seconds (user + system: ours for our code, the child's for
+// the bzip2 program), so a busy machine distorts them little; wall time is
+// shown beside them. The ratios ours / bzip2 are printed at the end. SavePanel
+// also writes the component stream, flushes the file to the disk and renames
+// it; LoadPanel also decodes the BMP into the panel's picture.
 #include "persist/BZip2Streams.h"
 #include "persist/ComponentStream.h"
 #include "persist/persistit.h"
 #include "tests/persist/PanelStandIn.h"
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -106,9 +112,27 @@ void runBzip2(const char* option, const std::string& input)
     posix_spawn_file_actions_destroy(&actions);
 }
 
-void setBytes(benchmark::State& state, const Case& c)
+double cpuSeconds(int who)
 {
+    rusage r{};
+    ::getrusage(who, &r);
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec)
+           + static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs work once per iteration, timing the CPU of this process or of its children.
+template <class Work> void measure(benchmark::State& state, const Case& c, int who, Work work)
+{
+    double wall = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu = cpuSeconds(who);
+        work();
+        state.SetIterationTime(cpuSeconds(who) - cpu);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * c.streamBytes);
+    state.counters["wall_ms"] = wall * 1e3 / static_cast<double>(state.iterations());
     state.counters["stream_MB"] = static_cast<double>(c.streamBytes) / 1e6;
     state.counters["file_MB"] = static_cast<double>(fs::file_size(c.saved)) / 1e6;
 }
@@ -117,34 +141,26 @@ void BM_SavePanel(benchmark::State& state, const std::string& name)
 {
     Case& c = get(name);
     const std::string target = (folder() / (name + "-save.wmk")).string();
-    for (auto _ : state)
-        Tpersistit(target, *c.panel).SavePanel();
-    setBytes(state, c);
+    measure(state, c, RUSAGE_SELF, [&] { Tpersistit(target, *c.panel).SavePanel(); });
 }
 
 void BM_Bzip2Compress(benchmark::State& state, const std::string& name)
 {
     Case& c = get(name);
-    for (auto _ : state)
-        runBzip2("-5", c.plain);
-    setBytes(state, c);
+    measure(state, c, RUSAGE_CHILDREN, [&] { runBzip2("-5", c.plain); });
 }
 
 void BM_LoadPanel(benchmark::State& state, const std::string& name)
 {
     Case& c = get(name);
     TPanelStandIn panel;
-    for (auto _ : state)
-        Tpersistit(c.saved, panel).LoadPanel();
-    setBytes(state, c);
+    measure(state, c, RUSAGE_SELF, [&] { Tpersistit(c.saved, panel).LoadPanel(); });
 }
 
 void BM_Bzip2Decompress(benchmark::State& state, const std::string& name)
 {
     Case& c = get(name);
-    for (auto _ : state)
-        runBzip2("-d", c.saved);
-    setBytes(state, c);
+    measure(state, c, RUSAGE_CHILDREN, [&] { runBzip2("-d", c.saved); });
 }
 
 // Remembers each benchmark's wall time per iteration to print ours / bzip2.
@@ -154,17 +170,17 @@ public:
     {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() const
     {
-        std::printf("\nours / bzip2 program (wall time):\n");
+        std::printf("\nours / bzip2 program (CPU time):\n");
         for (const char* name : {"designed", "4000x3000"}) {
             for (const auto& [ours, theirs] : {std::pair{"BM_SavePanel", "BM_Bzip2Compress"},
                                                std::pair{"BM_LoadPanel", "BM_Bzip2Decompress"}}) {
-                const auto a = times.find(std::string(ours) + "/" + name + "/real_time");
-                const auto b = times.find(std::string(theirs) + "/" + name + "/real_time");
+                const auto a = times.find(std::string(ours) + "/" + name);
+                const auto b = times.find(std::string(theirs) + "/" + name);
                 if (a != times.end() && b != times.end())
                     std::printf("  %-10s %-13s %.2f\n", name, ours + 3, a->second / b->second);
             }
@@ -175,18 +191,18 @@ public:
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_SavePanel, designed, std::string("designed"))->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Bzip2Compress, designed, std::string("designed"))->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LoadPanel, designed, std::string("designed"))->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Bzip2Decompress, designed, std::string("designed"))->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SavePanel, designed, std::string("designed"))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Bzip2Compress, designed, std::string("designed"))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadPanel, designed, std::string("designed"))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Bzip2Decompress, designed, std::string("designed"))->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SavePanel, 4000x3000, std::string("4000x3000"))
-    ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Bzip2Compress, 4000x3000, std::string("4000x3000"))
-    ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_LoadPanel, 4000x3000, std::string("4000x3000"))
-    ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Bzip2Decompress, 4000x3000, std::string("4000x3000"))
-    ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {

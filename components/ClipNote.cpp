@@ -3,7 +3,8 @@
 #include "platform/core/Exception.h"
 #include "platform/x11/Clipboard.h"
 
-TClipNote::TClipNote(TComponent* AOwner) : TComponent(AOwner)
+TClipNote::TClipNote(TComponent* AOwner)
+    : TComponent(AOwner)
 {
     if (AOwner == nullptr || Designing())
         return;
@@ -51,8 +52,7 @@ void TClipNote::WndProc(TMessage& Message)
     default:
         break;
     }
-    Message.Result =
-        CallWindowProcA(previousWndProc_, window, Message.Msg, Message.WParam, Message.LParam);
+    Message.Result = CallWindowProcA(previousWndProc_, window, Message.Msg, Message.WParam, Message.LParam);
     if (Message.Msg == WM_DESTROY) {
         RestoreWndProc();
         ChangeClipboardChain(window, nextViewer_);
@@ -72,11 +72,11 @@ void TClipNote::RestoreWndProc()
 const TPropertyTable& TClipNote::PublishedProperties() const
 {
     // Active has no default: it is stored whatever its value.
-    static const TPropertyTable table = {{
+    static const TPropertyTable table = { {
         .name = "Active",
         .kind = TPropKind::Boolean,
         .get = [](const TComponent& c) -> TPropValue {
-            return int64_t{static_cast<const TClipNote&>(c).Active() ? 1 : 0};
+            return int64_t { static_cast<const TClipNote&>(c).Active() ? 1 : 0 };
         },
         .set =
             [](TComponent& c, const TPropValue& v) {
@@ -85,6 +85,6 @@ const TPropertyTable& TClipNote::PublishedProperties() const
                     throw EPropertyError(msg::InvalidPropertyValue);
                 static_cast<TClipNote&>(c).SetActive(*value != 0);
             },
-    }};
+    } };
     return table;
 }

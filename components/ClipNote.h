@@ -8,7 +8,8 @@
 #include "platform/core/Component.h"
 #include "platform/core/Messages.h"
 
-class TClipNote : public TComponent {
+class TClipNote : public TComponent
+{
 public:
     // The owner must be a windowed control (EInvalidCast otherwise); without
     // an owner the monitor stays inert.

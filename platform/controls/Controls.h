@@ -89,7 +89,7 @@ public:
 class TControl : public TComponent
 {
 public:
-    // A control over a plain widget, painted by Paint().
+    // A control over a plain widget (TGraphicControl and TCustomControl paint it).
     explicit TControl(TComponent* AOwner);
     ~TControl() override;
     const char* ClassName() const override { return "TControl"; }

@@ -8,8 +8,8 @@
 #include "platform/x11/X11Connection.h"
 
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
@@ -21,7 +21,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr const char* kUnsupportedFormat = "Unsupported clipboard format";
 
@@ -30,8 +31,8 @@ struct ChainState {
     // Inside a clipboard call of ours, Qt's change signals are held back:
     // the chain's handlers never run in the middle of one.
     int holding = 0;
-    bool held = false;               // a change came in while holding
-    QPointer<QClipboard> watched;    // the clipboard whose changes reach the chain
+    bool held = false; // a change came in while holding
+    QPointer<QClipboard> watched; // the clipboard whose changes reach the chain
     QPointer<QMimeData> lastWritten; // what we put on the clipboard last
 };
 
@@ -76,7 +77,8 @@ void WatchClipboard()
     });
 }
 
-class HoldChanges {
+class HoldChanges
+{
 public:
     HoldChanges() { ++Chain().holding; }
     ~HoldChanges() { --Chain().holding; }
@@ -170,7 +172,7 @@ QStringList ImageFormatsOffered(const QMimeData& data)
 {
     const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
     QStringList formats;
-    for (const char* preferred : {"image/png", "image/bmp", "image/tiff"})
+    for (const char* preferred : { "image/png", "image/bmp", "image/tiff" })
         if (data.hasFormat(preferred))
             formats.append(preferred);
     for (const QString& format : data.formats())
@@ -266,7 +268,7 @@ TBitmap BitmapOfImage(const QImage& image)
         std::vector<uint8_t> bits(stride * static_cast<size_t>(height));
         for (int y = 0; y < height; ++y)
             std::memcpy(bits.data() + stride * static_cast<size_t>(y), bgr.constScanLine(y),
-                        static_cast<size_t>(width) * 3);
+                static_cast<size_t>(width) * 3);
         bitmap.Adopt(width, height, pf24bit, std::move(bits), {});
     }
     return bitmap;

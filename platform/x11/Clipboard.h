@@ -22,7 +22,8 @@ class TPicture;
 
 inline constexpr UINT CF_BITMAP = 2;
 
-class TClipboard {
+class TClipboard
+{
 public:
     // True when the clipboard holds a picture (CF_BITMAP); false for every other format.
     bool HasFormat(UINT format) const;

@@ -17,7 +17,8 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct Registration {
     HWND window;
@@ -79,7 +80,7 @@ unsigned NumLockMask(Display* display)
 std::vector<unsigned> LockVariants(Display* display, unsigned mask)
 {
     const unsigned numLock = NumLockMask(display);
-    std::vector<unsigned> variants = {mask, mask | LockMask};
+    std::vector<unsigned> variants = { mask, mask | LockMask };
     if (numLock != 0 && (mask & numLock) == 0) {
         variants.push_back(mask | numLock);
         variants.push_back(mask | numLock | LockMask);
@@ -109,7 +110,8 @@ void Deliver(const xcb_key_press_event_t& event)
 
 // Sees the key presses that our grabs send to the root window, before Qt
 // (which has no window there) drops them.
-class HotkeyFilter : public QAbstractNativeEventFilter {
+class HotkeyFilter : public QAbstractNativeEventFilter
+{
 public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
@@ -151,7 +153,7 @@ bool RegisterHotKey(HWND window, int id, UINT modifiers, UINT vk)
     const unsigned keycode = x11::KeycodeOfVirtualKey(vk);
     if (keycode == 0)
         return false;
-    const Registration registration{window, id, modifiers, vk, keycode, ModifierMask(modifiers)};
+    const Registration registration { window, id, modifiers, vk, keycode, ModifierMask(modifiers) };
     HotkeyState& state = State();
     // X lets a client grab its own grab again; the program's own hotkeys must still refuse.
     for (const Registration& r : state.registrations)
@@ -161,8 +163,8 @@ bool RegisterHotKey(HWND window, int id, UINT modifiers, UINT vk)
     EnsureFilter();
     x11::ErrorTrap trap(display);
     for (unsigned variant : LockVariants(display, registration.mask))
-        XGrabKey(display, static_cast<int>(keycode), variant, x11::RootOf(display), False,
-                 GrabModeAsync, GrabModeAsync);
+        XGrabKey(display, static_cast<int>(keycode), variant, x11::RootOf(display), False, GrabModeAsync,
+            GrabModeAsync);
     if (trap.Finish() != 0) {
         // Another client holds one of the variants (BadAccess): release the
         // ones we got, so a failed registration leaves nothing behind.

@@ -57,7 +57,8 @@ int16_t VkKeyScanA(char ch);
 // Negative while the key is down.
 int16_t GetKeyState(int nVirtKey);
 
-namespace x11 {
+namespace x11
+{
 // The keycode of the first keysym of a virtual key that the keyboard has; 0: none.
 unsigned KeycodeOfVirtualKey(unsigned vk);
 } // namespace x11

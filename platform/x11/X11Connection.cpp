@@ -4,9 +4,11 @@
 
 #include <X11/Xlib.h>
 
-namespace x11 {
+namespace x11
+{
 
-namespace {
+namespace
+{
 
 using Handler = int (*)(Display*, XErrorEvent*);
 
@@ -47,7 +49,8 @@ bool SelectionHasOwner(Display* display, const char* selection)
     return XGetSelectionOwner(display, atom) != None;
 }
 
-ErrorTrap::ErrorTrap(Display* display) : display_(display)
+ErrorTrap::ErrorTrap(Display* display)
+    : display_(display)
 {
     // Errors of earlier requests still belong to whoever made them.
     XSync(display_, False);

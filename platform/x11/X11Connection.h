@@ -5,7 +5,8 @@
 
 typedef struct _XDisplay Display;
 
-namespace x11 {
+namespace x11
+{
 
 // Qt's display, or null when the program does not run on an X server (other
 // Qt platforms, or no QGuiApplication yet).
@@ -20,7 +21,8 @@ bool SelectionHasOwner(Display* display, const char* selection);
 // letting Xlib's default handler end the program. Finish() waits until the
 // server has answered every request and tells the first error code (0: none).
 // Only one trap at a time: Xlib's error handler belongs to the whole process.
-class ErrorTrap {
+class ErrorTrap
+{
 public:
     explicit ErrorTrap(Display* display);
     ~ErrorTrap();

@@ -53,7 +53,7 @@ TEST(FileCommands, GiveTheLibrarysPictures)
         ASSERT_EQ(run.ExitCode, 0) << run.Err;
         TPicture written;
         written.LoadFromFile((dir.Path() / c.args.back()).string());
-        EXPECT_EQ(EncodeBmp(written.Bitmap()), EncodeBmp(c.expected()));
+        EXPECT_TRUE(testing_support::SamePixels(written.Bitmap(), c.expected()));
     }
 
     // JPEG output follows --quality.

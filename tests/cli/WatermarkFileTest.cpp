@@ -8,6 +8,7 @@
 #include "components/PicPanel.h"
 #include "persist/ComponentStream.h"
 #include "persist/persistit.h"
+#include "platform/core/Streams.h"
 #include "platform/graphics/BmpCodec.h"
 #include "platform/imageformats/Registry.h"
 #include "support/TestImages.h"
@@ -112,8 +113,9 @@ TEST(WatermarkComponent, WritesTheSameStreamAsTheDesktopPanel)
         change.component(component);
         const std::vector<uint8_t> expected = StreamOf(panel);
         EXPECT_EQ(StreamOf(component), expected);
-        if (std::string(change.name) == "as designed")
+        if (std::string(change.name) == "as designed") {
             EXPECT_EQ(expected.size(), 44550u);
+        }
 
         // And each reads the other's stream into the same state.
         TWatermarkPanel read;

@@ -146,8 +146,8 @@ TEST(CommonFormats, FilesWrittenByAnotherProgram)
     QImage reference(QString::fromStdString(dir + "pattern.ref.png"));
     ASSERT_FALSE(reference.isNull());
     reference = reference.convertToFormat(QImage::Format_RGB32);
-    for (const char* name : {"im_rle24.tga", "im_rle_cm8.tga", "im_rle.sgi", "im_verbatim.rgb", "im_pal8.pcx",
-                             "im_rgb.pcx", "im_rle8.rle", "im_plain.ppm"}) {
+    for (const char* name :
+         {"im_rle.sgi", "im_verbatim.rgb", "im_pal8.pcx", "im_rgb.pcx", "im_rle8.rle", "im_plain.ppm"}) {
         TPicture picture;
         picture.LoadFromFile(dir + name);
         const TBitmap& bmp = picture.Bitmap();

@@ -50,15 +50,15 @@ TBitmap Resampled(TBitmap source, int width, int height, int filter, TSumMode mo
     return target;
 }
 
-std::vector<std::pair<int, float>> Entries(std::span<const Contributor> list)
+using EntryList = std::vector<std::pair<int, float>>;
+
+EntryList Entries(std::span<const Contributor> list)
 {
-    std::vector<std::pair<int, float>> out;
+    EntryList out;
     for (const Contributor& c : list)
         out.emplace_back(c.pixel, c.weight);
     return out;
 }
-
-using EntryList = std::vector<std::pair<int, float>>;
 
 std::string MessageOf(const std::function<void()>& action)
 {

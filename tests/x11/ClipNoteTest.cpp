@@ -21,13 +21,16 @@ using testing_support::SamePixels;
 using testing_support::SolidBitmap;
 using testing_support::TempDir;
 
-namespace {
+namespace
+{
 
 // A windowed control that records what reaches its own message handling.
-class RecordingControl : public TWinControl {
+class RecordingControl : public TWinControl
+{
 public:
     explicit RecordingControl(std::vector<std::string>* journal = nullptr)
-        : TWinControl(nullptr), journal_(journal)
+        : TWinControl(nullptr)
+        , journal_(journal)
     {
     }
     int Count(UINT msg) const
@@ -52,7 +55,8 @@ private:
     std::vector<std::string>* journal_;
 };
 
-class ClipNoteTest : public ::testing::Test {
+class ClipNoteTest : public ::testing::Test
+{
 protected:
     void SetUp() override { Drain(); }
     void TearDown() override
@@ -75,7 +79,7 @@ TEST_F(ClipNoteTest, WithoutAnOwnerItStaysInert)
         const TPropInfo* active = FindProperty(note.PublishedProperties(), "Active");
         ASSERT_NE(active, nullptr);
         EXPECT_EQ(std::get<int64_t>(active->get(note)), 1);
-        active->set(note, int64_t{0});
+        active->set(note, int64_t { 0 });
         EXPECT_FALSE(note.Active());
     }
     EXPECT_EQ(ClipboardViewerHead(), earlier.Handle());
@@ -116,7 +120,7 @@ TEST_F(ClipNoteTest, ItHooksTheOwnersWindowAndJoinsTheChain)
         bool handler;
         int events;
     };
-    for (const Case c : {Case{false, true, 0}, Case{true, true, 1}, Case{true, false, 0}}) {
+    for (const Case c : { Case { false, true, 0 }, Case { true, true, 1 }, Case { true, false, 0 } }) {
         SCOPED_TRACE(testing::Message() << "active " << c.active << " handler " << c.handler);
         note->SetActive(c.active);
         TNotifyEvent handler = note->OnClipboardChange;
@@ -192,7 +196,7 @@ TEST_F(ClipNoteTest, TheOwnersDestructionLeavesTheChainAfterTheOwnersOwnHandling
     note->OnClipboardChange = [&](TObject*) { ++events; };
 
     owner->DestroyHandle();
-    EXPECT_EQ(journal, (std::vector<std::string>{"owner WM_DESTROY", "chain change"}));
+    EXPECT_EQ(journal, (std::vector<std::string> { "owner WM_DESTROY", "chain change" }));
     EXPECT_EQ(head.next, last.Handle());
     EXPECT_EQ(note->NextViewer(), last.Handle()); // keeps its value
 

@@ -22,9 +22,11 @@ using testing_support::SamePixels;
 using testing_support::SolidBitmap;
 using testing_support::TempDir;
 
-namespace {
+namespace
+{
 
-class ClipboardTest : public ::testing::Test {
+class ClipboardTest : public ::testing::Test
+{
 protected:
     void SetUp() override { Drain(); }
     void TearDown() override
@@ -155,7 +157,7 @@ TEST_F(ClipboardTest, OurPictureIsReadableByTheOtherApplication)
     EXPECT_TRUE(SamePixels(LoadPng(out), picture));
 
     // xclip sees the same picture as PNG.
-    const QByteArray png = RunToEnd("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"});
+    const QByteArray png = RunToEnd("xclip", { "-selection", "clipboard", "-t", "image/png", "-o" });
     EXPECT_TRUE(SamePixels(BitmapOfImage(QImage::fromData(png, "PNG")), picture));
 }
 
@@ -204,7 +206,7 @@ TEST_F(ClipboardTest, AnImageWithAlphaComesAs32BitWithItsAlpha)
     ASSERT_EQ(bitmap.PixelFormat(), pf32bit);
     ASSERT_EQ(bitmap.Width(), 5);
     const uint8_t* row = bitmap.ScanLine(2);
-    EXPECT_EQ((std::vector<uint8_t>(row + 4, row + 8)), (std::vector<uint8_t>{50, 100, 200, 0x40}));
+    EXPECT_EQ((std::vector<uint8_t>(row + 4, row + 8)), (std::vector<uint8_t> { 50, 100, 200, 0x40 }));
     EXPECT_EQ(bitmap.GetPixel(0, 0), 0x1E140Au);
     viewer.Leave();
 }
@@ -297,7 +299,7 @@ TEST_F(ClipboardTest, AReadRightAfterAnotherApplicationCopiedGetsItsPicture)
     // The peer copies on a key press, so its ownership bears the key's time;
     // this program handles no X event between the copy and the read, so its
     // request bears an older one.
-    Chord({VK_CONTROL, static_cast<unsigned>(VkKeyScanA('c') & 0xFF)});
+    Chord({ VK_CONTROL, static_cast<unsigned>(VkKeyScanA('c') & 0xFF) });
     ASSERT_EQ(peer->WaitForLine("copied", 8000, false), "copied 16 12");
     EXPECT_TRUE(Clipboard().HasFormat(CF_BITMAP));
     EXPECT_TRUE(SamePixels(ReadClipboard(), source));

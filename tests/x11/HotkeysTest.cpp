@@ -8,18 +8,20 @@
 
 using namespace x11test;
 
-namespace {
+namespace
+{
 
 constexpr LPARAM HotkeyLParam(UINT modifiers, UINT vk)
 {
     return static_cast<LPARAM>(vk) << 16 | static_cast<LPARAM>(modifiers);
 }
 
-class Hotkeys : public ::testing::Test {
+class Hotkeys : public ::testing::Test
+{
 protected:
     void TearDown() override
     {
-        for (int id : {1, 2, 7})
+        for (int id : { 1, 2, 7 })
             UnregisterHotKey(window.Handle(), id);
         UnregisterHotKey(other.Handle(), 1);
     }
@@ -73,10 +75,10 @@ TEST_F(Hotkeys, APressOfTheCombinationArrivesAsWmHotkeyWhateverLockIsOn)
         unsigned state;
     };
     const Locks cases[] = {
-        {"no lock", {}, 0},
-        {"Caps Lock", {VK_CAPITAL}, CapsLockMask()},
-        {"Num Lock", {VK_NUMLOCK}, NumLockMask()},
-        {"both locks", {VK_CAPITAL, VK_NUMLOCK}, CapsLockMask() | NumLockMask()},
+        { "no lock", {}, 0 },
+        { "Caps Lock", { VK_CAPITAL }, CapsLockMask() },
+        { "Num Lock", { VK_NUMLOCK }, NumLockMask() },
+        { "both locks", { VK_CAPITAL, VK_NUMLOCK }, CapsLockMask() | NumLockMask() },
     };
     for (const Locks& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,7 +86,7 @@ TEST_F(Hotkeys, APressOfTheCombinationArrivesAsWmHotkeyWhateverLockIsOn)
             Tap(vk);
         EXPECT_EQ(ModifierState() & (CapsLockMask() | NumLockMask()), c.state);
         window.Clear();
-        Chord({VK_CONTROL, VK_F12});
+        Chord({ VK_CONTROL, VK_F12 });
         EXPECT_TRUE(WaitUntil([&] { return HotkeysFor(7) == 1; }));
         for (const TMessage& m : window.Messages()) {
             if (m.Msg == WM_HOTKEY) {
@@ -99,7 +101,7 @@ TEST_F(Hotkeys, APressOfTheCombinationArrivesAsWmHotkeyWhateverLockIsOn)
     // Other combinations of the key are not the hotkey.
     window.Clear();
     Tap(VK_F12);
-    Chord({VK_SHIFT, VK_CONTROL, VK_F12});
+    Chord({ VK_SHIFT, VK_CONTROL, VK_F12 });
     Settle();
     EXPECT_EQ(window.Count(WM_HOTKEY), 0);
 }
@@ -108,15 +110,15 @@ TEST_F(Hotkeys, SeveralCombinationsUnderOneIdentifierLeaveTogether)
 {
     ASSERT_TRUE(RegisterHotKey(window.Handle(), 7, MOD_CONTROL, VK_F12));
     ASSERT_TRUE(RegisterHotKey(window.Handle(), 7, MOD_CONTROL | MOD_SHIFT, VK_F11));
-    Chord({VK_CONTROL, VK_F12});
-    Chord({VK_SHIFT, VK_CONTROL, VK_F11});
+    Chord({ VK_CONTROL, VK_F12 });
+    Chord({ VK_SHIFT, VK_CONTROL, VK_F11 });
     ASSERT_TRUE(WaitUntil([&] { return HotkeysFor(7) == 2; }));
     EXPECT_EQ(window.Messages()[0].LParam, HotkeyLParam(MOD_CONTROL, VK_F12));
     EXPECT_EQ(window.Messages()[1].LParam, HotkeyLParam(MOD_CONTROL | MOD_SHIFT, VK_F11));
 
     EXPECT_TRUE(UnregisterHotKey(window.Handle(), 7));
     window.Clear();
-    Chord({VK_CONTROL, VK_F12});
+    Chord({ VK_CONTROL, VK_F12 });
     Settle();
     EXPECT_EQ(window.Count(WM_HOTKEY), 0);
     // Both combinations are free again for every client.
@@ -132,9 +134,9 @@ TEST_F(Hotkeys, AHandlerMayUnregisterItsOwnHotkey)
         if (m.Msg == WM_HOTKEY)
             UnregisterHotKey(window.Handle(), 1);
     };
-    Chord({VK_MENU, VK_F12});
+    Chord({ VK_MENU, VK_F12 });
     ASSERT_TRUE(WaitUntil([&] { return HotkeysFor(1) == 1; }));
-    Chord({VK_MENU, VK_F12});
+    Chord({ VK_MENU, VK_F12 });
     Settle();
     EXPECT_EQ(HotkeysFor(1), 1);
 }
@@ -142,7 +144,7 @@ TEST_F(Hotkeys, AHandlerMayUnregisterItsOwnHotkey)
 TEST(Keyboard, AVirtualKeyWithoutAKeyFailsRegistrationAndSendsNothing)
 {
     Viewer window;
-    EXPECT_FALSE(RegisterHotKey(window.Handle(), 1, 0, 0));      // an empty hotkey field
+    EXPECT_FALSE(RegisterHotKey(window.Handle(), 1, 0, 0)); // an empty hotkey field
     EXPECT_FALSE(RegisterHotKey(window.Handle(), 1, MOD_CONTROL, 0xFF));
     EXPECT_FALSE(UnregisterHotKey(window.Handle(), 1));
     keybd_event(0xFF, 1, 0, 0);
@@ -158,10 +160,10 @@ TEST(Keyboard, VkKeyScanGivesTheKeyAndItsShiftState)
         int16_t expected;
     };
     const Case cases[] = {
-        {'c', 0x43},  {'C', 0x143}, {'v', 0x56},   {'V', 0x156}, {'1', 0x31},
-        {'!', 0x131}, {' ', 0x20},  {'\r', 0x0D},  {';', 0xBA},  {':', 0x1BA},
-        {'\x01', -1}, // a control character no key types alone
-        {'\xA7', -1}, // section sign: not on the server's US layout
+        { 'c', 0x43 }, { 'C', 0x143 }, { 'v', 0x56 }, { 'V', 0x156 }, { '1', 0x31 }, { '!', 0x131 },
+        { ' ', 0x20 }, { '\r', 0x0D }, { ';', 0xBA }, { ':', 0x1BA },
+        { '\x01', -1 }, // a control character no key types alone
+        { '\xA7', -1 }, // section sign: not on the server's US layout
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c.ch)));

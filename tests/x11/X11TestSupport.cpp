@@ -14,7 +14,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-namespace x11test {
+namespace x11test
+{
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
 {
@@ -91,12 +92,11 @@ void Viewer::Handle(TMessage& message)
 
 // ---------------------------------------------------------------------------
 
-Process::Process(const QString& program, const QStringList& args, bool endsWithInput,
-                 bool forwardErrors)
+Process::Process(const QString& program, const QStringList& args, bool endsWithInput, bool forwardErrors)
     : endsWithInput_(endsWithInput)
 {
-    process_.setProcessChannelMode(forwardErrors ? QProcess::ForwardedErrorChannel
-                                                 : QProcess::MergedChannels);
+    process_.setProcessChannelMode(
+        forwardErrors ? QProcess::ForwardedErrorChannel : QProcess::MergedChannels);
     process_.start(program, args);
     if (!process_.waitForStarted(5000))
         throw std::runtime_error("cannot start " + program.toStdString());
@@ -160,8 +160,7 @@ std::unique_ptr<Process> StartPeer(const std::string& image, const std::string& 
         args << "--image" << QString::fromStdString(image);
     if (!out.empty())
         args << "--out" << QString::fromStdString(out);
-    return std::make_unique<Process>(QStringLiteral(VS_BINARY_DIR "/tests/helpers/peer/peer"), args,
-                                     true);
+    return std::make_unique<Process>(QStringLiteral(VS_BINARY_DIR "/tests/helpers/peer/peer"), args, true);
 }
 
 QByteArray RunToEnd(const QString& program, const QStringList& args, int timeoutMs)
@@ -186,16 +185,17 @@ QByteArray RunToEnd(const QString& program, const QStringList& args, int timeout
 std::unique_ptr<Process> XclipCopy(const std::string& file, const std::string& type)
 {
     // -quiet keeps it in the foreground, a child of this test that ends with it.
-    auto xclip = std::make_unique<Process>(
-        "xclip", QStringList{"-quiet", "-selection", "clipboard", "-t", QString::fromStdString(type),
-                             "-i", QString::fromStdString(file)},
+    auto xclip = std::make_unique<Process>("xclip",
+        QStringList { "-quiet", "-selection", "clipboard", "-t", QString::fromStdString(type), "-i",
+            QString::fromStdString(file) },
         false, false);
     return xclip;
 }
 
 // ---------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 int g_otherError = 0;
 int RecordOtherError(Display*, XErrorEvent* event)
@@ -223,7 +223,8 @@ struct OtherClient::Impl {
     Window window = 0;
 };
 
-OtherClient::OtherClient() : impl_(std::make_unique<Impl>())
+OtherClient::OtherClient()
+    : impl_(std::make_unique<Impl>())
 {
     impl_->display = XOpenDisplay(nullptr);
     if (impl_->display == nullptr)
@@ -242,8 +243,8 @@ bool OtherClient::GrabKey(unsigned vk, unsigned modifiers, bool withCapsLock)
     auto* previous = XSetErrorHandler(RecordOtherError);
     g_otherError = 0;
     XGrabKey(d, static_cast<int>(x11::KeycodeOfVirtualKey(vk)),
-             XModifiers(modifiers) | (withCapsLock ? LockMask : 0), DefaultRootWindow(d), False,
-             GrabModeAsync, GrabModeAsync);
+        XModifiers(modifiers) | (withCapsLock ? LockMask : 0), DefaultRootWindow(d), False, GrabModeAsync,
+        GrabModeAsync);
     XSync(d, False);
     XSetErrorHandler(previous);
     return g_otherError == 0;
@@ -253,7 +254,7 @@ void OtherClient::UngrabKey(unsigned vk, unsigned modifiers, bool withCapsLock)
 {
     Display* d = impl_->display;
     XUngrabKey(d, static_cast<int>(x11::KeycodeOfVirtualKey(vk)),
-               XModifiers(modifiers) | (withCapsLock ? LockMask : 0), DefaultRootWindow(d));
+        XModifiers(modifiers) | (withCapsLock ? LockMask : 0), DefaultRootWindow(d));
     XSync(d, False);
 }
 

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-namespace x11test {
+namespace x11test
+{
 
 // Runs the event loop until `done` holds or the time is up; true when it held.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 8000);
@@ -28,7 +29,8 @@ void Drain();
 // A window of the handle table that records every message. As a clipboard
 // viewer it behaves as a well-mannered one: it passes WM_DRAWCLIPBOARD on to
 // its next viewer and follows WM_CHANGECBCHAIN.
-class Viewer {
+class Viewer
+{
 public:
     Viewer();
     ~Viewer();
@@ -40,7 +42,7 @@ public:
     const std::vector<TMessage>& Messages() const { return messages_; }
     void Clear() { messages_.clear(); }
 
-    void Join();  // SetClipboardViewer
+    void Join(); // SetClipboardViewer
     void Leave(); // ChangeClipboardChain
     HWND next = 0;
     // Called for each message before the viewer's own handling.
@@ -56,15 +58,15 @@ private:
 // A program running beside the test whose output lines are collected while
 // the event loop runs (its error output too, unless `forwardErrors`). At the
 // end it is asked to stop by closing its input (`endsWithInput`) or killed.
-class Process {
+class Process
+{
 public:
     Process(const QString& program, const QStringList& args, bool endsWithInput = false,
-            bool forwardErrors = true);
+        bool forwardErrors = true);
     ~Process();
     // The first unread line that starts with `prefix`; empty when none came in
     // time. Without `runEventLoop` this program handles no event meanwhile.
-    std::string WaitForLine(const std::string& prefix, int timeoutMs = 8000,
-                            bool runEventLoop = true);
+    std::string WaitForLine(const std::string& prefix, int timeoutMs = 8000, bool runEventLoop = true);
     void Send(const std::string& line);
     QProcess& Raw() { return process_; }
 
@@ -87,7 +89,8 @@ QByteArray RunToEnd(const QString& program, const QStringList& args, int timeout
 std::unique_ptr<Process> XclipCopy(const std::string& file, const std::string& type);
 
 // Another X client with its own connection to the server.
-class OtherClient {
+class OtherClient
+{
 public:
     OtherClient();
     ~OtherClient();

@@ -29,7 +29,8 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 void Report(const std::string& line)
 {
@@ -46,9 +47,12 @@ QImage BuiltInPicture()
     return image;
 }
 
-class PeerWindow : public QLabel {
+class PeerWindow : public QLabel
+{
 public:
-    PeerWindow(QImage picture, QString out) : picture_(std::move(picture)), out_(std::move(out))
+    PeerWindow(QImage picture, QString out)
+        : picture_(std::move(picture))
+        , out_(std::move(out))
     {
         setFocusPolicy(Qt::StrongFocus);
         Show();
