@@ -41,12 +41,22 @@ done
 ls in/photo-*.jpg | head -n "$count" > list.txt
 : > empty.ini
 
-# Runs a command, prints its wall-clock seconds.
-seconds() {
-    start=$(date +%s.%N)
-    "$@"
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN { print b - a }' 
+# Runs a command in a subshell; prints its wall-clock seconds and the
+# processor seconds (user + system) of everything it started. On a busy
+# machine the second figure says more than the first.
+measure() {
+    (
+        start=$(date +%s.%N)
+        "$@"
+        end=$(date +%s.%N)
+        times > times.txt # a builtin in a pipeline would count its own children only
+        printf '%s %s ' "$start" "$end"
+        tail -n 1 times.txt
+    ) | awk '{
+        cpu = 0
+        for (i = 3; i <= 4; ++i) { split($i, t, "m"); cpu += t[1] * 60 + t[2] }
+        print $2 - $1, cpu
+    }'
 }
 
 run_cli() {
@@ -61,13 +71,14 @@ run_im() {
         'composite -dissolve 30 -gravity southeast -quality 90 "$0" "$1" "out-im/$(basename "$1")"' "$mark" {} < list.txt
 }
 
-printf '%-28s %10s %10s\n' "$count pictures 4000 x 3000" "seconds" "pictures/s"
+printf '%-32s %9s %11s %15s\n' "$count pictures, 4000 x 3000" "seconds" "pictures/s" "CPU s/picture"
 for jobs in 1 2; do
-    t_cli=$(seconds run_cli "$jobs")
-    t_im=$(seconds run_im "$jobs")
-    r_cli=$(awk -v n="$count" -v t="$t_cli" 'BEGIN { print n / t }')
-    r_im=$(awk -v n="$count" -v t="$t_im" 'BEGIN { print n / t }')
-    printf '%-28s %10.1f %10.2f\n' "vellumstamp -j $jobs" "$t_cli" "$r_cli"
-    printf '%-28s %10.1f %10.2f\n' "ImageMagick composite -j $jobs" "$t_im" "$r_im"
-    printf '%-28s %10s %10.2f\n' "ratio (vellumstamp / IM)" "" "$(awk -v a="$r_cli" -v b="$r_im" 'BEGIN { print a / b }')"
+    cli_m=$(measure run_cli "$jobs")
+    im_m=$(measure run_im "$jobs")
+    echo "$cli_m $im_m" | awk -v n="$count" -v j="$jobs" '{
+        rc = n / $1; ri = n / $3
+        printf "%-32s %9.1f %11.2f %15.3f\n", "vellumstamp -j " j, $1, rc, $2 / n
+        printf "%-32s %9.1f %11.2f %15.3f\n", "ImageMagick composite -j " j, $3, ri, $4 / n
+        printf "%-32s %9s %11.2f %15.2f\n", "vellumstamp ahead by (times)", "", rc / ri, ($4 / n) / ($2 / n)
+    }'
 done

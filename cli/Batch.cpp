@@ -12,7 +12,8 @@
 
 #include <sched.h>
 
-namespace {
+namespace
+{
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
@@ -24,12 +25,14 @@ extern "C" void OnInterrupt(int)
 // While a batch runs, the first Ctrl+C lets the files in hand finish (their
 // temporary files would otherwise be left behind) and starts no new one; a
 // second one ends the program at once.
-class InterruptGuard {
+class InterruptGuard
+{
 public:
     InterruptGuard()
     {
         g_interrupted = 0;
-        struct sigaction action {};
+        struct sigaction action {
+        };
         action.sa_handler = OnInterrupt;
         action.sa_flags = SA_RESETHAND;
         sigemptyset(&action.sa_mask);
@@ -45,8 +48,10 @@ public:
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 
 private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
+    struct sigaction oldInt_ {
+    };
+    struct sigaction oldTerm_ {
+    };
 };
 
 } // namespace
@@ -66,12 +71,12 @@ int DefaultJobCount()
 }
 
 TBatchResult RunBatch(int count, int jobs, TReporter& reporter, const std::function<void(int)>& work,
-                      const std::function<std::string(int)>& label)
+    const std::function<std::string(int)>& label)
 {
     InterruptGuard guard;
-    std::atomic<int> next{0};
-    std::atomic<int> failed{0};
-    std::atomic<int> running{0};
+    std::atomic<int> next { 0 };
+    std::atomic<int> failed { 0 };
+    std::atomic<int> running { 0 };
     std::mutex mutex;
     std::condition_variable changed;
 
@@ -126,5 +131,5 @@ TBatchResult RunBatch(int count, int jobs, TReporter& reporter, const std::funct
     for (std::thread& t : pool)
         t.join();
     reporter.Finish();
-    return {failed.load(), g_interrupted != 0};
+    return { failed.load(), g_interrupted != 0 };
 }

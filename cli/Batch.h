@@ -16,7 +16,7 @@ struct TBatchResult {
 
 // work(i) handles file i and raises on failure; label(i) names it in messages.
 TBatchResult RunBatch(int count, int jobs, TReporter& reporter, const std::function<void(int)>& work,
-                      const std::function<std::string(int)>& label);
+    const std::function<std::string(int)>& label);
 
 // The number of processors this process may run on.
 int DefaultJobCount();

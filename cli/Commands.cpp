@@ -28,7 +28,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 void PrintError(const std::string& subject, const std::string& reason)
 {
@@ -87,13 +88,14 @@ std::vector<TPlannedFile> PlanOutputs(const TStampArgs& args)
         } else {
             p.Format = own.value_or(TOutputFormat::Png);
             p.Output = (fs::path(args.OutputDir) / input.stem()).string()
-                       + (own ? input.extension().string() : std::string(OutputExtension(p.Format)));
+                + (own ? input.extension().string() : std::string(OutputExtension(p.Format)));
         }
         // Two inputs must never write the same file: the second would
         // replace the first's result (or stamp it twice in place).
         const auto [it, inserted] = first.emplace(p.Output, i);
         if (!inserted)
-            p.Error = Format("\"%s\" is also the output of %s", p.Output.c_str(), args.Inputs[it->second].c_str());
+            p.Error = Format(
+                "\"%s\" is also the output of %s", p.Output.c_str(), args.Inputs[it->second].c_str());
     }
     return plan;
 }
@@ -157,15 +159,16 @@ std::optional<TStampOptions> GatherOptions(const TStampArgs& args)
 // Raises when the watermark would not land wholly inside the picture: the
 // stamp command would then leave the picture as it was (or fail on its
 // first row), and a batch must not pass that off as a stamped file.
-void CheckPlacement(const TStampOptions& options, const TStampPanel& panel, const TStampView& view,
-                    int width, int height)
+void CheckPlacement(
+    const TStampOptions& options, const TStampPanel& panel, const TStampView& view, int width, int height)
 {
     const auto place = StampPlacement(options, width, height, panel, view);
     const int w = panel.Picture->Width();
     const int h = panel.Picture->Height();
-    if (!place || place->X < 0 || place->Y < 0 || int64_t{place->X} + w > width || int64_t{place->Y} + h > height)
-        throw Exception(Format("the watermark (%d x %d at %d, %d) does not fit in the picture (%d x %d)", w, h,
-                               place ? place->X : 0, place ? place->Y : 0, width, height));
+    if (!place || place->X < 0 || place->Y < 0 || int64_t { place->X } + w > width
+        || int64_t { place->Y } + h > height)
+        throw Exception(Format("the watermark (%d x %d at %d, %d) does not fit in the picture (%d x %d)", w,
+            h, place ? place->X : 0, place ? place->Y : 0, width, height));
 }
 
 // ---------------------------------------------------------------------------
@@ -179,7 +182,8 @@ std::string DescribePicture(const TPicture& picture, const std::vector<uint8_t>&
         className.assign(data.begin() + 1, data.begin() + 1 + std::min<size_t>(data[0], data.size() - 1));
     const TGraphic* graphic = picture.Graphic();
     if (graphic == nullptr)
-        return Format("%s, not a picture class this program reads (%zu bytes)", className.c_str(), data.size());
+        return Format(
+            "%s, not a picture class this program reads (%zu bytes)", className.c_str(), data.size());
     std::string kind;
     if (IsBitmap(graphic))
         kind = Format("%d-bit bitmap", BitsPerPixel(static_cast<const TBitmap*>(graphic)->PixelFormat()));
@@ -192,7 +196,7 @@ std::string DescribePicture(const TPicture& picture, const std::vector<uint8_t>&
     else
         kind = "picture";
     return Format("%s, %d x %d, %s (%zu bytes)", graphic->ClassName(), graphic->Width(), graphic->Height(),
-                  kind.c_str(), data.size());
+        kind.c_str(), data.size());
 }
 
 std::string DescribeValue(const TWatermarkPanel& panel, const TPropInfo& info, const TPropValue& value)
@@ -201,10 +205,12 @@ std::string DescribeValue(const TWatermarkPanel& panel, const TPropInfo& info, c
         return DescribePicture(panel.Picture, *bytes);
     const int64_t v = std::get<int64_t>(value);
     switch (info.kind) {
-    case TPropKind::Boolean: return v != 0 ? "True" : "False";
+    case TPropKind::Boolean:
+        return v != 0 ? "True" : "False";
     case TPropKind::Enumeration:
-        return v >= 0 && static_cast<size_t>(v) < info.enumNames.size() ? info.enumNames[static_cast<size_t>(v)]
-                                                                        : std::to_string(v);
+        return v >= 0 && static_cast<size_t>(v) < info.enumNames.size()
+            ? info.enumNames[static_cast<size_t>(v)]
+            : std::to_string(v);
     case TPropKind::Color: {
         const auto name = ColorToIdent(static_cast<TColor>(v));
         return name ? *name : HexColour(static_cast<TColor>(v));
@@ -213,7 +219,8 @@ std::string DescribeValue(const TWatermarkPanel& panel, const TPropInfo& info, c
         const auto name = CursorToIdent(static_cast<int>(v));
         return name ? *name : std::to_string(v);
     }
-    default: return std::to_string(v);
+    default:
+        return std::to_string(v);
     }
 }
 
@@ -226,7 +233,8 @@ bool ReadStreamHeader(const std::vector<uint8_t>& s, std::string& className, std
     auto shortString = [&](std::string& out) {
         if (at >= s.size() || at + 1 + s[at] > s.size())
             return false;
-        out.assign(s.begin() + static_cast<ptrdiff_t>(at + 1), s.begin() + static_cast<ptrdiff_t>(at + 1 + s[at]));
+        out.assign(
+            s.begin() + static_cast<ptrdiff_t>(at + 1), s.begin() + static_cast<ptrdiff_t>(at + 1 + s[at]));
         at += 1 + s[at];
         return true;
     };
@@ -254,7 +262,8 @@ std::optional<TColor> ColourByName(const std::string& text)
     return IdentToColor("cl" + text);
 }
 
-int WriteImage(const std::string& subject, const TBitmap& bitmap, const TConvertArgs& args, TOutputFormat format)
+int WriteImage(
+    const std::string& subject, const TBitmap& bitmap, const TConvertArgs& args, TOutputFormat format)
 {
     try {
         const std::vector<uint8_t> bytes = EncodeImage(bitmap, format, args.Quality);
@@ -271,24 +280,28 @@ int WriteImage(const std::string& subject, const TBitmap& bitmap, const TConvert
 int RunStamp(const TStampArgs& args)
 {
     std::optional<TStampOptions> options;
-    TStampWatermark watermark;
-    std::string subject = args.OptionsFile.empty() ? "options" : args.OptionsFile;
     try {
         options = GatherOptions(args);
-        if (!options)
-            return kExitFailure;
-        subject = args.WatermarkFile.empty() ? "watermark" : args.WatermarkFile;
+    } catch (const Exception& e) {
+        PrintError(args.OptionsFile, e.Message); // only a file named on the command line can fail
+        return kExitFailure;
+    }
+    if (!options)
+        return kExitFailure;
+    TStampWatermark watermark;
+    try {
         if (args.WatermarkFile.empty())
             LoadDefaultStampWatermark(watermark);
         else
             LoadStampWatermark(args.WatermarkFile, watermark);
     } catch (const Exception& e) {
-        PrintError(watermark.Source.empty() ? subject : watermark.Source, e.Message);
+        PrintError(watermark.Source, e.Message);
         return kExitFailure;
     }
     if (watermark.Frame) {
-        PrintError(watermark.Source, "the watermark is larger than its panel, which the desktop program "
-                                     "does not stamp; resize it to the panel or save it anew");
+        PrintError(watermark.Source,
+            "the watermark is larger than its panel, which the desktop program "
+            "does not stamp; resize it to the panel or save it anew");
         return kExitFailure;
     }
     if (!args.InPlace && !PrepareOutputFolder(args.OutputDir))
@@ -311,7 +324,7 @@ int RunStamp(const TStampArgs& args)
         mark.Assign(&watermark.Picture);
         const TStampPanel panel = watermark.PanelFor(mark);
         // No window here: the whole picture counts as shown.
-        const TStampView view{picture.Width(), picture.Height(), 0, 0};
+        const TStampView view { picture.Width(), picture.Height(), 0, 0 };
         CheckPlacement(*options, panel, view, picture.Width(), picture.Height());
         if (StampPicture(picture, panel, *options, view) != TStampOutcome::Completed)
             throw Exception("the picture was not stamped");
@@ -319,7 +332,7 @@ int RunStamp(const TStampArgs& args)
         WriteFileAtomically(p.Output, bytes, replace);
     };
     const TBatchResult result = RunBatch(count, args.Jobs > 0 ? args.Jobs : DefaultJobCount(), reporter, work,
-                                         [&](int i) { return args.Inputs[static_cast<size_t>(i)]; });
+        [&](int i) { return args.Inputs[static_cast<size_t>(i)]; });
     if (result.Interrupted) {
         reporter.Message(Format("vellumstamp: interrupted after %d of %d files", reporter.Done(), count));
         return 128 + SIGINT;
@@ -448,7 +461,7 @@ int RunWmkMake(const TWmkMakeArgs& args)
     const auto frameColour = ColourByName(args.FrameColor);
     if (!style || !frameColour) {
         PrintError(style ? args.FrameColor : args.Style,
-                   style ? "not a colour (RRGGBB or a name such as clRed)" : "not a drawing style");
+            style ? "not a colour (RRGGBB or a name such as clRed)" : "not a drawing style");
         return kExitUsage;
     }
     // As the desktop program's save dialog does, a name without an extension gets ".wmk".

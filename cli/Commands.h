@@ -19,7 +19,7 @@ struct TStampArgs {
     std::string Format; // empty: each input's own type where we write it, else PNG
     int Quality = 90;
     std::string WatermarkFile; // empty: the desktop program's
-    std::string OptionsFile;   // empty: the desktop program's
+    std::string OptionsFile; // empty: the desktop program's
     std::optional<std::string> Position;
     std::optional<int> Margin;
     std::optional<int> Merge;

@@ -44,10 +44,14 @@ std::optional<TOutputFormat> OutputFormatForFile(const std::string& fileName)
 const char* OutputExtension(TOutputFormat format)
 {
     switch (format) {
-    case TOutputFormat::Png: return ".png";
-    case TOutputFormat::Jpeg: return ".jpg";
-    case TOutputFormat::Bmp: return ".bmp";
-    case TOutputFormat::Tiff: return ".tif";
+    case TOutputFormat::Png:
+        return ".png";
+    case TOutputFormat::Jpeg:
+        return ".jpg";
+    case TOutputFormat::Bmp:
+        return ".bmp";
+    case TOutputFormat::Tiff:
+        return ".tif";
     }
     return "";
 }
@@ -55,15 +59,20 @@ const char* OutputExtension(TOutputFormat format)
 const char* OutputFormatName(TOutputFormat format)
 {
     switch (format) {
-    case TOutputFormat::Png: return "PNG";
-    case TOutputFormat::Jpeg: return "JPEG";
-    case TOutputFormat::Bmp: return "BMP";
-    case TOutputFormat::Tiff: return "TIFF";
+    case TOutputFormat::Png:
+        return "PNG";
+    case TOutputFormat::Jpeg:
+        return "JPEG";
+    case TOutputFormat::Bmp:
+        return "BMP";
+    case TOutputFormat::Tiff:
+        return "TIFF";
     }
     return "";
 }
 
-namespace {
+namespace
+{
 
 void RequireBitmap24(const TBitmap& bitmap)
 {
@@ -84,7 +93,9 @@ void pngWrite(png_structp png, png_bytep data, png_size_t length)
     w->out.insert(w->out.end(), data, data + length);
 }
 
-void pngFlush(png_structp) {}
+void pngFlush(png_structp)
+{
+}
 
 [[noreturn]] void pngError(png_structp png, png_const_charp text)
 {
@@ -93,7 +104,9 @@ void pngFlush(png_structp) {}
     png_longjmp(png, 1);
 }
 
-void pngWarning(png_structp, png_const_charp) {}
+void pngWarning(png_structp, png_const_charp)
+{
+}
 
 // Everything between setjmp and the end lives in plain objects owned outside,
 // so a longjmp out of libpng skips no destructor.
@@ -101,8 +114,9 @@ bool pngEncode(png_structp png, png_infop info, const TBitmap& bitmap)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
-    png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.Width()), static_cast<png_uint_32>(bitmap.Height()),
-                 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.Width()),
+        static_cast<png_uint_32>(bitmap.Height()), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+        PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_set_bgr(png); // our rows hold blue, green, red
     for (int y = 0; y < bitmap.Height(); ++y)
@@ -145,11 +159,13 @@ struct JpegError {
     std::longjmp(err->jump, 1);
 }
 
-void jpegOutputMessage(j_common_ptr) {}
+void jpegOutputMessage(j_common_ptr)
+{
+}
 
 struct JpegState {
-    jpeg_compress_struct cinfo{};
-    JpegError err{};
+    jpeg_compress_struct cinfo {};
+    JpegError err {};
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
 };
@@ -254,7 +270,9 @@ int tiffMap(thandle_t, tdata_t*, toff_t*)
     return 0;
 }
 
-void tiffUnmap(thandle_t, tdata_t, toff_t) {}
+void tiffUnmap(thandle_t, tdata_t, toff_t)
+{
+}
 
 int tiffErrorHandler(TIFF*, void* user, const char*, const char* format, va_list args)
 {
@@ -282,7 +300,7 @@ std::vector<uint8_t> EncodeTiff(const TBitmap& bitmap)
     TIFFOpenOptionsSetErrorHandlerExtR(options, tiffErrorHandler, &message);
     TIFFOpenOptionsSetWarningHandlerExtR(options, tiffWarningHandler, nullptr);
     TIFF* tif = TIFFClientOpenExt("memory", "wm", &memory, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
-                                  tiffMap, tiffUnmap, options);
+        tiffMap, tiffUnmap, options);
     TIFFOpenOptionsFree(options);
     if (tif == nullptr)
         throw EInvalidGraphicOperation("TIFF encoder: " + message);
@@ -290,14 +308,14 @@ std::vector<uint8_t> EncodeTiff(const TBitmap& bitmap)
     const int width = bitmap.Width();
     const int height = bitmap.Height();
     bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width))
-              && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height))
-              && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3) && TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8)
-              && TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB)
-              && TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG)
-              && TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT)
-              && TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW)
-              && TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL)
-              && TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+        && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height))
+        && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3) && TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8)
+        && TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB)
+        && TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG)
+        && TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT)
+        && TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW)
+        && TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL)
+        && TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
     // TIFF has no blue-first order: swap each row into red, green, blue.
     std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
     for (int y = 0; ok && y < height; ++y) {
@@ -312,7 +330,8 @@ std::vector<uint8_t> EncodeTiff(const TBitmap& bitmap)
     ok = ok && TIFFWriteDirectory(tif) == 1;
     TIFFClose(tif);
     if (!ok)
-        throw EInvalidGraphicOperation("TIFF encoder: " + (message.empty() ? std::string("write failed") : message));
+        throw EInvalidGraphicOperation(
+            "TIFF encoder: " + (message.empty() ? std::string("write failed") : message));
     return std::move(memory.data);
 }
 
@@ -322,10 +341,14 @@ std::vector<uint8_t> EncodeImage(const TBitmap& bitmap, TOutputFormat format, in
 {
     RequireBitmap24(bitmap);
     switch (format) {
-    case TOutputFormat::Png: return EncodePng(bitmap);
-    case TOutputFormat::Jpeg: return EncodeJpeg(bitmap, quality);
-    case TOutputFormat::Bmp: return EncodeBmp(bitmap);
-    case TOutputFormat::Tiff: return EncodeTiff(bitmap);
+    case TOutputFormat::Png:
+        return EncodePng(bitmap);
+    case TOutputFormat::Jpeg:
+        return EncodeJpeg(bitmap, quality);
+    case TOutputFormat::Bmp:
+        return EncodeBmp(bitmap);
+    case TOutputFormat::Tiff:
+        return EncodeTiff(bitmap);
     }
     return {};
 }

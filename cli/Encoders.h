@@ -27,7 +27,8 @@ const char* OutputExtension(TOutputFormat format);
 const char* OutputFormatName(TOutputFormat format); // "PNG", "JPEG", "BMP", "TIFF"
 
 // Encodes a pf24bit bitmap. quality: JPEG quality 1..100 (ignored by the others).
-std::vector<uint8_t> EncodeImage(const TBitmap& bitmap, TOutputFormat format, int quality = kDefaultJpegQuality);
+std::vector<uint8_t> EncodeImage(
+    const TBitmap& bitmap, TOutputFormat format, int quality = kDefaultJpegQuality);
 
 // The picture's graphic as a 24-bit bitmap: bitmaps of other depths are
 // converted, other graphics (JPEG, icon, metafile) drawn at their size.

@@ -12,7 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 mode_t g_umask = 022;
 
@@ -27,7 +28,8 @@ std::string Reason(int error)
 }
 
 // Closes and removes the temporary file unless it was put in place.
-class TempFile {
+class TempFile
+{
 public:
     explicit TempFile(const std::string& target)
     {
@@ -91,7 +93,8 @@ void CaptureUmask()
 
 void WriteFileAtomically(const std::string& fileName, std::span<const uint8_t> bytes, TReplace replace)
 {
-    struct stat existing {};
+    struct stat existing {
+    };
     const bool exists = ::stat(fileName.c_str(), &existing) == 0;
     if (exists && replace == TReplace::Never)
         throw EFileExists(fileName);

@@ -10,17 +10,19 @@
 #include <string>
 
 // Raised instead of replacing a file that exists.
-class EFileExists : public EFCreateError {
+class EFileExists : public EFCreateError
+{
 public:
     explicit EFileExists(const std::string& fileName)
-        : EFCreateError("\"" + fileName + "\" exists; use --force to replace it"), FileName(fileName)
+        : EFCreateError("\"" + fileName + "\" exists; use --force to replace it")
+        , FileName(fileName)
     {
     }
     std::string FileName;
 };
 
 enum class TReplace {
-    Never,  // an existing file is an error ("... exists")
+    Never, // an existing file is an error ("... exists")
     Always, // an existing file is replaced; its permissions are kept
 };
 

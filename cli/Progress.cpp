@@ -31,13 +31,12 @@ std::string FormatProgressLine(int done, int total, double elapsedSeconds, int c
     const double rate = elapsedSeconds > 0 ? done / elapsedSeconds : 0.0;
     std::snprintf(text, sizeof text, rate >= 10 ? "%.0f/s" : "%.1f/s", rate);
     const std::string speed = text;
-    const std::string left =
-        done >= total ? FormatDuration(elapsedSeconds) + " total"
-        : done > 0 && rate > 0 ? FormatDuration((total - done) / rate) + " left"
-                               : "--:-- left";
+    const std::string left = done >= total ? FormatDuration(elapsedSeconds) + " total"
+        : done > 0 && rate > 0             ? FormatDuration((total - done) / rate) + " left"
+                                           : "--:-- left";
 
     // The parts in the order they are given up.
-    std::vector<std::string> parts{counts, speed, left};
+    std::vector<std::string> parts { counts, speed, left };
     auto joined = [&] {
         std::string line;
         for (const std::string& part : parts)
@@ -54,19 +53,20 @@ std::string FormatProgressLine(int done, int total, double elapsedSeconds, int c
     constexpr size_t kMinBar = 10, kMaxBar = 40;
     if (line.size() + 3 + kMinBar <= width) {
         const size_t cells = std::min(kMaxBar, width - line.size() - 3);
-        const size_t filled = total > 0 ? cells * static_cast<size_t>(std::clamp(done, 0, total))
-                                              / static_cast<size_t>(total)
-                                        : cells;
+        const size_t filled = total > 0
+            ? cells * static_cast<size_t>(std::clamp(done, 0, total)) / static_cast<size_t>(total)
+            : cells;
         line = "[" + std::string(filled, '#') + std::string(cells - filled, '.') + "] " + line;
     }
     return line;
 }
 
-namespace {
+namespace
+{
 
 int TerminalColumns()
 {
-    winsize size{};
+    winsize size {};
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
     if (const char* columns = std::getenv("COLUMNS"))
@@ -86,7 +86,10 @@ bool TReporter::ProgressWanted()
 }
 
 TReporter::TReporter(int total, bool progress)
-    : total_(total), progress_(progress), start_(std::chrono::steady_clock::now()), lastDraw_(start_)
+    : total_(total)
+    , progress_(progress)
+    , start_(std::chrono::steady_clock::now())
+    , lastDraw_(start_)
 {
 }
 

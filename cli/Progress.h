@@ -15,7 +15,8 @@ std::string FormatProgressLine(int done, int total, double elapsedSeconds, int c
 // Durations as "M:SS" or "H:MM:SS".
 std::string FormatDuration(double seconds);
 
-class TReporter {
+class TReporter
+{
 public:
     // progress: draw the progress line (only ever on a terminal).
     TReporter(int total, bool progress);

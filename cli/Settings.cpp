@@ -9,9 +9,9 @@
 
 namespace fs = std::filesystem;
 
-const char* const kPositionNames[6] = {"current",     "top-left",     "top-right",
-                                       "bottom-left", "bottom-right", "centre"};
-const char* const kCrossNames[4] = {"none", "diagonal", "vertical", "both"};
+const char* const kPositionNames[6]
+    = { "current", "top-left", "top-right", "bottom-left", "bottom-right", "centre" };
+const char* const kCrossNames[4] = { "none", "diagonal", "vertical", "both" };
 
 std::string DesktopProgramPath()
 {
@@ -28,7 +28,8 @@ std::string DesktopProgramPath()
     return beside.string();
 }
 
-namespace {
+namespace
+{
 
 std::string DesktopFile(const char* extension)
 {
@@ -90,7 +91,8 @@ std::optional<TColor> ParseHexColour(std::string_view text)
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
     if (error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
-    return RGB(static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value));
+    return RGB(
+        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value));
 }
 
 std::string HexColour(TColor colour)
@@ -101,11 +103,11 @@ std::string HexColour(TColor colour)
 std::optional<TTransparency> ParseTransparency(std::string_view text)
 {
     if (SameText(text, "none"))
-        return TTransparency{0, clWhite};
+        return TTransparency { 0, clWhite };
     if (SameText(text, "auto"))
-        return TTransparency{1, clWhite};
+        return TTransparency { 1, clWhite };
     if (const auto colour = ParseHexColour(text))
-        return TTransparency{2, *colour};
+        return TTransparency { 2, *colour };
     return std::nullopt;
 }
 
@@ -125,5 +127,5 @@ std::optional<std::pair<int, int>> ParseSize(std::string_view text)
     const auto h = number(text.substr(x + 1));
     if (!w || !h)
         return std::nullopt;
-    return std::pair{*w, *h};
+    return std::pair { *w, *h };
 }

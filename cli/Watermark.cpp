@@ -18,7 +18,8 @@ TBitmap BuiltinWatermark()
     return DecodeBmp(std::span<const uint8_t>(kCliBuiltinWatermarkBmp, kCliBuiltinWatermarkBmp_size));
 }
 
-namespace {
+namespace
+{
 
 // The stamp command turns the watermark into a 24-bit bitmap before merging;
 // doing it once here spares every file the work and gives the same bytes.
@@ -45,7 +46,8 @@ void TakePanelWatermark(const TWatermarkPanel& panel, TStampWatermark& out)
 void LoadStampWatermark(const std::string& fileName, TStampWatermark& out)
 {
     out.Source = fileName;
-    const bool watermarkFile = SameText(ExtractFileExtNoDot(fileName), "wmk") || LooksLikeWatermarkFile(fileName);
+    const bool watermarkFile
+        = SameText(ExtractFileExtNoDot(fileName), "wmk") || LooksLikeWatermarkFile(fileName);
     if (watermarkFile) {
         TWatermarkPanel panel;
         panel.Design();

@@ -25,7 +25,7 @@ struct TStampWatermark {
     std::string Source; // what it came from, for messages
 
     // The panel state the stamp command reads, over `picture` (a copy of Picture).
-    TStampPanel PanelFor(TPicture& picture) const { return {&picture, Frame, Left, Top, Width, Height}; }
+    TStampPanel PanelFor(TPicture& picture) const { return { &picture, Frame, Left, Top, Width, Height }; }
 };
 
 // fileName: a watermark file or an image file. Raises with the file's error;

@@ -9,10 +9,11 @@
 #include <limits>
 #include <optional>
 
-const char* const kPictureStyleNames[6] = {"ppCentre",  "ppTile",         "ppStretch",
-                                           "ppNormal",  "ppProportional", "ppOffset"};
+const char* const kPictureStyleNames[6]
+    = { "ppCentre", "ppTile", "ppStretch", "ppNormal", "ppProportional", "ppOffset" };
 
-TWatermarkPanel::TWatermarkPanel() : TComponent(nullptr)
+TWatermarkPanel::TWatermarkPanel()
+    : TComponent(nullptr)
 {
     SetName("PicPanel1");
 }
@@ -32,7 +33,8 @@ void TWatermarkPanel::Design()
     Frame_Color = clRed;
 }
 
-namespace {
+namespace
+{
 
 TWatermarkPanel& Panel(TComponent& c)
 {
@@ -46,7 +48,7 @@ const TWatermarkPanel& Panel(const TComponent& c)
 
 // The value as a 32-bit integer, as the panel's integer properties take it.
 int64_t IntegerOf(const TPropValue& value, int64_t min = std::numeric_limits<int32_t>::min(),
-                  int64_t max = std::numeric_limits<int32_t>::max())
+    int64_t max = std::numeric_limits<int32_t>::max())
 {
     const auto* v = std::get_if<int64_t>(&value);
     if (v == nullptr || *v < min || *v > max)
@@ -64,7 +66,7 @@ void Assigned(TComponent& c, const TPropInfo& info, const TPropValue& value)
 // the field can hold.
 template <class T>
 TPropInfo FieldProp(const char* name, TPropKind kind, T TWatermarkPanel::*field,
-                    std::optional<int64_t> defaultValue, int64_t min, int64_t max)
+    std::optional<int64_t> defaultValue, int64_t min, int64_t max)
 {
     TPropInfo p;
     p.name = name;
@@ -78,15 +80,15 @@ TPropInfo FieldProp(const char* name, TPropKind kind, T TWatermarkPanel::*field,
     return p;
 }
 
-TPropInfo IntegerProp(const char* name, int32_t TWatermarkPanel::*field,
-                      std::optional<int64_t> defaultValue = std::nullopt)
+TPropInfo IntegerProp(
+    const char* name, int32_t TWatermarkPanel::*field, std::optional<int64_t> defaultValue = std::nullopt)
 {
     return FieldProp(name, TPropKind::Integer, field, defaultValue, std::numeric_limits<int32_t>::min(),
-                     std::numeric_limits<int32_t>::max());
+        std::numeric_limits<int32_t>::max());
 }
 
-TPropInfo BooleanProp(const char* name, bool TWatermarkPanel::*field,
-                      std::optional<int64_t> defaultValue = std::nullopt)
+TPropInfo BooleanProp(
+    const char* name, bool TWatermarkPanel::*field, std::optional<int64_t> defaultValue = std::nullopt)
 {
     return FieldProp(name, TPropKind::Boolean, field, defaultValue, 0, 1);
 }
@@ -98,8 +100,8 @@ TPropertyTable MakeWatermarkProperties()
     t.push_back(IntegerProp("Top", &TWatermarkPanel::Top));
     t.push_back(IntegerProp("Width", &TWatermarkPanel::Width));
     t.push_back(IntegerProp("Height", &TWatermarkPanel::Height));
-    t.push_back(FieldProp("Cursor", TPropKind::Cursor, &TWatermarkPanel::Cursor, int64_t{crDefault},
-                          std::numeric_limits<TCursor>::min(), std::numeric_limits<TCursor>::max()));
+    t.push_back(FieldProp("Cursor", TPropKind::Cursor, &TWatermarkPanel::Cursor, int64_t { crDefault },
+        std::numeric_limits<TCursor>::min(), std::numeric_limits<TCursor>::max()));
     t.push_back(BooleanProp("AutoSize", &TWatermarkPanel::AutoSize));
     t.push_back(IntegerProp("TabOrder", &TWatermarkPanel::TabOrder, -1));
     t.push_back(IntegerProp("OffsetX", &TWatermarkPanel::OffsetX));
@@ -126,7 +128,7 @@ TPropertyTable MakeWatermarkProperties()
     t.push_back(std::move(data));
 
     TPropInfo style = FieldProp("Picture_Style", TPropKind::Enumeration, &TWatermarkPanel::Picture_Style,
-                                std::nullopt, wsCentre, wsOffset);
+        std::nullopt, wsCentre, wsOffset);
     style.enumNames.assign(std::begin(kPictureStyleNames), std::end(kPictureStyleNames));
     t.push_back(std::move(style));
     t.push_back(BooleanProp("Picture_Transparent", &TWatermarkPanel::Picture_Transparent, 0));
@@ -175,7 +177,8 @@ bool LooksLikeWatermarkFile(const std::string& fileName)
         TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
         char magic[4] = {};
         const int64_t got = file.Read(magic, 4);
-        return (got >= 3 && std::memcmp(magic, "BZh", 3) == 0) || (got == 4 && std::memcmp(magic, "TPF0", 4) == 0);
+        return (got >= 3 && std::memcmp(magic, "BZh", 3) == 0)
+            || (got == 4 && std::memcmp(magic, "TPF0", 4) == 0);
     } catch (const Exception&) {
         return false;
     }

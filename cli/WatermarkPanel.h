@@ -19,7 +19,8 @@ enum TWatermarkStyle : uint8_t { wsCentre, wsTile, wsStretch, wsNormal, wsPropor
 // The identifiers of the drawing styles, by ordinal ("ppCentre" ...).
 extern const char* const kPictureStyleNames[6];
 
-class TWatermarkPanel : public TComponent {
+class TWatermarkPanel : public TComponent
+{
 public:
     TWatermarkPanel();
     const char* ClassName() const override { return "TPicPanel"; }

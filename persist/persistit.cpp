@@ -52,10 +52,10 @@ public:
         const fs::path dir = fs::path(target).parent_path();
         const std::string base = fs::path(target).filename().string();
         std::random_device seed;
-        std::mt19937 random(seed());
+        std::mt19937 rng(seed());
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string name =
-                (dir / ("." + base + "." + IntToHex(random() & 0xFFFFFF, 6) + ".tmp")).string();
+                (dir / ("." + base + "." + IntToHex(rng() & 0xFFFFFF, 6) + ".tmp")).string();
             const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0) {
                 if (errno == EEXIST)

@@ -146,13 +146,10 @@ void decodeRle(ByteReader& r, const Header& h, TBitmap& bmp)
     const int width = static_cast<int>(h.width);
     const int height = static_cast<int>(h.height);
     const bool four = h.compression == BI_RLE4;
-    for (int y = 0; y < height; ++y)
-        std::memset(bmp.ScanLine(y), 0, static_cast<size_t>(bmp.BytesPerRow()));
     int x = 0;
     int fileRow = 0;
-    uint8_t* row = nullptr;
     auto rowOf = [&](int fr) { return bmp.ScanLine(h.topDown ? fr : height - 1 - fr); };
-    row = rowOf(0);
+    uint8_t* row = rowOf(0);
     auto put = [&](uint8_t index) {
         if (x >= width)
             return; // runs past the right edge are cut off
@@ -348,6 +345,7 @@ TBitmap DecodeDib(std::span<const uint8_t> dib, size_t pixelOffset, size_t* pixe
         const TPixelFormat format = formatFor(bc);
         const size_t stride = static_cast<size_t>(RowStride(width, format));
         if (rle) {
+            // Zeroed: pixels the runs skip are index 0.
             bmp.Adopt(width, height, format, std::vector<uint8_t>(stride * static_cast<size_t>(height)), table);
             decodeRle(r, h, bmp);
         } else {

@@ -9,7 +9,8 @@
 
 #include <unistd.h>
 
-namespace cli_testing {
+namespace cli_testing
+{
 
 TRun RunCli(const std::vector<std::string>& args, const std::filesystem::path& folder, TUser user)
 {
@@ -39,7 +40,7 @@ TRun RunCli(const std::vector<std::string>& args, const std::filesystem::path& f
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
@@ -51,9 +52,8 @@ void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 std::vector<uint8_t> EncodeTga(const TBitmap& bitmap)
 {
     const int w = bitmap.Width(), h = bitmap.Height();
-    std::vector<uint8_t> out{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                             static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8),
-                             static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), 24, 0x20};
+    std::vector<uint8_t> out { 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(w),
+        static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), 24, 0x20 };
     for (int y = 0; y < h; ++y)
         out.insert(out.end(), bitmap.ScanLine(y), bitmap.ScanLine(y) + 3 * w);
     return out;

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace cli_testing {
+namespace cli_testing
+{
 
 struct TRun {
     int ExitCode = -1;
@@ -22,8 +23,8 @@ enum class TUser { Same, Unprivileged };
 // Runs the program built beside the tests with these arguments in `folder`.
 // Unprivileged: when the tests run as root, the program runs as "nobody",
 // for whom file permissions hold.
-TRun RunCli(const std::vector<std::string>& args, const std::filesystem::path& folder,
-            TUser user = TUser::Same);
+TRun RunCli(
+    const std::vector<std::string>& args, const std::filesystem::path& folder, TUser user = TUser::Same);
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);

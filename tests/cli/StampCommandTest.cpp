@@ -27,9 +27,11 @@ using testing_support::PatternBitmap;
 using testing_support::SolidBitmap;
 using testing_support::TempDir;
 
-namespace {
+namespace
+{
 
-class StampCommand : public ::testing::Test {
+class StampCommand : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -45,7 +47,7 @@ protected:
     {
         args.insert(args.begin(), "stamp");
         if (std::find(args.begin(), args.end(), "--options") == args.end())
-            args.insert(args.begin() + 1, {"--options", "empty.ini"});
+            args.insert(args.begin() + 1, { "--options", "empty.ini" });
         return RunCli(args, dir_.Path(), user);
     }
 
@@ -59,7 +61,7 @@ protected:
         WriteFile(Path("e.tga"), EncodeTga(PatternBitmap(299, 201)));
         WriteFile(Path("f.png"), EncodeImage(SolidBitmap(400, 300, RGB(10, 200, 30)), TOutputFormat::Png));
         WriteFile(Path("g.bmp"), EncodeBmp(PatternBitmap(350, 99, pf32bit)));
-        return {"a.png", "b.jpg", "c.bmp", "d.tif", "e.tga", "f.png", "g.bmp"};
+        return { "a.png", "b.jpg", "c.bmp", "d.tif", "e.tga", "f.png", "g.bmp" };
     }
 
     // A watermark with a white background (the auto key colour) and a
@@ -91,8 +93,8 @@ protected:
 };
 
 // What the stamping core makes of the input, called directly.
-std::vector<uint8_t> CoreStamp(const fs::path& input, TPicture& mark, const TStampPanel& panelState,
-                               const TStampOptions& options)
+std::vector<uint8_t> CoreStamp(
+    const fs::path& input, TPicture& mark, const TStampPanel& panelState, const TStampOptions& options)
 {
     TPicture picture;
     picture.LoadFromFile(input.string());
@@ -100,7 +102,7 @@ std::vector<uint8_t> CoreStamp(const fs::path& input, TPicture& mark, const TSta
     markCopy.Assign(&mark);
     TStampPanel panel = panelState;
     panel.Picture = &markCopy;
-    const TStampView view{picture.Width(), picture.Height(), 0, 0};
+    const TStampView view { picture.Width(), picture.Height(), 0, 0 };
     EXPECT_EQ(StampPicture(picture, panel, options, view), TStampOutcome::Completed) << input;
     return EncodeBmp(picture.Bitmap());
 }
@@ -125,20 +127,21 @@ TEST_F(StampCommand, MixedInputsInParallelGiveTheCoresBytes)
     // The options file alone with the watermark file's own place; then an
     // image watermark with every option given on the command line.
     const std::vector<Case> cases = {
-        {"options file, current place", {"--watermark", "mark.wmk", "--options", "options.ini"}, {0, 7, 1, clWhite, 6, 3}},
-        {"command line over the file",
-         {"--watermark", "mark.bmp", "--options", "options.ini", "--position", "bottom-right", "--margin", "4",
-          "--merge", "9", "--transparency", "FFFFFF", "--cross", "vertical"},
-         {4, 4, 2, clWhite, 9, 2}},
-        {"stored defaults, centre, nothing keyed",
-         {"--watermark", "mark.bmp", "--position", "centre", "--transparency", "none"},
-         {5, 10, 0, clWhite, 3, 0}},
+        { "options file, current place", { "--watermark", "mark.wmk", "--options", "options.ini" },
+            { 0, 7, 1, clWhite, 6, 3 } },
+        { "command line over the file",
+            { "--watermark", "mark.bmp", "--options", "options.ini", "--position", "bottom-right", "--margin",
+                "4", "--merge", "9", "--transparency", "FFFFFF", "--cross", "vertical" },
+            { 4, 4, 2, clWhite, 9, 2 } },
+        { "stored defaults, centre, nothing keyed",
+            { "--watermark", "mark.bmp", "--position", "centre", "--transparency", "none" },
+            { 5, 10, 0, clWhite, 3, 0 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path out = Path("out");
         fs::remove_all(out);
-        std::vector<std::string> args{"-j", "3", "--format", "bmp", "-o", "out"};
+        std::vector<std::string> args { "-j", "3", "--format", "bmp", "-o", "out" };
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.insert(args.end(), inputs.begin(), inputs.end());
         const TRun run = Stamp(args);
@@ -163,19 +166,22 @@ TEST_F(StampCommand, OutputsKeepTheInputsTypeWhereItCanBeWritten)
 {
     const std::vector<std::string> inputs = WriteMixedInputs();
     WriteFile(Path("mark.bmp"), EncodeBmp(Mark()));
-    const TRun run =
-        Stamp({"-w", "mark.bmp", "--position", "top-left", "-o", "out", "a.png", "b.jpg", "c.bmp", "d.tif", "e.tga"});
+    const TRun run = Stamp({ "-w", "mark.bmp", "--position", "top-left", "-o", "out", "a.png", "b.jpg",
+        "c.bmp", "d.tif", "e.tga" });
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_EQ(FileNames(Path("out")), (std::vector<std::string>{"a.png", "b.jpg", "c.bmp", "d.tif", "e.png"}));
+    EXPECT_EQ(
+        FileNames(Path("out")), (std::vector<std::string> { "a.png", "b.jpg", "c.bmp", "d.tif", "e.png" }));
     // The lossless ones hold exactly the stamped pixels.
     TStampWatermark mark;
     LoadStampWatermark(Path("mark.bmp").string(), mark);
     TStampOptions options;
     options.Position = 1;
-    for (const auto& [input, output] : {std::pair{"a.png", "a.png"}, {"d.tif", "d.tif"}, {"e.tga", "e.png"}}) {
+    for (const auto& [input, output] :
+        { std::pair { "a.png", "a.png" }, { "d.tif", "d.tif" }, { "e.tga", "e.png" } }) {
         TPicture written;
         written.LoadFromFile((Path("out") / output).string());
-        EXPECT_EQ(EncodeBmp(written.Bitmap()), CoreStamp(Path(input), mark.Picture, mark.PanelFor(mark.Picture), options))
+        EXPECT_EQ(EncodeBmp(written.Bitmap()),
+            CoreStamp(Path(input), mark.Picture, mark.PanelFor(mark.Picture), options))
             << output;
     }
 }
@@ -184,26 +190,27 @@ TEST_F(StampCommand, BadInputsAreReportedAndSkipped)
 {
     WriteFile(Path("good1.png"), EncodeImage(PatternBitmap(300, 200), TOutputFormat::Png));
     WriteFile(Path("good2.bmp"), EncodeBmp(PatternBitmap(310, 220)));
-    WriteFile(Path("broken.jpg"), {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'});
+    WriteFile(Path("broken.jpg"), { 'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g' });
     std::vector<uint8_t> png = EncodeImage(PatternBitmap(300, 200), TOutputFormat::Png);
     png.resize(png.size() / 2);
     WriteFile(Path("cut.png"), png);
-    WriteFile(Path("notes.xyz"), {'h', 'i'});
+    WriteFile(Path("notes.xyz"), { 'h', 'i' });
     WriteFile(Path("small.png"), EncodeImage(PatternBitmap(40, 20), TOutputFormat::Png));
     WriteFile(Path("mark.bmp"), EncodeBmp(Mark()));
 
-    const TRun run = Stamp({"-j", "2", "-w", "mark.bmp", "--position", "bottom-right", "-o", "out", "good1.png",
-                            "broken.jpg", "missing.png", "cut.png", "notes.xyz", "small.png", "good2.bmp"});
+    const TRun run = Stamp({ "-j", "2", "-w", "mark.bmp", "--position", "bottom-right", "-o", "out",
+        "good1.png", "broken.jpg", "missing.png", "cut.png", "notes.xyz", "small.png", "good2.bmp" });
     EXPECT_EQ(run.ExitCode, 1);
     // Each failure names the file and the reason.
-    for (const char* expected :
-         {"vellumstamp: broken.jpg: ", "vellumstamp: missing.png: Cannot open file \"missing.png\". No such file",
-          "vellumstamp: cut.png: ", "vellumstamp: notes.xyz: Unknown picture file extension (.xyz)",
-          "vellumstamp: small.png: the watermark (60 x 30 at -30, -20) does not fit in the picture (40 x 20)",
-          "vellumstamp: 5 of 7 files failed"})
+    for (const char* expected : { "vellumstamp: broken.jpg: ",
+             "vellumstamp: missing.png: Cannot open file \"missing.png\". No such file",
+             "vellumstamp: cut.png: ", "vellumstamp: notes.xyz: Unknown picture file extension (.xyz)",
+             "vellumstamp: small.png: the watermark (60 x 30 at -30, -20) does not fit in the picture (40 x "
+             "20)",
+             "vellumstamp: 5 of 7 files failed" })
         EXPECT_NE(run.Err.find(expected), std::string::npos) << expected << "\n" << run.Err;
     // The good ones are written; nothing else, no temporary file either.
-    EXPECT_EQ(FileNames(Path("out")), (std::vector<std::string>{"good1.png", "good2.bmp"}));
+    EXPECT_EQ(FileNames(Path("out")), (std::vector<std::string> { "good1.png", "good2.bmp" }));
 }
 
 TEST_F(StampCommand, AnOutputFolderThatCannotBeUsedIsAClearError)
@@ -211,21 +218,23 @@ TEST_F(StampCommand, AnOutputFolderThatCannotBeUsedIsAClearError)
     WriteFile(Path("a.png"), EncodeImage(PatternBitmap(300, 200), TOutputFormat::Png));
     WriteFile(Path("mark.bmp"), EncodeBmp(Mark()));
     fs::create_directory(Path("locked"));
-    WriteFile(Path("plain-file"), {'x'});
+    WriteFile(Path("plain-file"), { 'x' });
     // The program may run as another user: it must reach the inputs.
     fs::permissions(dir_.Path(), fs::perms::all);
-    fs::permissions(Path("locked"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
-                                        | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(Path("locked"),
+        fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec
+            | fs::perms::others_read | fs::perms::others_exec);
 
     struct Case {
         const char* folder;
         const char* reason;
     };
-    for (const Case& c : {Case{"locked", "vellumstamp: locked: cannot write to the output folder: Permission denied"},
-                          Case{"plain-file", "vellumstamp: plain-file: cannot create the output folder"},
-                          Case{"plain-file/sub", "vellumstamp: plain-file/sub: cannot create the output folder"}}) {
-        const TRun run =
-            Stamp({"-w", "mark.bmp", "--position", "top-left", "-o", c.folder, "a.png"}, TUser::Unprivileged);
+    for (const Case& c :
+        { Case { "locked", "vellumstamp: locked: cannot write to the output folder: Permission denied" },
+            Case { "plain-file", "vellumstamp: plain-file: cannot create the output folder" },
+            Case { "plain-file/sub", "vellumstamp: plain-file/sub: cannot create the output folder" } }) {
+        const TRun run = Stamp(
+            { "-w", "mark.bmp", "--position", "top-left", "-o", c.folder, "a.png" }, TUser::Unprivileged);
         EXPECT_EQ(run.ExitCode, 1) << c.folder;
         EXPECT_EQ(run.Err.rfind(c.reason, 0), 0u) << run.Err;
     }
@@ -237,20 +246,21 @@ TEST_F(StampCommand, NothingIsOverwrittenUnlessAsked)
     WriteFile(Path("a.png"), EncodeImage(PatternBitmap(300, 200), TOutputFormat::Png));
     WriteFile(Path("mark.bmp"), EncodeBmp(Mark()));
     fs::create_directory(Path("out"));
-    WriteFile(Path("out/a.png"), {'o', 'l', 'd'});
+    WriteFile(Path("out/a.png"), { 'o', 'l', 'd' });
     auto with = [&](std::vector<std::string> more) {
-        std::vector<std::string> args{"-w", "mark.bmp", "--position", "top-left"};
+        std::vector<std::string> args { "-w", "mark.bmp", "--position", "top-left" };
         args.insert(args.end(), more.begin(), more.end());
         return Stamp(args);
     };
 
-    TRun run = with({"-o", "out", "a.png"});
+    TRun run = with({ "-o", "out", "a.png" });
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_NE(run.Err.find("vellumstamp: a.png: \"out/a.png\" exists; use --force to replace it"), std::string::npos)
+    EXPECT_NE(run.Err.find("vellumstamp: a.png: \"out/a.png\" exists; use --force to replace it"),
+        std::string::npos)
         << run.Err;
-    EXPECT_EQ(ReadFile(Path("out/a.png")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(ReadFile(Path("out/a.png")), (std::vector<uint8_t> { 'o', 'l', 'd' }));
 
-    run = with({"--force", "-o", "out", "a.png"});
+    run = with({ "--force", "-o", "out", "a.png" });
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     TPicture replaced;
     replaced.LoadFromFile(Path("out/a.png").string());
@@ -260,25 +270,27 @@ TEST_F(StampCommand, NothingIsOverwrittenUnlessAsked)
     // no temporary file left beside it.
     const std::vector<uint8_t> before = ReadFile(Path("a.png"));
     ::chmod(Path("a.png").c_str(), 0640);
-    run = with({"--in-place", "a.png"});
+    run = with({ "--in-place", "a.png" });
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_NE(ReadFile(Path("a.png")), before);
     EXPECT_EQ(ReadFile(Path("a.png")), ReadFile(Path("out/a.png")));
-    struct stat st {};
+    struct stat st {
+    };
     ::stat(Path("a.png").c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(FileNames(dir_.Path()), (std::vector<std::string>{"a.png", "empty.ini", "mark.bmp", "out"}));
+    EXPECT_EQ(FileNames(dir_.Path()), (std::vector<std::string> { "a.png", "empty.ini", "mark.bmp", "out" }));
 
     // Two inputs that would write the same file: only the first does.
     fs::create_directory(Path("x"));
     fs::create_directory(Path("y"));
     WriteFile(Path("x/p.png"), EncodeImage(PatternBitmap(300, 200), TOutputFormat::Png));
     WriteFile(Path("y/p.bmp"), EncodeBmp(PatternBitmap(300, 200)));
-    run = with({"--format", "png", "-o", "both", "x/p.png", "y/p.bmp"});
+    run = with({ "--format", "png", "-o", "both", "x/p.png", "y/p.bmp" });
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_NE(run.Err.find("vellumstamp: y/p.bmp: \"both/p.png\" is also the output of x/p.png"), std::string::npos)
+    EXPECT_NE(
+        run.Err.find("vellumstamp: y/p.bmp: \"both/p.png\" is also the output of x/p.png"), std::string::npos)
         << run.Err;
-    EXPECT_EQ(FileNames(Path("both")), (std::vector<std::string>{"p.png"}));
+    EXPECT_EQ(FileNames(Path("both")), (std::vector<std::string> { "p.png" }));
 }
 
 TEST_F(StampCommand, RefusesWhatTheDesktopProgramWouldNotStamp)
@@ -299,19 +311,21 @@ TEST_F(StampCommand, RefusesWhatTheDesktopProgramWouldNotStamp)
     }
     WriteFile(Path("mark.bmp"), EncodeBmp(Mark()));
 
-    TRun run = Stamp({"-w", "framed.wmk", "-o", "out", "a.png"});
+    TRun run = Stamp({ "-w", "framed.wmk", "-o", "out", "a.png" });
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_EQ(run.Err.rfind("vellumstamp: framed.wmk: the watermark is larger than its panel", 0), 0u) << run.Err;
-
-    run = Stamp({"-w", "mark.bmp", "--options", "none.ini", "-o", "out", "a.png"});
-    EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_EQ(run.Err.rfind("vellumstamp: none.ini: no position is chosen in the options file; give --position", 0),
-              0u)
+    EXPECT_EQ(run.Err.rfind("vellumstamp: framed.wmk: the watermark is larger than its panel", 0), 0u)
         << run.Err;
-    run = Stamp({"-w", "mark.bmp", "--options", "missing.ini", "-o", "out", "a.png"});
+
+    run = Stamp({ "-w", "mark.bmp", "--options", "none.ini", "-o", "out", "a.png" });
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(
+        run.Err.rfind("vellumstamp: none.ini: no position is chosen in the options file; give --position", 0),
+        0u)
+        << run.Err;
+    run = Stamp({ "-w", "mark.bmp", "--options", "missing.ini", "-o", "out", "a.png" });
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Err.rfind("vellumstamp: missing.ini: Cannot open file", 0), 0u) << run.Err;
-    run = Stamp({"-w", "nothing.png", "-o", "out", "a.png"});
+    run = Stamp({ "-w", "nothing.png", "-o", "out", "a.png" });
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Err.rfind("vellumstamp: nothing.png: Cannot open file", 0), 0u) << run.Err;
     EXPECT_FALSE(fs::exists(Path("out/a.png")));

@@ -22,7 +22,8 @@ using namespace cli_testing;
 using testing_support::PatternBitmap;
 using testing_support::TempDir;
 
-namespace {
+namespace
+{
 
 // The main window's panel as designed.
 void DesignPanel(TPicPanel& panel)
@@ -72,36 +73,36 @@ TEST(WatermarkComponent, WritesTheSameStreamAsTheDesktopPanel)
         std::function<void(TWatermarkPanel&)> component;
     };
     const std::vector<Change> changes = {
-        {"as designed", [](TPicPanel&) {}, [](TWatermarkPanel&) {}},
-        {"moved far, other cursor",
-         [](TPicPanel& p) {
-             p.SetBounds(100000, -5, 300, 64);
-             p.SetCursor(crSizeAll);
-         },
-         [](TWatermarkPanel& c) {
-             c.Left = 100000;
-             c.Top = -5;
-             c.Width = 300;
-             c.Height = 64;
-             c.Cursor = crSizeAll;
-         }},
-        {"tiled, framed in an unnamed colour, offsets",
-         [](TPicPanel& p) {
-             p.SetPicture_Style(ppTile);
-             p.SetFrame(true);
-             p.SetFrame_Color(0x123456);
-             p.SetOffsetX(-7);
-             p.SetOffsetY(129);
-         },
-         [](TWatermarkPanel& c) {
-             c.Picture_Style = wsTile;
-             c.Frame = true;
-             c.Frame_Color = 0x123456;
-             c.OffsetX = -7;
-             c.OffsetY = 129;
-         }},
-        {"no picture", [](TPicPanel& p) { p.SetPicture(nullptr); },
-         [](TWatermarkPanel& c) { c.Picture.Assign(nullptr); }},
+        { "as designed", [](TPicPanel&) {}, [](TWatermarkPanel&) {} },
+        { "moved far, other cursor",
+            [](TPicPanel& p) {
+                p.SetBounds(100000, -5, 300, 64);
+                p.SetCursor(crSizeAll);
+            },
+            [](TWatermarkPanel& c) {
+                c.Left = 100000;
+                c.Top = -5;
+                c.Width = 300;
+                c.Height = 64;
+                c.Cursor = crSizeAll;
+            } },
+        { "tiled, framed in an unnamed colour, offsets",
+            [](TPicPanel& p) {
+                p.SetPicture_Style(ppTile);
+                p.SetFrame(true);
+                p.SetFrame_Color(0x123456);
+                p.SetOffsetX(-7);
+                p.SetOffsetY(129);
+            },
+            [](TWatermarkPanel& c) {
+                c.Picture_Style = wsTile;
+                c.Frame = true;
+                c.Frame_Color = 0x123456;
+                c.OffsetX = -7;
+                c.OffsetY = 129;
+            } },
+        { "no picture", [](TPicPanel& p) { p.SetPicture(nullptr); },
+            [](TWatermarkPanel& c) { c.Picture.Assign(nullptr); } },
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
@@ -126,7 +127,8 @@ TEST(WatermarkComponent, WritesTheSameStreamAsTheDesktopPanel)
     }
 }
 
-class WmkCommands : public ::testing::Test {
+class WmkCommands : public ::testing::Test
+{
 protected:
     void SetUp() override { RegisterImageFormats(); }
     fs::path Path(const std::string& name) const { return dir_.Path() / name; }
@@ -153,7 +155,7 @@ TEST_F(WmkCommands, ShowListsTheDesktopPanelsEntriesInOrder)
                                 "  Frame = False\n"
                                 "  Frame_Color = clRed\n"
                                 "end\n";
-    TRun run = RunCli({"wmk", "show", "designed.wmk"}, dir_.Path());
+    TRun run = RunCli({ "wmk", "show", "designed.wmk" }, dir_.Path());
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(run.Out, listing);
 
@@ -161,22 +163,23 @@ TEST_F(WmkCommands, ShowListsTheDesktopPanelsEntriesInOrder)
     // the entries before it and then says what went wrong.
     std::vector<uint8_t> plain = Decompressed(Path("designed.wmk"));
     WriteFile(Path("plain.wmk"), plain);
-    run = RunCli({"wmk", "show", "plain.wmk"}, dir_.Path());
+    run = RunCli({ "wmk", "show", "plain.wmk" }, dir_.Path());
     EXPECT_EQ(run.Out, listing);
     plain.resize(1000);
     WriteFile(Path("cut.wmk"), plain);
-    run = RunCli({"wmk", "show", "cut.wmk"}, dir_.Path());
+    run = RunCli({ "wmk", "show", "cut.wmk" }, dir_.Path());
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Out, listing.substr(0, listing.find("  Picture.Data")));
-    EXPECT_EQ(run.Err.rfind("vellumstamp: cut.wmk: Error reading PicPanel1.Picture.Data: ", 0), 0u) << run.Err;
+    EXPECT_EQ(run.Err.rfind("vellumstamp: cut.wmk: Error reading PicPanel1.Picture.Data: ", 0), 0u)
+        << run.Err;
 }
 
 TEST_F(WmkCommands, MakeWritesWhatTheDesktopPanelLoads)
 {
     WriteFile(Path("builtin.bmp"), EncodeBmp(BuiltinWatermark()));
-    TRun run = RunCli({"wmk", "make", "--picture", "builtin.bmp", "--left", "80", "--top", "56", "--width", "265",
-                       "--height", "65", "made"},
-                      dir_.Path());
+    TRun run = RunCli({ "wmk", "make", "--picture", "builtin.bmp", "--left", "80", "--top", "56", "--width",
+                          "265", "--height", "65", "made" },
+        dir_.Path());
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     // A name without extension gets ".wmk", as in the desktop program's save dialog.
     ASSERT_TRUE(fs::exists(Path("made.wmk")));
@@ -188,9 +191,9 @@ TEST_F(WmkCommands, MakeWritesWhatTheDesktopPanelLoads)
 
     // Other values, loaded by the panel itself.
     WriteFile(Path("pattern.bmp"), EncodeBmp(PatternBitmap(90, 40)));
-    run = RunCli({"wmk", "make", "--picture", "pattern.bmp", "--left", "-12", "--width", "60", "--style", "tile",
-                  "--frame-color", "0080FF", "pattern.wmk"},
-                 dir_.Path());
+    run = RunCli({ "wmk", "make", "--picture", "pattern.bmp", "--left", "-12", "--width", "60", "--style",
+                     "tile", "--frame-color", "0080FF", "pattern.wmk" },
+        dir_.Path());
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     TPicPanel panel(nullptr);
     Tpersistit(Path("pattern.wmk").string(), panel).LoadPanel();
@@ -204,10 +207,10 @@ TEST_F(WmkCommands, MakeWritesWhatTheDesktopPanelLoads)
     EXPECT_TRUE(testing_support::SamePixels(panel.Picture().Bitmap(), PatternBitmap(90, 40)));
 
     // It replaces nothing unless asked.
-    run = RunCli({"wmk", "make", "--picture", "pattern.bmp", "made.wmk"}, dir_.Path());
+    run = RunCli({ "wmk", "make", "--picture", "pattern.bmp", "made.wmk" }, dir_.Path());
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_NE(run.Err.find("exists; use --force"), std::string::npos) << run.Err;
-    run = RunCli({"wmk", "make", "--picture", "pattern.bmp", "--force", "made.wmk"}, dir_.Path());
+    run = RunCli({ "wmk", "make", "--picture", "pattern.bmp", "--force", "made.wmk" }, dir_.Path());
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
 }
 
@@ -216,14 +219,14 @@ TEST_F(WmkCommands, PictureWritesTheWatermarksPicture)
     TPicPanel panel(nullptr);
     DesignPanel(panel);
     Tpersistit(Path("designed.wmk").string(), panel).SavePanel();
-    TRun run = RunCli({"wmk", "picture", "designed.wmk", "mark.bmp"}, dir_.Path());
+    TRun run = RunCli({ "wmk", "picture", "designed.wmk", "mark.bmp" }, dir_.Path());
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(ReadFile(Path("mark.bmp")), EncodeBmp(BuiltinWatermark()));
 
     // A file without a picture has nothing to write.
     panel.SetPicture(nullptr);
     Tpersistit(Path("empty.wmk").string(), panel).SavePanel();
-    run = RunCli({"wmk", "picture", "empty.wmk", "none.png"}, dir_.Path());
+    run = RunCli({ "wmk", "picture", "empty.wmk", "none.png" }, dir_.Path());
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Err, "vellumstamp: empty.wmk: The watermark file holds no picture\n");
     EXPECT_FALSE(fs::exists(Path("none.png")));

@@ -110,8 +110,15 @@ TEST(IcoReader, DamagedFilesFailCleanly)
     EXPECT_THROW(DecodeIco(outside), EInvalidGraphic);
     // The mask of a 4-bit image must be there.
     std::vector<uint8_t> noMask = fourBitEntry();
-    noMask.resize(noMask.size() - 8);
+    noMask.erase(noMask.end() - 8, noMask.end());
     EXPECT_THROW(DecodeIco(icon({noMask})), EInvalidGraphic);
+
+    // A PNG entry declaring 2^32 - 1 pixels a side is the largest; choosing
+    // it must not overflow, and decoding it fails.
+    Bytes hugePng;
+    hugePng.u8s({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}).be32(13).text("IHDR");
+    hugePng.be32(0xFFFFFFFF).be32(0xFFFFFFFF).u8s({8, 6, 0, 0, 0}).be32(0);
+    EXPECT_THROW(DecodeIco(icon({fourBitEntry(), hugePng.data})), EInvalidGraphic);
 
     const Bytes file = icon({fourBitEntry()});
     ExpectEveryTruncationFails(file.data, DecodeIco);

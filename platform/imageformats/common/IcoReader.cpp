@@ -28,7 +28,7 @@ constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0
 struct Entry {
     std::span<const uint8_t> data;
     bool png = false;
-    int64_t area = 0;
+    uint64_t area = 0; // from 32-bit sizes: never overflows
     int bits = 0;
 };
 
@@ -43,19 +43,21 @@ bool describe(Entry& e)
         e.png = true;
         static const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
         const int type = d[25];
-        e.area = int64_t{be32(d.data() + 16)} * be32(d.data() + 20);
+        e.area = uint64_t{be32(d.data() + 16)} * be32(d.data() + 20);
         e.bits = d[24] * (type <= 6 ? channels[type] : 0);
         return true;
     }
     if (d.size() >= 16 && le32(d.data()) >= 40) {
         const auto width = static_cast<int32_t>(le32(d.data() + 4));
         const auto height = static_cast<int32_t>(le32(d.data() + 8));
-        e.area = int64_t{width} * (height / 2);
+        if (width <= 0 || height <= 0)
+            return false;
+        e.area = uint64_t(width) * uint64_t(height / 2);
         e.bits = d[14] | (d[15] << 8);
-        return width > 0 && height > 0;
+        return true;
     }
     if (d.size() >= 12 && le32(d.data()) == 12) {
-        e.area = int64_t{d[4] | (d[5] << 8)} * ((d[6] | (d[7] << 8)) / 2);
+        e.area = uint64_t(d[4] | (d[5] << 8)) * uint64_t((d[6] | (d[7] << 8)) / 2);
         e.bits = d[10] | (d[11] << 8);
         return true;
     }

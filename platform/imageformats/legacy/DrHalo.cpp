@@ -84,6 +84,9 @@ TBitmap DecodeCut(std::span<const uint8_t> data, std::span<const uint8_t> palett
     in.Skip(2);
     if (width == 0 || height == 0)
         bad("empty image");
+    // Every row has at least its 2-byte count: the data bounds the height.
+    if (in.Remaining() / 2 < static_cast<size_t>(height))
+        Fail(kTruncated);
     Raster out(width, height, pf8bit);
     for (int y = 0; y < height; ++y) {
         const auto record = in.Take(in.U16LE());
