@@ -6,7 +6,7 @@
 // system's temporary folder (or $VS_BENCH_READERS_DIR), so that
 // bench/compare_readers_pillow.py can time Pillow on the very same files.
 //
-//   build/bench/bench_readers
+//   build/bench/bench_readers [--cold]
 //   python3 bench/compare_readers_pillow.py build
 #include "platform/graphics/Picture.h"
 #include "platform/imageformats/Registry.h"
@@ -148,8 +148,32 @@ void load(benchmark::State& state, const char* name)
 
 } // namespace
 
-BENCHMARK_CAPTURE(load, png, "photo.png")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(load, jpeg, "photo.jpg")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(load, tiff_lzw, "photo.tif")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-BENCHMARK_MAIN();
+// --cold: one load each, as in a fresh program (the compare script starts a
+// new process per run). Repeated loads in one process reuse memory the
+// allocator kept; a first load pays for fresh pages.
+int main(int argc, char** argv)
+{
+    bool cold = false;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) == "--cold")
+            cold = true;
+        else
+            args.push_back(argv[i]);
+    }
+    const std::pair<const char*, const char*> files[] = {{"png", "photo.png"}, {"jpeg", "photo.jpg"},
+                                                         {"tiff_lzw", "photo.tif"}};
+    for (const auto& [label, name] : files) {
+        auto* b = benchmark::RegisterBenchmark((std::string("load/") + label).c_str(), load, name);
+        b->Unit(benchmark::kMillisecond);
+        if (cold)
+            b->Iterations(1);
+        else
+            b->MinTime(2.0);
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

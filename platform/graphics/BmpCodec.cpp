@@ -282,9 +282,11 @@ TBitmap DecodeDib(std::span<const uint8_t> dib, size_t pixelOffset, size_t* pixe
 {
     ByteReader r(dib, msg::InvalidBitmap);
     Header h = readHeader(r);
+    // One bitmap returned from every path, so it is built in place, never copied.
+    TBitmap bmp;
     if (h.width <= 0 || h.height <= 0) {
         if (h.width == 0 || h.height == 0)
-            return TBitmap();
+            return bmp;
         invalid();
     }
     try {
@@ -340,7 +342,6 @@ TBitmap DecodeDib(std::span<const uint8_t> dib, size_t pixelOffset, size_t* pixe
 
     const int width = static_cast<int>(h.width);
     const int height = static_cast<int>(h.height);
-    TBitmap bmp;
     if (bc <= 8) {
         const TPixelFormat format = formatFor(bc);
         const size_t stride = static_cast<size_t>(RowStride(width, format));

@@ -113,12 +113,19 @@ TEST(IcoReader, DamagedFilesFailCleanly)
     noMask.erase(noMask.end() - 8, noMask.end());
     EXPECT_THROW(DecodeIco(icon({noMask})), EInvalidGraphic);
 
-    // A PNG entry declaring 2^32 - 1 pixels a side is the largest; choosing
-    // it must not overflow, and decoding it fails.
+    // Entries declaring more than an icon can be (a PNG of 2^32 - 1 a side,
+    // a few bytes of RLE8 declaring 4096 x 30000) are passed over for the
+    // small one; alone they leave nothing readable.
     Bytes hugePng;
     hugePng.u8s({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}).be32(13).text("IHDR");
     hugePng.be32(0xFFFFFFFF).be32(0xFFFFFFFF).u8s({8, 6, 0, 0, 0}).be32(0);
-    EXPECT_THROW(DecodeIco(icon({fourBitEntry(), hugePng.data})), EInvalidGraphic);
+    Bytes hugeRle;
+    hugeRle.le32(40).le32(4096).le32(60000).le16(1).le16(8).le32(1).le32(0).le32(0).le32(0).le32(0).le32(0);
+    hugeRle.u8s({0, 1}); // end of bitmap
+    for (const Bytes* huge : {&hugePng, &hugeRle}) {
+        EXPECT_EQ(DecodeIco(icon({fourBitEntry(), huge->data})).width(), 2);
+        EXPECT_THROW(DecodeIco(icon({huge->data})), EInvalidGraphic);
+    }
 
     const Bytes file = icon({fourBitEntry()});
     ExpectEveryTruncationFails(file.data, DecodeIco);

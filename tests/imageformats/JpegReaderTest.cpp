@@ -3,6 +3,7 @@
 
 #include "platform/imageformats/common/CommonReaders.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace readertest;
@@ -69,6 +70,18 @@ TEST(JpegReader, DamagedFilesFailCleanly)
     ExpectCorruptionIsContained(file, DecodeJpeg);
     EXPECT_THROW(DecodeJpeg(std::vector<uint8_t>{0xFF, 0xD8, 0xFF}), EInvalidGraphic);
     EXPECT_THROW(DecodeJpeg(std::vector<uint8_t>{0x89, 'P', 'N', 'G'}), EInvalidGraphic);
+
+    // A few hundred bytes declaring 16000 x 16000 progressive pixels stop
+    // where the data stops, before the library fills the whole image.
+    std::vector<uint8_t> small = encoders::EncodeJpeg(16, 16, 3, solid(16, 16, {9, 8, 7}), 90, true, true);
+    const uint8_t progressiveFrame[] = {0xFF, 0xC2};
+    const auto sof = std::search(small.begin(), small.end(), progressiveFrame, progressiveFrame + 2);
+    ASSERT_NE(sof, small.end());
+    const size_t at = static_cast<size_t>(sof - small.begin()) + 5;
+    small[at] = small[at + 2] = 0x3E; // height and width 0x3E80 = 16000
+    small[at + 1] = small[at + 3] = 0x80;
+    small.resize(std::min<size_t>(small.size(), at + 400));
+    EXPECT_THROW(DecodeJpeg(small), EInvalidGraphic);
 
     // A progressive file of over a thousand scans is refused rather than
     // decoded again and again.

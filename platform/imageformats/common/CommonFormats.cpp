@@ -16,7 +16,9 @@ using BitmapDecoder = TBitmap (*)(std::span<const uint8_t>);
 TGraphicReader bitmapReader(BitmapDecoder decode)
 {
     return [decode](std::span<const uint8_t> data, const std::string&) -> std::unique_ptr<TGraphic> {
-        return Guarded([&] { return std::make_unique<TBitmap>(decode(data)); });
+        // Built on the heap straight from the decoder's result: a TBitmap
+        // passed along by reference would be copied.
+        return Guarded([&] { return std::unique_ptr<TGraphic>(new TBitmap(decode(data))); });
     };
 }
 
@@ -24,7 +26,7 @@ std::unique_ptr<TGraphic> readJpeg(std::span<const uint8_t> data, const std::str
 {
     return Guarded([&] {
         auto jpeg = std::make_unique<TJPEGImage>();
-        jpeg->bitmap = DecodeJpeg(data);
+        DecodeJpegInto(data, jpeg->bitmap);
         jpeg->data.assign(data.begin(), data.end());
         return jpeg;
     });

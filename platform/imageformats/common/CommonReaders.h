@@ -16,8 +16,10 @@
 TBitmap DecodePng(std::span<const uint8_t> file);
 // GIF through giflib: the first frame on its logical screen, indexed.
 TBitmap DecodeGif(std::span<const uint8_t> file);
-// JPEG through libjpeg-turbo, always 24-bit (greyscale and CMYK converted).
+// JPEG through libjpeg-turbo, always 24-bit (greyscale and CMYK converted);
+// the second form decodes into an existing bitmap (a JPEG graphic's).
 TBitmap DecodeJpeg(std::span<const uint8_t> file);
+void DecodeJpegInto(std::span<const uint8_t> file, TBitmap& into);
 // TIFF through libtiff: the first image, turned upright by its orientation.
 TBitmap DecodeTiff(std::span<const uint8_t> file);
 // A BMP file, or a packed DIB without the file header (.dib, .rle).

@@ -9,6 +9,10 @@
 // not by the directory, which writers often leave at 0. A 32-bit image
 // carries its own alpha; one whose alpha is all 0 is an old icon that
 // relies on its mask alone.
+// Icons are small: the directory cannot even say more than 256 a side, and
+// no writer makes entries above a few thousand. Bigger declared sizes are
+// not candidates, so a few hundred bytes of run-length data cannot make the
+// reader fill a quarter of a billion pixels.
 #include "platform/imageformats/common/CommonReaders.h"
 #include "platform/imageformats/common/ReaderSupport.h"
 
@@ -23,6 +27,7 @@ using namespace imageformats;
 namespace {
 
 constexpr const char* kKind = "icon";
+constexpr uint32_t kMaxIconSide = 4096;
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 struct Entry {
@@ -43,21 +48,29 @@ bool describe(Entry& e)
         e.png = true;
         static const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
         const int type = d[25];
-        e.area = uint64_t{be32(d.data() + 16)} * be32(d.data() + 20);
+        const uint32_t width = be32(d.data() + 16);
+        const uint32_t height = be32(d.data() + 20);
+        if (width > kMaxIconSide || height > kMaxIconSide)
+            return false;
+        e.area = uint64_t{width} * height;
         e.bits = d[24] * (type <= 6 ? channels[type] : 0);
         return true;
     }
     if (d.size() >= 16 && le32(d.data()) >= 40) {
         const auto width = static_cast<int32_t>(le32(d.data() + 4));
         const auto height = static_cast<int32_t>(le32(d.data() + 8));
-        if (width <= 0 || height <= 0)
+        if (width <= 0 || height <= 0 || uint32_t(width) > kMaxIconSide || uint32_t(height / 2) > kMaxIconSide)
             return false;
         e.area = uint64_t(width) * uint64_t(height / 2);
         e.bits = d[14] | (d[15] << 8);
         return true;
     }
     if (d.size() >= 12 && le32(d.data()) == 12) {
-        e.area = uint64_t(d[4] | (d[5] << 8)) * uint64_t((d[6] | (d[7] << 8)) / 2);
+        const uint32_t width = d[4] | (d[5] << 8);
+        const uint32_t height = (d[6] | (d[7] << 8)) / 2;
+        if (width > kMaxIconSide || height > kMaxIconSide)
+            return false;
+        e.area = uint64_t{width} * height;
         e.bits = d[10] | (d[11] << 8);
         return true;
     }

@@ -8,11 +8,13 @@
 // straight into the bitmap's rows. CMYK and YCCK come out as CMYK and are
 // converted here; Adobe writes them inverted (NOTE: the Adobe APP14 marker is
 // the only sign of it, as libjpeg's own documentation says).
-// A file that ends early is refused rather than shown half grey. EXIF
-// orientation is not applied: the picture shows as stored.
+// A file that ends early is refused as soon as the library runs out of data,
+// rather than shown half grey. EXIF orientation is not applied: the picture
+// shows as stored.
 #include "platform/imageformats/common/CommonReaders.h"
 #include "platform/imageformats/common/ReaderSupport.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
@@ -36,7 +38,6 @@ struct JpegSession {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = "";
     bool created = false;
-    bool truncated = false;
 
     ~JpegSession()
     {
@@ -45,12 +46,9 @@ struct JpegSession {
     }
 };
 
-JpegSession& sessionOf(j_common_ptr cinfo)
-{
-    // The error manager is the first thing the session's jump target needs;
-    // client_data carries the session.
-    return *static_cast<JpegSession*>(cinfo->client_data);
-}
+// client_data carries the session (set before the library is first called,
+// which keeps it).
+JpegSession& sessionOf(j_common_ptr cinfo) { return *static_cast<JpegSession*>(cinfo->client_data); }
 
 void onErrorExit(j_common_ptr cinfo)
 {
@@ -61,9 +59,14 @@ void onErrorExit(j_common_ptr cinfo)
 
 void onMessage(j_common_ptr cinfo, int level)
 {
-    // Warnings are ignored except the one for a file cut short.
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
-        sessionOf(cinfo).truncated = true;
+    // Warnings are ignored except the one for a file cut short: the library
+    // would go on with made-up data, over the whole image (a few hundred
+    // bytes can declare a quarter of a billion pixels), so stop right there.
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        JpegSession& s = sessionOf(cinfo);
+        std::snprintf(s.message, sizeof s.message, "the file is truncated");
+        std::longjmp(s.jump, 1);
+    }
 }
 
 void onOutput(j_common_ptr) {}
@@ -84,7 +87,6 @@ bool readHeader(JpegSession& s, const uint8_t* data, size_t size)
         return false;
     jpeg_create_decompress(&s.cinfo);
     s.created = true;
-    s.cinfo.client_data = &s;
     s.cinfo.progress = &s.progress;
     jpeg_mem_src(&s.cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&s.cinfo, TRUE);
@@ -101,14 +103,20 @@ bool start(JpegSession& s)
     return true;
 }
 
-// Reads rows [first, first + count) into the given row pointers.
+// Reads the next `count` rows into the given row pointers.
 bool readRows(JpegSession& s, JSAMPARRAY rows, JDIMENSION count)
 {
     if (setjmp(s.jump))
         return false;
     JDIMENSION done = 0;
-    while (done < count && s.cinfo.output_scanline < s.cinfo.output_height)
-        done += jpeg_read_scanlines(&s.cinfo, rows + done, count - done);
+    while (done < count && s.cinfo.output_scanline < s.cinfo.output_height) {
+        const JDIMENSION got = jpeg_read_scanlines(&s.cinfo, rows + done, count - done);
+        if (got == 0) { // only a suspending source stops like this; ours never should
+            std::snprintf(s.message, sizeof s.message, "decoding stopped");
+            return false;
+        }
+        done += got;
+    }
     return true;
 }
 
@@ -137,9 +145,17 @@ void cmykToBgr(const uint8_t* in, int width, bool inverted, uint8_t* out)
 
 TBitmap DecodeJpeg(std::span<const uint8_t> file)
 {
+    TBitmap bitmap;
+    DecodeJpegInto(file, bitmap);
+    return bitmap;
+}
+
+void DecodeJpegInto(std::span<const uint8_t> file, TBitmap& into)
+{
     if (file.size() < 3 || file[0] != 0xFF || file[1] != 0xD8)
         Fail(kKind, "not a JPEG file");
     JpegSession s;
+    s.cinfo.client_data = &s;
     s.cinfo.err = jpeg_std_error(&s.err);
     s.err.error_exit = onErrorExit;
     s.err.emit_message = onMessage;
@@ -148,6 +164,16 @@ TBitmap DecodeJpeg(std::span<const uint8_t> file)
     if (!readHeader(s, file.data(), file.size()))
         Fail(kKind, s.message);
     CheckImageSize(s.cinfo.image_width, s.cinfo.image_height);
+    // Huffman coding spends at least one bit on every block of every
+    // component; a file with fewer bits cannot hold the size it declares
+    // (the library would decode it anyway, from made-up data, at full size).
+    if (!s.cinfo.arith_code) {
+        uint64_t blocks = 0;
+        for (int c = 0; c < s.cinfo.num_components; ++c)
+            blocks += uint64_t{s.cinfo.comp_info[c].width_in_blocks} * s.cinfo.comp_info[c].height_in_blocks;
+        if (blocks > uint64_t{file.size()} * 8)
+            Fail(kKind, "the file is too short for the size it declares");
+    }
     if (!start(s))
         Fail(kKind, s.message);
 
@@ -170,8 +196,6 @@ TBitmap DecodeJpeg(std::span<const uint8_t> file)
             for (JDIMENSION i = 0; i < count; ++i)
                 cmykToBgr(rows[i], width, s.cinfo.saw_Adobe_marker, out.Row(y + static_cast<int>(i)));
     }
-    if (s.truncated)
-        Fail(kKind, "the file is truncated");
     finish(s);
-    return out.Finish();
+    out.FinishInto(into);
 }

@@ -41,8 +41,13 @@ BitmapRows::BitmapRows(int width, int height, TPixelFormat format)
 TBitmap BitmapRows::Finish(std::vector<TRGBQuad> table)
 {
     TBitmap bitmap;
-    bitmap.Adopt(width_, height_, format_, std::move(bits_), std::move(table));
+    FinishInto(bitmap, std::move(table));
     return bitmap;
+}
+
+void BitmapRows::FinishInto(TBitmap& target, std::vector<TRGBQuad> table)
+{
+    target.Adopt(width_, height_, format_, std::move(bits_), std::move(table));
 }
 
 TPixelFormat IndexedFormat(int colours)

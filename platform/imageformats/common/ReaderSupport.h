@@ -31,6 +31,8 @@ public:
     size_t Stride() const { return stride_; }
     uint8_t* Row(int y) { return bits_.data() + static_cast<size_t>(y) * stride_; }
     TBitmap Finish(std::vector<TRGBQuad> table = {});
+    // Hands the pixels to an existing bitmap (a member of another graphic).
+    void FinishInto(TBitmap& target, std::vector<TRGBQuad> table = {});
 
 private:
     int width_;

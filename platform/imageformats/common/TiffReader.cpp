@@ -23,6 +23,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 using namespace imageformats;
@@ -71,7 +72,16 @@ toff_t seekProc(thandle_t handle, toff_t offset, int whence)
 
 int closeProc(thandle_t) { return 0; }
 toff_t sizeProc(thandle_t handle) { return static_cast<Source*>(handle)->data.size(); }
-int mapProc(thandle_t, void**, toff_t*) { return 0; }
+
+// The file is in memory already: libtiff decodes straight from it, as from a
+// read-only mapped file (it never writes there).
+int mapProc(thandle_t handle, void** base, toff_t* size)
+{
+    auto* s = static_cast<Source*>(handle);
+    *base = const_cast<uint8_t*>(s->data.data());
+    *size = s->data.size();
+    return 1;
+}
 void unmapProc(thandle_t, void*, toff_t) {}
 
 int onError(TIFF*, void* user, const char* module, const char* format, va_list args)
@@ -120,9 +130,9 @@ private:
             value = fallback;
         return value;
     }
-    void readPlanes();
-    uint8_t sample(int y, int channel, int x) const;
-    void fetch(int y, int channel, uint8_t* out) const;
+    void readBands(const std::function<void(int y, int bandRow)>& row);
+    uint8_t sample(int bandRow, int channel, int x) const;
+    void fetch(int bandRow, int channel, uint8_t* out) const;
     TBitmap greyOrPalette(bool palette);
     TBitmap colour(bool cmyk);
     TBitmap viaRgba();
@@ -137,74 +147,83 @@ private:
     bool separate_ = false;
     int alpha_ = 0; // 0 none, 1 associated (premultiplied), 2 unassociated
     size_t rowBytes_ = 0;
-    std::vector<std::vector<uint8_t>> planes_;
+    std::vector<std::vector<uint8_t>> planes_; // the current band of every plane
 };
 
-void TiffImage::readPlanes()
+// Decodes the image a band of rows at a time (a strip, or a row of tiles,
+// of every plane) and hands each image row to `row` with its place in the band.
+void TiffImage::readBands(const std::function<void(int y, int bandRow)>& row)
 {
     const int planeCount = separate_ ? samples_ : 1;
     const uint64_t rowBytes = TIFFScanlineSize64(tif_);
     const uint64_t needed = (static_cast<uint64_t>(width_) * bits_ * (separate_ ? 1 : samples_) + 7) / 8;
     if (rowBytes == 0 || rowBytes < needed)
         fail("bad row size");
-    if (rowBytes * static_cast<uint64_t>(height_) * planeCount > kMaxSampleBytes)
-        fail("the image is too large");
     rowBytes_ = static_cast<size_t>(rowBytes);
-    planes_.resize(static_cast<size_t>(planeCount));
-    for (auto& plane : planes_)
-        plane.resize(rowBytes_ * static_cast<size_t>(height_));
+    const bool tiled = TIFFIsTiled(tif_) != 0;
 
-    if (!TIFFIsTiled(tif_)) {
-        const uint32_t rps = std::clamp<uint32_t>(tag<uint32_t>(TIFFTAG_ROWSPERSTRIP, 0), 1, static_cast<uint32_t>(height_));
-        const uint32_t perPlane = (static_cast<uint32_t>(height_) + rps - 1) / rps;
+    uint32_t bandRows = 0;
+    uint32_t perPlane = 0; // strips in one plane
+    uint32_t tileWidth = 0;
+    uint64_t tileRowBytes = 0, tileBytes = 0, pixelBits = 0;
+    if (!tiled) {
+        bandRows = std::clamp<uint32_t>(tag<uint32_t>(TIFFTAG_ROWSPERSTRIP, 0), 1, static_cast<uint32_t>(height_));
+        perPlane = (static_cast<uint32_t>(height_) + bandRows - 1) / bandRows;
         if (static_cast<uint64_t>(perPlane) * planeCount > TIFFNumberOfStrips(tif_))
             fail("missing strips");
-        for (int p = 0; p < planeCount; ++p)
-            for (uint32_t s = 0; s < perPlane; ++s) {
-                const uint32_t first = s * rps;
-                const uint32_t rows = std::min<uint32_t>(rps, static_cast<uint32_t>(height_) - first);
-                uint8_t* dest = planes_[static_cast<size_t>(p)].data() + first * rowBytes_;
-                if (TIFFReadEncodedStrip(tif_, s + static_cast<uint32_t>(p) * perPlane, dest,
-                                         static_cast<tmsize_t>(rows * rowBytes_)) < 0)
-                    fail("cannot decode a strip");
-            }
-        return;
+    } else {
+        tileWidth = tag<uint32_t>(TIFFTAG_TILEWIDTH, 0);
+        bandRows = tag<uint32_t>(TIFFTAG_TILELENGTH, 0);
+        if (tileWidth == 0 || bandRows == 0 || tileWidth > 65536 || bandRows > 65536
+            || uint64_t{tileWidth} * bandRows > static_cast<uint64_t>(kMaxBitmapPixels))
+            fail("bad tile size");
+        pixelBits = static_cast<uint64_t>(bits_) * (separate_ ? 1 : samples_);
+        // Tiles must start on whole bytes (the format asks for widths in 16s).
+        if ((tileWidth * pixelBits) % 8 != 0)
+            fail("bad tile width");
+        tileRowBytes = TIFFTileRowSize64(tif_);
+        tileBytes = TIFFTileSize64(tif_);
+        if (tileRowBytes == 0 || tileBytes < tileRowBytes * bandRows || tileBytes > kMaxSampleBytes / 2)
+            fail("bad tile size");
     }
-
-    const uint32_t tileWidth = tag<uint32_t>(TIFFTAG_TILEWIDTH, 0);
-    const uint32_t tileLength = tag<uint32_t>(TIFFTAG_TILELENGTH, 0);
-    if (tileWidth == 0 || tileLength == 0 || tileWidth > 65536 || tileLength > 65536
-        || uint64_t{tileWidth} * tileLength > static_cast<uint64_t>(kMaxBitmapPixels))
-        fail("bad tile size");
-    const uint64_t pixelBits = static_cast<uint64_t>(bits_) * (separate_ ? 1 : samples_);
-    // Tiles must start on whole bytes (the format asks for widths in 16s).
-    if ((tileWidth * pixelBits) % 8 != 0)
-        fail("bad tile width");
-    const uint64_t tileRowBytes = TIFFTileRowSize64(tif_);
-    const uint64_t tileBytes = TIFFTileSize64(tif_);
-    if (tileRowBytes == 0 || tileBytes < tileRowBytes * tileLength || tileBytes > kMaxSampleBytes / 2)
-        fail("bad tile size");
+    if (rowBytes * bandRows * planeCount > kMaxSampleBytes)
+        fail("the image is too large");
+    planes_.resize(static_cast<size_t>(planeCount));
+    for (auto& plane : planes_)
+        plane.resize(rowBytes_ * bandRows);
     std::vector<uint8_t> tile(static_cast<size_t>(tileBytes));
-    for (int p = 0; p < planeCount; ++p)
-        for (uint32_t y0 = 0; y0 < static_cast<uint32_t>(height_); y0 += tileLength)
+
+    for (uint32_t first = 0; first < static_cast<uint32_t>(height_); first += bandRows) {
+        const uint32_t rows = std::min<uint32_t>(bandRows, static_cast<uint32_t>(height_) - first);
+        for (int p = 0; p < planeCount; ++p) {
+            uint8_t* band = planes_[static_cast<size_t>(p)].data();
+            if (!tiled) {
+                const uint32_t strip = first / bandRows + static_cast<uint32_t>(p) * perPlane;
+                if (TIFFReadEncodedStrip(tif_, strip, band, static_cast<tmsize_t>(rows * rowBytes_)) < 0)
+                    fail("cannot decode a strip");
+                continue;
+            }
             for (uint32_t x0 = 0; x0 < static_cast<uint32_t>(width_); x0 += tileWidth) {
-                const uint32_t index = TIFFComputeTile(tif_, x0, y0, 0, static_cast<uint16_t>(p));
+                const uint32_t index = TIFFComputeTile(tif_, x0, first, 0, static_cast<uint16_t>(p));
                 if (TIFFReadEncodedTile(tif_, index, tile.data(), static_cast<tmsize_t>(tileBytes)) < 0)
                     fail("cannot decode a tile");
                 const size_t xBytes = static_cast<size_t>(x0 * pixelBits / 8);
                 const size_t n = std::min<size_t>(static_cast<size_t>(tileRowBytes), rowBytes_ - xBytes);
-                const uint32_t rows = std::min<uint32_t>(tileLength, static_cast<uint32_t>(height_) - y0);
                 for (uint32_t r = 0; r < rows; ++r)
-                    std::memcpy(planes_[static_cast<size_t>(p)].data() + (y0 + r) * rowBytes_ + xBytes,
-                                tile.data() + r * tileRowBytes, n);
+                    std::memcpy(band + r * rowBytes_ + xBytes, tile.data() + r * tileRowBytes, n);
             }
+        }
+        for (uint32_t r = 0; r < rows; ++r)
+            row(static_cast<int>(first + r), static_cast<int>(r));
+    }
 }
 
 // Sample `channel` of pixel x in row y: the raw value below 8 bits, the high
 // byte of 16.
-uint8_t TiffImage::sample(int y, int channel, int x) const
+uint8_t TiffImage::sample(int bandRow, int channel, int x) const
 {
-    const uint8_t* row = planes_[separate_ ? static_cast<size_t>(channel) : 0].data() + static_cast<size_t>(y) * rowBytes_;
+    const uint8_t* row =
+        planes_[separate_ ? static_cast<size_t>(channel) : 0].data() + static_cast<size_t>(bandRow) * rowBytes_;
     const size_t i = separate_ ? static_cast<size_t>(x) : static_cast<size_t>(x) * samples_ + channel;
     switch (bits_) {
     case 16: {
@@ -220,15 +239,17 @@ uint8_t TiffImage::sample(int y, int channel, int x) const
     }
 }
 
-void TiffImage::fetch(int y, int channel, uint8_t* out) const
+void TiffImage::fetch(int bandRow, int channel, uint8_t* out) const
 {
     if (bits_ == 8 && (separate_ || samples_ == 1)) {
-        std::memcpy(out, planes_[separate_ ? static_cast<size_t>(channel) : 0].data() + static_cast<size_t>(y) * rowBytes_,
+        std::memcpy(out,
+                    planes_[separate_ ? static_cast<size_t>(channel) : 0].data()
+                        + static_cast<size_t>(bandRow) * rowBytes_,
                     static_cast<size_t>(width_));
         return;
     }
     for (int x = 0; x < width_; ++x)
-        out[x] = sample(y, channel, x);
+        out[x] = sample(bandRow, channel, x);
 }
 
 TBitmap TiffImage::greyOrPalette(bool palette)
@@ -252,15 +273,13 @@ TBitmap TiffImage::greyOrPalette(bool palette)
     } else {
         table = GreyTable(entries, whiteIsZero);
     }
-    readPlanes();
-
     std::vector<uint8_t> values(static_cast<size_t>(width_));
     if (!palette && alpha_ != 0 && bits_ >= 8) {
         std::vector<uint8_t> alpha(static_cast<size_t>(width_));
         BitmapRows out(width_, height_, pf32bit);
-        for (int y = 0; y < height_; ++y) {
-            fetch(y, 0, values.data());
-            fetch(y, colourSamples_, alpha.data());
+        readBands([&](int y, int r) {
+            fetch(r, 0, values.data());
+            fetch(r, colourSamples_, alpha.data());
             uint8_t* row = out.Row(y);
             for (int x = 0; x < width_; ++x) {
                 const uint8_t a = alpha[static_cast<size_t>(x)];
@@ -270,45 +289,44 @@ TBitmap TiffImage::greyOrPalette(bool palette)
                 row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = v;
                 row[4 * x + 3] = a;
             }
-        }
+        });
         return out.Finish();
     }
     const TPixelFormat format = bits_ == 1 ? pf1bit : bits_ <= 4 ? pf4bit : pf8bit;
     BitmapRows out(width_, height_, format);
-    for (int y = 0; y < height_; ++y) {
-        fetch(y, 0, values.data());
+    readBands([&](int y, int r) {
+        fetch(r, 0, values.data());
         PackIndices(values.data(), width_, format, out.Row(y));
-    }
+    });
     return out.Finish(std::move(table));
 }
 
 TBitmap TiffImage::colour(bool cmyk)
 {
-    readPlanes();
     const bool withAlpha = !cmyk && alpha_ != 0;
     BitmapRows out(width_, height_, withAlpha ? pf32bit : pf24bit);
     const int channels = cmyk ? 4 : withAlpha ? 4 : 3;
     const int alphaChannel = colourSamples_;
     const size_t w = static_cast<size_t>(width_);
+    const int outStep = withAlpha ? 4 : 3;
     std::vector<uint8_t> c(w * 4);
-    for (int y = 0; y < height_; ++y) {
+    readBands([&](int y, int r) {
         uint8_t* row = out.Row(y);
         if (bits_ == 8 && !separate_ && !cmyk) {
             // The common case, straight from the decoded row.
-            const uint8_t* in = planes_[0].data() + static_cast<size_t>(y) * rowBytes_;
+            const uint8_t* in = planes_[0].data() + static_cast<size_t>(r) * rowBytes_;
             const size_t step = static_cast<size_t>(samples_);
-            const int outStep = withAlpha ? 4 : 3;
-            for (size_t x = 0; x < w; ++x, in += step, row += outStep) {
-                row[0] = in[2];
-                row[1] = in[1];
-                row[2] = in[0];
+            uint8_t* px = row;
+            for (size_t x = 0; x < w; ++x, in += step, px += outStep) {
+                px[0] = in[2];
+                px[1] = in[1];
+                px[2] = in[0];
                 if (withAlpha)
-                    row[3] = in[alphaChannel];
+                    px[3] = in[alphaChannel];
             }
-            row = out.Row(y);
         } else {
             for (int ch = 0; ch < channels; ++ch)
-                fetch(y, ch == 3 && !cmyk ? alphaChannel : ch, c.data() + ch * w);
+                fetch(r, ch == 3 && !cmyk ? alphaChannel : ch, c.data() + ch * w);
             for (size_t x = 0; x < w; ++x) {
                 if (cmyk) {
                     // (255 - C) * (255 - K) / 255, rounded
@@ -316,7 +334,7 @@ TBitmap TiffImage::colour(bool cmyk)
                     for (int ch = 0; ch < 3; ++ch)
                         row[3 * x + 2 - ch] = static_cast<uint8_t>(((255 - c[ch * w + x]) * k + 127) / 255);
                 } else {
-                    uint8_t* px = row + x * (withAlpha ? 4 : 3);
+                    uint8_t* px = row + x * outStep;
                     px[0] = c[2 * w + x];
                     px[1] = c[w + x];
                     px[2] = c[x];
@@ -328,11 +346,10 @@ TBitmap TiffImage::colour(bool cmyk)
         if (withAlpha && alpha_ == 1)
             for (size_t x = 0; x < w; ++x) {
                 uint8_t* px = row + 4 * x;
-                const int a = px[3];
                 for (int ch = 0; ch < 3; ++ch)
-                    px[ch] = unpremultiply(px[ch], a);
+                    px[ch] = unpremultiply(px[ch], px[3]);
             }
-    }
+    });
     return out.Finish();
 }
 
@@ -414,8 +431,6 @@ void putBits(uint8_t* row, int x, int bpp, uint32_t v)
 
 TBitmap upright(const TBitmap& stored, int orientation)
 {
-    if (orientation < 2 || orientation > 8)
-        return stored;
     const int w = stored.Width();
     const int h = stored.Height();
     const bool turned = orientation >= 5;
@@ -450,7 +465,7 @@ TBitmap TiffImage::Decode()
     const uint16_t photometric = tag<uint16_t>(TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
     const uint16_t compression = tag<uint16_t>(TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     const uint16_t format = tag<uint16_t>(TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
-    uint16_t orientation = tag<uint16_t>(TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    const uint16_t orientation = tag<uint16_t>(TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
 
     uint16_t extraCount = 0;
     uint16_t* extra = nullptr;
@@ -485,10 +500,11 @@ TBitmap TiffImage::Decode()
     if (own && alpha_ != 0 && samples_ <= colourSamples_)
         alpha_ = 0;
 
-    TBitmap stored = !own ? viaRgba() : grey || palette ? greyOrPalette(palette) : colour(cmyk);
-    if (orientation < 1 || orientation > 8)
-        orientation = ORIENTATION_TOPLEFT;
-    return upright(stored, orientation);
+    auto stored = [&] { return !own ? viaRgba() : grey || palette ? greyOrPalette(palette) : colour(cmyk); };
+    // Returned as built (a bitmap handed on by name would be copied).
+    if (orientation < 2 || orientation > 8)
+        return stored();
+    return upright(stored(), orientation);
 }
 
 } // namespace
@@ -505,7 +521,7 @@ TBitmap DecodeTiff(std::span<const uint8_t> file)
     TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &source);
     TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &source);
     TiffCloser closer;
-    closer.tif = TIFFClientOpenExt("image", "rm", &source, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+    closer.tif = TIFFClientOpenExt("image", "r", &source, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
                                    unmapProc, options);
     TIFFOpenOptionsFree(options);
     if (!closer.tif)
