@@ -74,6 +74,7 @@ public:
     // Flushes the data to the disk; raises "Stream write error" when the system refuses.
     void Flush();
     const std::string& FileName() const { return fileName_; }
+    int Handle() const { return fd_; }
 
 private:
     std::string fileName_;

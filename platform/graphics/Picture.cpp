@@ -1,6 +1,7 @@
 #include "platform/graphics/Picture.h"
 
 #include "platform/core/Exception.h"
+#include "platform/core/MappedFile.h"
 #include "platform/core/Streams.h"
 #include "platform/core/SysUtils.h"
 #include "platform/graphics/OtherGraphics.h"
@@ -64,8 +65,10 @@ void TPicture::LoadFromFile(const std::string& fileName)
     const TFileFormat* format = FindFileFormat(ext);
     if (format == nullptr)
         throw EInvalidGraphic(Format(msg::UnknownExtension, LowerCase(ext).c_str()));
-    const std::vector<uint8_t> data = ReadWholeFile(fileName, kMaxImageFileBytes);
-    std::unique_ptr<TGraphic> graphic = format->reader(data, fileName);
+    const TMappedFile file(fileName, kMaxImageFileBytes);
+    std::unique_ptr<TGraphic> graphic = format->reader(file.Bytes(), fileName);
+    if (file.Shrunk())
+        throw EReadError(Format("File changed while it was read: \"%s\"", fileName.c_str()));
     if (!graphic)
         throw EInvalidGraphic(msg::InvalidBitmap);
     TakeGraphic(std::move(graphic));
