@@ -48,16 +48,23 @@ void SetProgramPathOverride(const std::string& path)
     Override() = path;
 }
 
+std::string InstalledProgramFolder()
+{
+    return VS_INSTALL_BINDIR;
+}
+
 std::string ProgramFileWithExt(const std::string& extension)
 {
     const std::filesystem::path program = ProgramFilePath();
     std::filesystem::path folder = program.parent_path();
     if (folder.empty())
         folder = ".";
-    if (::access(folder.c_str(), W_OK | X_OK) == 0)
+    std::error_code error;
+    const bool installed = std::filesystem::weakly_canonical(folder, error)
+                           == std::filesystem::weakly_canonical(InstalledProgramFolder(), error);
+    if (!installed && ::access(folder.c_str(), W_OK | X_OK) == 0)
         return ChangeFileExt(program.string(), extension);
     const std::string config = ConfigFolder();
-    std::error_code error;
     std::filesystem::create_directories(config, error); // a failure shows at the first write
     return ChangeFileExt(config + "/" + program.filename().string(), extension);
 }

@@ -175,6 +175,9 @@ TEST(AppFiles, BesideTheProgramOrInTheConfigFolder)
     EXPECT_EQ(OptionsFilePath(), dir.File("config/vellumstamper/vellumstamper.ini"));
     EXPECT_EQ(OpeningWatermarkPath(), dir.File("config/vellumstamper/vellumstamper.wmk"));
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("config/vellumstamper")));
+    // An installed program, even one whose folder root may write to.
+    SetProgramPathOverride(InstalledProgramFolder() + "/vellumstamper");
+    EXPECT_EQ(OptionsFilePath(), dir.File("config/vellumstamper/vellumstamper.ini"));
 
     // Without the override: this program's own path (nothing is written).
     SetProgramPathOverride("");
