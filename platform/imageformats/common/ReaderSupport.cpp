@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <new>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace imageformats {
 
 void Fail(const char* kind, const std::string& why)
@@ -26,13 +29,37 @@ void CheckImageSize(int64_t width, int64_t height)
     }
 }
 
+namespace {
+
+// Asks the system for all pages of a large fresh buffer in one call: taking
+// them one fault at a time, as the first write would, costs more than
+// decoding a big picture on some machines.
+// Older kernels refuse the request, and the first write faults as before.
+void prefault(uint8_t* data, size_t size)
+{
+    constexpr size_t kWorthIt = size_t{1} << 20;
+    constexpr int kPopulateWrite = 23; // MADV_POPULATE_WRITE, Linux 5.14
+    if (size < kWorthIt)
+        return;
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
+}
+
+} // namespace
+
 BitmapRows::BitmapRows(int width, int height, TPixelFormat format)
     : width_(width), height_(height), format_(format)
 {
     CheckImageSize(width, height);
     stride_ = static_cast<size_t>(RowStride(width, format));
     try {
-        bits_.resize(stride_ * static_cast<size_t>(height));
+        const size_t size = stride_ * static_cast<size_t>(height);
+        bits_.reserve(size);
+        prefault(bits_.data(), size);
+        bits_.resize(size);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory(msg::OutOfMemory);
     }
