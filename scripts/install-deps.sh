@@ -12,7 +12,7 @@ PACKAGES="
   libcli11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xclip
-  ghostscript
+  ghostscript fonts-dejavu-extra
   python3 python3-pil imagemagick
   dpkg-dev desktop-file-utils appstream man-db
 "

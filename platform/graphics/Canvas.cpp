@@ -14,6 +14,11 @@
 QFont TFont::ToQFont() const
 {
     QFont font(QString::fromStdString(Name));
+    // The windows are laid out for "MS Sans Serif", which Linux lacks; the
+    // sans serif standing in for it is about 20% wider and cuts captions
+    // sized for it. DejaVu's condensed face comes within a few per cent.
+    if (QString::fromStdString(Name).compare(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive) == 0)
+        font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(Height < 0 ? -Height : std::max(Height * 3 / 4, 1));
     return font;
