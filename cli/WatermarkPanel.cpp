@@ -107,25 +107,11 @@ TPropertyTable MakeWatermarkProperties()
     t.push_back(IntegerProp("OffsetX", &TWatermarkPanel::OffsetX));
     t.push_back(IntegerProp("OffsetY", &TWatermarkPanel::OffsetY));
 
-    TPropInfo data;
-    data.name = "Picture.Data";
-    data.kind = TPropKind::Binary;
-    data.stored = [](const TComponent& c) { return Panel(c).Picture.HasGraphic(); };
-    data.get = [](const TComponent& c) -> TPropValue {
-        TMemoryStream stream;
-        Panel(c).Picture.WriteData(stream);
-        return stream.Bytes();
-    };
-    data.set = [](TComponent& c, const TPropValue& v) {
-        const auto* bytes = std::get_if<std::vector<uint8_t>>(&v);
-        if (bytes == nullptr)
-            throw EPropertyError(msg::InvalidPropertyValue);
-        TMemoryStream stream;
-        stream.Bytes() = *bytes;
-        Panel(c).Picture.ReadData(stream);
-        Assigned(c, *FindProperty(Panel(c).PublishedProperties(), "Picture.Data"), v);
-    };
-    t.push_back(std::move(data));
+    t.push_back(PictureDataProperty([](const TComponent& c) -> const TPicture& { return Panel(c).Picture; },
+                                    [](TComponent& c) -> TPicture& { return Panel(c).Picture; },
+                                    [](TComponent& c, const TPropValue& v) {
+                                        Assigned(c, *FindProperty(Panel(c).PublishedProperties(), "Picture.Data"), v);
+                                    }));
 
     TPropInfo style = FieldProp("Picture_Style", TPropKind::Enumeration, &TWatermarkPanel::Picture_Style,
         std::nullopt, wsCentre, wsOffset);

@@ -351,26 +351,9 @@ TPropertyTable MakePicPanelProperties()
         "OffsetY", [](const TPicPanel& p) -> int64_t { return p.OffsetY(); },
         [](TPicPanel& p, int32_t v) { p.SetOffsetY(v); }));
 
-    TPropInfo data;
-    data.name = "Picture.Data";
-    data.kind = TPropKind::Binary;
-    data.stored = [](const TComponent& c) { return Panel(c).Picture().HasGraphic(); };
-    data.get = [](const TComponent& c) -> TPropValue {
-        TMemoryStream stream;
-        Panel(c).Picture().WriteData(stream);
-        return stream.Bytes();
-    };
-    // Streaming reads straight into the panel's picture object.
-    data.set = [](TComponent& c, const TPropValue& v) {
-        const auto* bytes = std::get_if<std::vector<uint8_t>>(&v);
-        if (bytes == nullptr)
-            throw EPropertyError(msg::InvalidPropertyValue);
-        TMemoryStream stream;
-        stream.Bytes() = *bytes;
-        Panel(c).Picture().ReadData(stream);
-        Panel(c).Invalidate();
-    };
-    t.push_back(data);
+    t.push_back(PictureDataProperty([](const TComponent& c) -> const TPicture& { return Panel(c).Picture(); },
+                                    [](TComponent& c) -> TPicture& { return Panel(c).Picture(); },
+                                    [](TComponent& c, const TPropValue&) { Panel(c).Invalidate(); }));
 
     TPropInfo style;
     style.name = "Picture_Style";

@@ -34,4 +34,17 @@ template <typename F> int Run(const uint8_t* data, size_t size, F&& decode)
     return 0;
 }
 
+// The metafile targets: the header, then playing the records at a small size
+// (which parses every record). Each target keeps to its own kind of metafile.
+inline int RunMetafile(const uint8_t* data, size_t size, bool enhanced)
+{
+    return Run(data, size, [enhanced](std::span<const uint8_t> in) {
+        TMetafile metafile;
+        metafile.data.assign(in.begin(), in.end());
+        ParseMetafile(metafile);
+        if (metafile.enhanced == enhanced)
+            RenderMetafile(metafile, 48, 40);
+    });
+}
+
 } // namespace fuzz_legacy

@@ -1,5 +1,4 @@
-// Fuzzes the emf metafile reader: the header, then playing the records
-// at a small size (which parses every record).
+// Fuzzes the emf metafile reader.
 #include "fuzz_legacy_common.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -10,12 +9,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return fuzz_legacy::Run(data, size, [](std::span<const uint8_t> in) {
-        TMetafile metafile;
-        metafile.data.assign(in.begin(), in.end());
-        ParseMetafile(metafile);
-        if (!metafile.enhanced) // WMF data belongs to the other target
-            return;
-        RenderMetafile(metafile, 48, 40);
-    });
+    return fuzz_legacy::RunMetafile(data, size, true);
 }

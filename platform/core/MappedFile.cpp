@@ -1,8 +1,6 @@
 #include "platform/core/MappedFile.h"
 
-#include "platform/core/Exception.h"
 #include "platform/core/Streams.h"
-#include "platform/core/SysUtils.h"
 
 #include <array>
 #include <atomic>
@@ -24,6 +22,7 @@ struct GuardSlot {
 };
 std::array<GuardSlot, 32> slots;
 struct sigaction previousAction;
+uintptr_t pageSize = 4096; // set when the handler is installed
 
 void onBusError(int signal, siginfo_t* info, void* context)
 {
@@ -33,9 +32,8 @@ void onBusError(int signal, siginfo_t* info, void* context)
             continue;
         // Put a page of zeros where the file's page was; the faulting read
         // then runs again and sees it.
-        const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-        void* at = reinterpret_cast<void*>(address & ~(page - 1));
-        if (::mmap(at, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+        void* at = reinterpret_cast<void*>(address & ~(pageSize - 1));
+        if (::mmap(at, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
             slot.hit = true;
             return;
         }
@@ -55,6 +53,7 @@ void installHandler()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        pageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
         struct sigaction action {};
         action.sa_sigaction = onBusError;
         action.sa_flags = SA_SIGINFO | SA_RESTART;
@@ -85,8 +84,7 @@ TMappedFile::TMappedFile(const std::string& fileName, int64_t maxBytes)
     struct stat info {};
     const bool regular = ::fstat(file.Handle(), &info) == 0 && S_ISREG(info.st_mode);
     const int64_t size = regular ? static_cast<int64_t>(info.st_size) : file.Size();
-    if (size < 0 || size > maxBytes)
-        throw EReadError(Format("File is too large: \"%s\"", fileName.c_str()));
+    CheckFileSize(fileName, size, maxBytes);
     if (regular && size > 0) {
         installHandler();
         // Populated at once: one call brings in every page instead of one

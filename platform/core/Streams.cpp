@@ -197,12 +197,17 @@ void TFileStream::Flush()
         throw EWriteError(msg::StreamWrite);
 }
 
+void CheckFileSize(const std::string& fileName, int64_t size, int64_t maxBytes)
+{
+    if (size < 0 || size > maxBytes)
+        throw EReadError(Format("File is too large: \"%s\"", fileName.c_str()));
+}
+
 std::vector<uint8_t> ReadWholeFile(const std::string& fileName, int64_t maxBytes)
 {
     TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
     const int64_t size = file.Size();
-    if (size < 0 || size > maxBytes)
-        throw EReadError(Format("File is too large: \"%s\"", fileName.c_str()));
+    CheckFileSize(fileName, size, maxBytes);
     std::vector<uint8_t> data(static_cast<size_t>(size));
     file.ReadBuffer(data.data(), size);
     return data;

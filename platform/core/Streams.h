@@ -81,5 +81,8 @@ private:
     int fd_ = -1;
 };
 
+// Raises "File is too large" when a file's size is above maxBytes or unknown.
+void CheckFileSize(const std::string& fileName, int64_t size, int64_t maxBytes);
+
 // Reads a whole file into memory, refusing files larger than maxBytes.
 std::vector<uint8_t> ReadWholeFile(const std::string& fileName, int64_t maxBytes);

@@ -138,3 +138,30 @@ void TPicture::Changed()
     if (OnChange)
         OnChange();
 }
+
+TPropInfo PictureDataProperty(std::function<const TPicture&(const TComponent&)> read,
+                              std::function<TPicture&(TComponent&)> write,
+                              std::function<void(TComponent&, const TPropValue&)> afterRead)
+{
+    TPropInfo data;
+    data.name = "Picture.Data";
+    data.kind = TPropKind::Binary;
+    data.stored = [read](const TComponent& c) { return read(c).HasGraphic(); };
+    data.get = [read](const TComponent& c) -> TPropValue {
+        TMemoryStream stream;
+        read(c).WriteData(stream);
+        return stream.Bytes();
+    };
+    // Streaming reads straight into the component's picture object.
+    data.set = [write, afterRead](TComponent& c, const TPropValue& v) {
+        const auto* bytes = std::get_if<std::vector<uint8_t>>(&v);
+        if (bytes == nullptr)
+            throw EPropertyError(msg::InvalidPropertyValue);
+        TMemoryStream stream;
+        stream.Bytes() = *bytes;
+        write(c).ReadData(stream);
+        if (afterRead)
+            afterRead(c, v);
+    };
+    return data;
+}

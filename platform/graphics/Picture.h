@@ -2,6 +2,7 @@
 // readers registered by extension, and streams itself as "Picture.Data".
 #pragma once
 
+#include "platform/core/Properties.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Graphic.h"
 
@@ -72,3 +73,11 @@ private:
 
     std::unique_ptr<TGraphic> graphic_;
 };
+
+// The "Picture.Data" property of a component that owns a picture: stored
+// while the picture holds a graphic, its value the picture's own stream.
+// `read` and `write` reach the component's picture; `afterRead`, when given,
+// runs once a value has been read into it.
+TPropInfo PictureDataProperty(std::function<const TPicture&(const TComponent&)> read,
+                              std::function<TPicture&(TComponent&)> write,
+                              std::function<void(TComponent&, const TPropValue&)> afterRead);

@@ -8,8 +8,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <unistd.h>
 
@@ -17,14 +15,6 @@ using namespace testing_support;
 
 namespace
 {
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 const TOptionValues kDefaults = { 3, 3, 1, 0, 0x407B, 0, 10, 0 };
 

@@ -18,9 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include <sys/stat.h>
 
@@ -28,19 +26,6 @@ using namespace testing_support;
 
 namespace
 {
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 const TOptionValues kInitial = { 3, 3, 1, 0, 0x407B, 0, 10, 0 };
 

@@ -93,13 +93,7 @@ TEST(Persistit, SavedDesignedPanelIsBzip2OfItsComponentStream)
     const std::string path = dir.File("opening.wmk");
     Tpersistit(path, panel).SavePanel();
 
-    const Bytes file = ReadFileBytes(path);
-    ASSERT_GE(file.size(), 4u);
-    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "BZh5");
-    int status = -1;
-    const Bytes stream = RunBzip2("-d", path, &status);
-    EXPECT_EQ(status, 0);
-    ExpectDesignedPanelStream(stream, watermark);
+    ExpectDesignedPanelFile(path, watermark);
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"opening.wmk"});
 }
 

@@ -51,13 +51,7 @@ TEST(PicPanelFile, DesignedPanelSavesTheWorkedExample)
     const std::string path = dir.File("opening.wmk");
     Tpersistit(path, *on.panel).SavePanel();
 
-    const Bytes file = ReadFileBytes(path);
-    ASSERT_GE(file.size(), 4u);
-    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "BZh5");
-    int status = -1;
-    const Bytes stream = RunBzip2("-d", path, &status);
-    EXPECT_EQ(status, 0);
-    ExpectDesignedPanelStream(stream, watermark);
+    ExpectDesignedPanelFile(path, watermark);
 }
 
 // Loading restores place, size, picture, style, offsets, frame, colour and

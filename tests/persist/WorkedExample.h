@@ -69,4 +69,17 @@ inline void ExpectDesignedPanelStream(const Bytes& stream, const TBitmap& waterm
         << "the stream differs after the BMP file";
 }
 
+// Checks a saved opening watermark file: bzip2 (block size 5) whose
+// content, as the bzip2 program expands it, is the designed panel's stream.
+inline void ExpectDesignedPanelFile(const std::string& path, const TBitmap& watermark)
+{
+    const Bytes file = ReadFileBytes(path);
+    ASSERT_GE(file.size(), 4u);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "BZh5");
+    int status = -1;
+    const Bytes stream = RunBzip2("-d", path, &status);
+    EXPECT_EQ(status, 0);
+    ExpectDesignedPanelStream(stream, watermark);
+}
+
 } // namespace persist_testing

@@ -55,8 +55,9 @@ TEST(MergeWatermark, BottomAndRightLimits)
         TBitmap p = original;
         MergeWatermark(&p, &w, clNoColor, c.column, c.row, 10);
         EXPECT_EQ(!SamePixels(p, original), c.merges) << c.column << "," << c.row;
-        if (c.merges)
+        if (c.merges) {
             EXPECT_EQ(p.GetPixel(c.column + 3, c.row + 2), clWhite);
+        }
     }
 }
 

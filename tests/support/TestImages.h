@@ -1,4 +1,5 @@
-// Small helpers for tests: bitmaps with known pixels and temporary folders.
+// Small helpers for tests: bitmaps with known pixels, temporary folders and
+// whole text files.
 #pragma once
 
 #include "platform/graphics/Bitmap.h"
@@ -28,5 +29,10 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A file's whole content as bytes of text ("" when it cannot be read), and
+// a file written with exactly the given text.
+std::string ReadText(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);
 
 } // namespace testing_support

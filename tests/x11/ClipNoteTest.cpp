@@ -55,15 +55,9 @@ private:
     std::vector<std::string>* journal_;
 };
 
-class ClipNoteTest : public ::testing::Test
+class ClipNoteTest : public ClipboardChainTest
 {
 protected:
-    void SetUp() override { Drain(); }
-    void TearDown() override
-    {
-        if (ClipboardViewerHead() != 0)
-            ChangeClipboardChain(ClipboardViewerHead(), 0);
-    }
     static void Notify() { SendMessageA(ClipboardViewerHead(), WM_DRAWCLIPBOARD, 0, 0); }
 };
 

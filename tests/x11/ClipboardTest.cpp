@@ -25,17 +25,9 @@ using testing_support::TempDir;
 namespace
 {
 
-class ClipboardTest : public ::testing::Test
+class ClipboardTest : public ClipboardChainTest
 {
 protected:
-    void SetUp() override { Drain(); }
-    void TearDown() override
-    {
-        // A failed test must not leave its viewers at the head of the chain.
-        if (ClipboardViewerHead() != 0)
-            ChangeClipboardChain(ClipboardViewerHead(), 0);
-    }
-
     std::string SavePng(const TBitmap& bitmap, const std::string& name)
     {
         const std::string file = dir.File(name);

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "platform/core/Messages.h"
+#include "platform/x11/Clipboard.h"
+
+#include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QProcess>
@@ -25,6 +28,20 @@ void Settle(int ms = 300);
 // Lets the notices that the server has sent already (a clipboard owner that
 // ended with an earlier test) arrive now, before a test's viewers join.
 void Drain();
+
+// Base of the tests that join the clipboard viewer chain: they start once
+// earlier notices have arrived, and a failed test leaves no viewer at the
+// head of the chain.
+class ClipboardChainTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Drain(); }
+    void TearDown() override
+    {
+        if (ClipboardViewerHead() != 0)
+            ChangeClipboardChain(ClipboardViewerHead(), 0);
+    }
+};
 
 // A window of the handle table that records every message. As a clipboard
 // viewer it behaves as a well-mannered one: it passes WM_DRAWCLIPBOARD on to

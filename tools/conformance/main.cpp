@@ -47,33 +47,40 @@ const char* formatName(TPixelFormat f)
     }
 }
 
+QImage bitmapToRgb(const TBitmap& bitmap)
+{
+    const int w = bitmap.Width();
+    QImage out(w, bitmap.Height(), QImage::Format_RGB888);
+    std::vector<uint8_t> bgr(static_cast<size_t>(w) * 3);
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        bitmap.ReadRowBGR(y, bgr.data());
+        uint8_t* row = out.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            row[3 * x] = bgr[3 * x + 2];
+            row[3 * x + 1] = bgr[3 * x + 1];
+            row[3 * x + 2] = bgr[3 * x];
+        }
+    }
+    return out;
+}
+
 // The graphic as RGB, 3 bytes a pixel, and a word on its kind.
 QImage toRgb(const TGraphic& graphic, std::string& kind)
 {
     const int w = graphic.Width();
     const int h = graphic.Height();
-    QImage out(w, h, QImage::Format_RGB888);
     const TBitmap* bitmap = dynamic_cast<const TBitmap*>(&graphic);
     if (auto* jpeg = dynamic_cast<const TJPEGImage*>(&graphic))
         bitmap = &jpeg->bitmap;
     if (bitmap) {
         kind = std::string(graphic.ClassName()) + " " + formatName(bitmap->PixelFormat());
-        std::vector<uint8_t> bgr(static_cast<size_t>(w) * 3);
-        for (int y = 0; y < h; ++y) {
-            bitmap->ReadRowBGR(y, bgr.data());
-            uint8_t* row = out.scanLine(y);
-            for (int x = 0; x < w; ++x) {
-                row[3 * x] = bgr[3 * x + 2];
-                row[3 * x + 1] = bgr[3 * x + 1];
-                row[3 * x + 2] = bgr[3 * x];
-            }
-        }
-        return out;
+        return bitmapToRgb(*bitmap);
     }
     if (auto* icon = dynamic_cast<const TIcon*>(&graphic)) {
         kind = "TIcon";
         // Colour channels as stored, alpha dropped (not composited).
         const QImage argb = icon->image.convertToFormat(QImage::Format_ARGB32);
+        QImage out(w, h, QImage::Format_RGB888);
         for (int y = 0; y < h; ++y) {
             const auto* in = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
             uint8_t* row = out.scanLine(y);
@@ -91,17 +98,7 @@ QImage toRgb(const TGraphic& graphic, std::string& kind)
     canvas.SetPixelFormat(pf24bit);
     canvas.SetSize(w, h);
     graphic.Draw(canvas.Canvas(), TRect{0, 0, w, h});
-    std::vector<uint8_t> bgr(static_cast<size_t>(w) * 3);
-    for (int y = 0; y < h; ++y) {
-        canvas.ReadRowBGR(y, bgr.data());
-        uint8_t* row = out.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            row[3 * x] = bgr[3 * x + 2];
-            row[3 * x + 1] = bgr[3 * x + 1];
-            row[3 * x + 2] = bgr[3 * x];
-        }
-    }
-    return out;
+    return bitmapToRgb(canvas);
 }
 
 struct Tally {
