@@ -152,10 +152,7 @@ void TForm1::FormKeyDown(TObject*, uint16_t& Key, TShiftState Shift)
         if (Image1->Picture().HasGraphic())
             CopyWithMonitorSilenced(*Clipmon, Image1->Picture());
     } else if (Key == 'V') {
-        if (Clipboard().HasFormat(CF_BITMAP)) {
-            TakeClipboardBitmap(Image1->Picture());
-            Image1->Repaint();
-        }
+        TakeClipboardPicture(*Image1);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "components/ClipNote.h"
 #include "platform/controls/ExtCtrls.h"
 #include "platform/controls/Image.h"
+#include "platform/core/Exception.h"
 #include "platform/core/ShortCuts.h"
 #include "platform/graphics/Picture.h"
 #include "platform/x11/Clipboard.h"
@@ -27,7 +28,7 @@ void ShortCutToHotKey(uint16_t shortcut)
 }
 
 void ToggleHotkey(HWND mainWindow, uint16_t shortcut, TClipNote& monitor, TShape& indicator,
-                  const std::function<void(const std::string&)>& showMessage)
+    const std::function<void(const std::string&)>& showMessage)
 {
     ShortCutToHotKey(shortcut);
     const std::string text = ShortCutToText(shortcut);
@@ -61,20 +62,30 @@ void HotkeyPressed(WPARAM id)
 
 void ClipboardChanged(TImage& mainImage, const std::function<void()>& stampWatermark)
 {
-    if (Clipboard().HasFormat(CF_BITMAP)) {
-        TakeClipboardBitmap(mainImage.Picture());
-        mainImage.Repaint();
+    if (!PasteBackPending) {
+        // A change from some application while no round trip waits for it:
+        // one we cannot read is not worth an error box, and the main picture
+        // keeps what it had.
+        try {
+            TakeClipboardPicture(mainImage);
+        } catch (const Exception&) {
+        }
+        return;
     }
-    if (PasteBackPending)
-        stampWatermark();
+    TakeClipboardPicture(mainImage);
+    stampWatermark();
 }
 
-namespace {
+namespace
+{
 // Silences the monitor for one clipboard write and gives it back its state
 // afterwards, also when the write fails.
-class MonitorSilenced {
+class MonitorSilenced
+{
 public:
-    explicit MonitorSilenced(TClipNote& monitor) : monitor_(monitor), was_(monitor.Active())
+    explicit MonitorSilenced(TClipNote& monitor)
+        : monitor_(monitor)
+        , was_(monitor.Active())
     {
         monitor_.SetActive(false);
     }
@@ -87,6 +98,14 @@ private:
     bool was_;
 };
 } // namespace
+
+void TakeClipboardPicture(TImage& mainImage)
+{
+    if (Clipboard().HasFormat(CF_BITMAP)) {
+        TakeClipboardBitmap(mainImage.Picture());
+        mainImage.Repaint();
+    }
+}
 
 void TakeClipboardBitmap(TPicture& picture)
 {

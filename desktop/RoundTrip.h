@@ -32,18 +32,22 @@ void ShortCutToHotKey(uint16_t shortcut);
 // hotkey. Reports either in a message box, colours the indicator, and
 // switches the monitor on after a registration.
 void ToggleHotkey(HWND mainWindow, uint16_t shortcut, TClipNote& monitor, TShape& indicator,
-                  const std::function<void(const std::string&)>& showMessage);
+    const std::function<void(const std::string&)>& showMessage);
 
 // WM_HOTKEY: for our identifier, a synthetic Ctrl+C, then a round trip is pending.
 void HotkeyPressed(WPARAM id);
 
 // The monitor's change event: the main picture takes a bitmap from the
-// clipboard; a pending round trip then runs the stamp command.
+// clipboard; a pending round trip then runs the stamp command. Outside a
+// round trip a clipboard that cannot be read is passed over quietly.
 void ClipboardChanged(TImage& mainImage, const std::function<void()>& stampWatermark);
 
 // The end of a completed stamp while a round trip is pending: the stamped
 // picture goes on the clipboard with the monitor silenced, then Ctrl+V.
 void PasteBack(TClipNote& monitor, const TPicture& mainPicture);
+
+// The main picture takes the clipboard's bitmap, when it holds one, and is repainted.
+void TakeClipboardPicture(TImage& mainImage);
 
 // The picture takes the clipboard's bitmap.
 void TakeClipboardBitmap(TPicture& picture);

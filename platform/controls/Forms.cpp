@@ -336,7 +336,15 @@ void TApplication::ShowException(const std::string& message)
     std::string caption = title_;
     if (caption.empty() && QCoreApplication::instance() != nullptr)
         caption = QCoreApplication::applicationName().toStdString();
-    MessageBox(ErrorBoxText(message), caption, MB_OK | MB_ICONSTOP);
+    const std::string text = ErrorBoxText(message);
+    if (std::find(openErrorBoxes_.begin(), openErrorBoxes_.end(), text) != openErrorBoxes_.end())
+        return;
+    openErrorBoxes_.push_back(text);
+    struct Closed {
+        std::vector<std::string>& open;
+        ~Closed() { open.pop_back(); }
+    } closed { openErrorBoxes_ };
+    MessageBox(text, caption, MB_OK | MB_ICONSTOP);
 }
 
 int TApplication::MessageBox(const std::string& text, const std::string& caption, unsigned flags)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QScrollBar;
 class TForm;
@@ -137,6 +138,8 @@ public:
     // Shows the error box for the exception being handled; call it inside
     // a catch block.
     void HandleException(TObject* Sender);
+    // An error whose box is still open (a clipboard that keeps failing while
+    // the box waits) opens no second box over it.
     void ShowException(const std::string& message);
     // The text the error box shows: a full stop added when the last
     // character sorts after ".".
@@ -153,6 +156,7 @@ protected:
 
 private:
     std::string title_;
+    std::vector<std::string> openErrorBoxes_;
     TForm* mainForm_ = nullptr;
     bool terminated_ = false;
 };

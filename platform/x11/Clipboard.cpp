@@ -2,11 +2,17 @@
 
 #include "platform/controls/Forms.h"
 #include "platform/core/Exception.h"
+#include "platform/core/SysUtils.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/BmpCodec.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Picture.h"
+#include "platform/imageformats/common/CommonReaders.h"
+#include "platform/x11/ImageOffer.h"
+#include "platform/x11/SelectionReader.h"
 #include "platform/x11/X11Connection.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,7 +24,14 @@
 #include <QPointer>
 #include <QThread>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace
@@ -33,7 +46,8 @@ struct ChainState {
     int holding = 0;
     bool held = false; // a change came in while holding
     QPointer<QClipboard> watched; // the clipboard whose changes reach the chain
-    QPointer<QMimeData> lastWritten; // what we put on the clipboard last
+    QPointer<QMimeData> lastWritten; // what we put on the clipboard last (an ImageOffer)
+    unsigned long ownerWindow = 0; // the window that owned the clipboard for it
 };
 
 ChainState& Chain()
@@ -86,6 +100,26 @@ public:
     HoldChanges& operator=(const HoldChanges&) = delete;
 };
 
+void DeliverHeldChangeLater();
+
+// A read of another owner's data runs the event loop: changes that come in
+// meanwhile wait for its end, then reach the chain as they would have.
+class ReadingClipboard
+{
+public:
+    ReadingClipboard() = default;
+    ~ReadingClipboard()
+    {
+        hold_.reset();
+        DeliverHeldChangeLater();
+    }
+    ReadingClipboard(const ReadingClipboard&) = delete;
+    ReadingClipboard& operator=(const ReadingClipboard&) = delete;
+
+private:
+    std::optional<HoldChanges> hold_ { std::in_place };
+};
+
 // A change held back during a read is still news: it reaches the chain from
 // the event loop, as it would have without the read.
 void DeliverHeldChangeLater()
@@ -100,8 +134,8 @@ void DeliverHeldChangeLater()
 // Qt stamps its selection requests with the time of the last X event it has
 // handled. When another client has just taken the clipboard and the event
 // loop has not seen that yet, the stamp is older than the new ownership: X
-// ignores such an owner change of ours, and a careful owner refuses such a
-// read. Letting Qt handle the events already here brings its time up to date.
+// ignores such an owner change of ours. Letting Qt handle the events already
+// here brings its time up to date.
 void CatchUp()
 {
     if (Display* display = x11::QtDisplay())
@@ -120,109 +154,186 @@ QClipboard* OpenClipboard()
     return clipboard;
 }
 
-bool ForeignOwner()
+unsigned long ClipboardOwner()
 {
     Display* display = x11::QtDisplay();
-    return display != nullptr && x11::SelectionHasOwner(display, "CLIPBOARD");
+    return display != nullptr ? x11::SelectionOwner(display, "CLIPBOARD") : 0;
 }
 
-const QMimeData* ContentWithFormats(QClipboard* clipboard)
+// What we put on the clipboard ourselves, while it is still ours. The server
+// is asked: Qt learns of a new owner only when its event loop gets to it.
+const ImageOffer* OwnContent()
 {
-    const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
-    return data != nullptr && !data->formats().isEmpty() ? data : nullptr;
-}
-
-const QMimeData* ContentAfterCatchingUp(QClipboard* clipboard)
-{
-    HoldChanges hold;
-    for (int attempt = 0; attempt < kCatchUpAttempts; ++attempt) {
-        if (attempt > 0)
-            QThread::msleep(10);
-        CatchUp();
-        if (const QMimeData* data = ContentWithFormats(clipboard))
-            return data;
-    }
-    return nullptr;
-}
-
-// The clipboard's content, once its owner has told what it offers; null for
-// an empty clipboard. Qt gives an empty list of formats when the owner
-// refused or did not answer within its timeout.
-const QMimeData* ReadableContent(QClipboard* clipboard)
-{
-    QElapsedTimer clock;
-    clock.start();
-    if (const QMimeData* data = ContentWithFormats(clipboard))
-        return data;
-    if (!ForeignOwner())
+    const ChainState& state = Chain();
+    if (state.lastWritten == nullptr || state.ownerWindow == 0 || ClipboardOwner() != state.ownerWindow)
         return nullptr;
-    // A quick refusal may come from an owner that found our request too old;
-    // an owner that let the timeout pass gets no second wait.
-    const QMimeData* data = clock.elapsed() < 1000 ? ContentAfterCatchingUp(clipboard) : nullptr;
-    DeliverHeldChangeLater();
-    if (data != nullptr)
-        return data;
-    if (ForeignOwner())
-        throw EClipboardException(msg::CannotOpenClipboard);
-    return nullptr;
+    return dynamic_cast<const ImageOffer*>(state.lastWritten.data());
 }
 
-// The image formats to ask another application for, lossless ones first.
-QStringList ImageFormatsOffered(const QMimeData& data)
+// The image types of another owner, in the order to ask for them: the
+// cheapest lossless ones first (BMP costs neither side a compression), then
+// every other type Qt reads.
+std::vector<std::string> ImageTargetsInOrder(const std::vector<std::string>& offered)
 {
+    std::vector<std::string> ordered;
+    auto offeredHas = [&](const std::string& type) {
+        return std::find(offered.begin(), offered.end(), type) != offered.end();
+    };
+    for (const char* preferred : { "image/bmp", "image/x-bmp", "image/x-MS-bmp", "image/png", "image/tiff" })
+        if (offeredHas(preferred))
+            ordered.push_back(preferred);
     const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
-    QStringList formats;
-    for (const char* preferred : { "image/png", "image/bmp", "image/tiff" })
-        if (data.hasFormat(preferred))
-            formats.append(preferred);
-    for (const QString& format : data.formats())
-        if (!formats.contains(format) && readable.contains(format.toLatin1()))
-            formats.append(format);
-    return formats;
+    for (const std::string& type : offered)
+        if (std::find(ordered.begin(), ordered.end(), type) == ordered.end()
+            && readable.contains(QByteArray::fromStdString(type)))
+            ordered.push_back(type);
+    return ordered;
 }
 
-QImage ReadImage(const QMimeData& data)
+// The image types the owner offers; empty when nobody owns the clipboard.
+std::vector<std::string> OfferedImageTypes()
 {
-    // Our own content holds the image itself.
-    if (&data == Chain().lastWritten.data())
-        return qvariant_cast<QImage>(data.imageData());
+    const x11::SelectionTargets targets = x11::ReadSelectionTargets();
+    if (targets.status == x11::SelectionResult::NoOwner)
+        return {};
+    if (targets.status != x11::SelectionResult::Done)
+        throw EClipboardException(msg::CannotOpenClipboard);
+    return ImageTargetsInOrder(targets.names);
+}
 
+bool IsBmpType(const std::string& type)
+{
+    return type == "image/bmp" || type == "image/x-bmp" || type == "image/x-MS-bmp";
+}
+
+// Bitmaps deeper than 24 bits keep their alpha; all others become 24-bit.
+TBitmap Normalised(TBitmap bitmap)
+{
+    if (bitmap.PixelFormat() != pf24bit && bitmap.PixelFormat() != pf32bit)
+        bitmap.SetPixelFormat(pf24bit);
+    return bitmap;
+}
+
+uint32_t Little32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint32_t Big32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1] << 16 | p[2] << 8 | p[3]);
+}
+
+// The size a picture's header declares (BMP and PNG read here, the rest by
+// Qt); invalid when the header does not tell.
+QSize DeclaredSize(std::span<const uint8_t> start)
+{
+    static constexpr uint8_t kPng[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
+    if (start.size() >= 26 && start[0] == 'B' && start[1] == 'M' && Little32(&start[14]) >= 40) {
+        const auto width = static_cast<int32_t>(Little32(&start[18]));
+        const auto height = static_cast<int32_t>(Little32(&start[22]));
+        if (width > 0 && height != INT32_MIN)
+            return QSize(width, height < 0 ? -height : height);
+    }
+    if (start.size() >= 24 && std::equal(std::begin(kPng), std::end(kPng), start.begin())
+        && std::memcmp(&start[12], "IHDR", 4) == 0)
+        return QSize(static_cast<int>(std::min<uint32_t>(Big32(&start[16]), INT32_MAX)),
+            static_cast<int>(std::min<uint32_t>(Big32(&start[20]), INT32_MAX)));
+    QByteArray data = QByteArray::fromRawData(
+        reinterpret_cast<const char*>(start.data()), static_cast<qsizetype>(start.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).size();
+}
+
+// A picture whose header declares a size beyond the program's limit gives
+// the same "too large" error as a file, before anything is allocated.
+void CheckDeclaredSize(std::span<const uint8_t> start)
+{
+    const QSize size = DeclaredSize(start);
+    if (size.isValid())
+        CheckBitmapSize(size.width(), size.height());
+}
+
+// Decodes what the owner sent: BMP and PNG with our own readers, the rest
+// through Qt.
+TBitmap DecodeImage(const std::string& type, std::span<const uint8_t> bytes)
+{
+    CheckDeclaredSize(bytes);
+    if (IsBmpType(type))
+        return Normalised(DecodeBmp(bytes));
+    if (type == "image/png")
+        return Normalised(DecodePng(bytes));
+    QByteArray data = QByteArray::fromRawData(
+        reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QImageReader::setAllocationLimit(0); // the size was checked above
+    const QImage image = reader.read();
+    if (image.isNull())
+        throw EInvalidGraphic(msg::InvalidBitmap);
+    return BitmapOfImage(image);
+}
+
+// A transfer that passed the size limit: named by the size its start declares.
+[[noreturn]] void RaiseTooLarge(std::span<const uint8_t> start)
+{
+    CheckDeclaredSize(start);
+    const QSize size = DeclaredSize(start);
+    throw EInvalidGraphicOperation(Format(msg::ImageTooLarge, size.width(), size.height()));
+}
+
+// The largest transfer a picture within the size limit needs: 32-bit pixels
+// and room for headers.
+constexpr size_t kMaxTransferBytes = static_cast<size_t>(kMaxBitmapPixels) * 4 + (1u << 20);
+
+TBitmap ReadForeignImage()
+{
+    const std::vector<std::string> types = OfferedImageTypes();
+    if (types.empty())
+        throw EInvalidGraphic(kUnsupportedFormat);
     bool received = false;
-    for (const QString& format : ImageFormatsOffered(data)) {
-        const QByteArray bytes = data.data(format);
-        if (bytes.isEmpty())
+    for (const std::string& type : types) {
+        const x11::SelectionResult answer = x11::ReadSelection(type, kMaxTransferBytes);
+        if (answer.status == x11::SelectionResult::TooLarge)
+            RaiseTooLarge(answer.data);
+        if (answer.status != x11::SelectionResult::Done || answer.data.empty())
             continue;
         received = true;
-        QImage image = QImage::fromData(bytes);
-        if (!image.isNull())
-            return image;
+        try {
+            return DecodeImage(type, answer.data);
+        } catch (const EInvalidGraphicOperation&) {
+            throw; // too large: another type of the same picture is no smaller
+        } catch (const EInvalidGraphic&) {
+            // damaged in this type: the next one may do
+        }
     }
     if (!received) // offered, but the owner sent nothing in time
         throw EClipboardException(msg::CannotOpenClipboard);
     throw EInvalidGraphic(msg::InvalidBitmap);
 }
 
-QMimeData* Offer(QClipboard& clipboard, const QImage& image)
+QMimeData* Offer(QClipboard& clipboard, const TBitmap& bitmap)
 {
-    auto* data = new QMimeData;
-    data->setImageData(image);
+    auto* data = new ImageOffer(bitmap);
     clipboard.setMimeData(data, QClipboard::Clipboard); // Qt owns `data` from here
     // Qt does not tell whether the server accepted us as the owner.
     return clipboard.mimeData(QClipboard::Clipboard) == data ? data : nullptr;
 }
 
-// Makes this program the clipboard's owner with the image; null when the
+// Makes this program the clipboard's owner with the picture; null when the
 // server keeps refusing. Changes that come in meanwhile are superseded by
 // this write: the chain hears of the write alone.
-QMimeData* TakeClipboard(QClipboard& clipboard, const QImage& image)
+QMimeData* TakeClipboard(QClipboard& clipboard, const TBitmap& bitmap)
 {
     HoldChanges hold;
-    QMimeData* data = Offer(clipboard, image);
+    QMimeData* data = Offer(clipboard, bitmap);
     for (int attempt = 0; data == nullptr && attempt < kCatchUpAttempts; ++attempt) {
         if (attempt > 0)
             QThread::msleep(10);
         CatchUp();
-        data = Offer(clipboard, image);
+        data = Offer(clipboard, bitmap);
     }
     if (data != nullptr)
         Chain().held = false;
@@ -278,8 +389,11 @@ bool TClipboard::HasFormat(UINT format) const
 {
     if (format != CF_BITMAP)
         return false;
-    const QMimeData* data = ReadableContent(OpenClipboard());
-    return data != nullptr && data->hasImage();
+    OpenClipboard();
+    if (OwnContent() != nullptr)
+        return true;
+    ReadingClipboard reading;
+    return !OfferedImageTypes().empty();
 }
 
 void TClipboard::Assign(const TPicture& picture)
@@ -292,36 +406,35 @@ void TClipboard::Assign(const TGraphic& graphic)
 {
     if (graphic.Empty())
         return;
-    QImage image;
-    if (const auto* bitmap = dynamic_cast<const TBitmap*>(&graphic)) {
-        image = ImageOfBitmap(*bitmap);
-    } else {
-        TBitmap drawn;
+    TBitmap drawn;
+    const TBitmap* bitmap = dynamic_cast<const TBitmap*>(&graphic);
+    if (bitmap == nullptr) {
         drawn.SetPixelFormat(pf24bit);
         drawn.SetSize(graphic.Width(), graphic.Height());
         drawn.Canvas().StretchDraw(Rect(0, 0, graphic.Width(), graphic.Height()), graphic);
-        image = ImageOfBitmap(drawn);
+        bitmap = &drawn;
     }
 
     QClipboard* clipboard = OpenClipboard();
-    QMimeData* data = TakeClipboard(*clipboard, image);
+    QMimeData* data = TakeClipboard(*clipboard, *bitmap);
     if (data == nullptr) {
         DeliverHeldChangeLater();
         throw EClipboardException(msg::CannotOpenClipboard);
     }
     Chain().lastWritten = data;
+    Chain().ownerWindow = ClipboardOwner();
     NotifyViewers();
 }
 
 void TClipboard::AssignTo(TBitmap& bitmap) const
 {
-    const QMimeData* data = ReadableContent(OpenClipboard());
-    if (data == nullptr || !data->hasImage())
-        throw EInvalidGraphic(kUnsupportedFormat);
-    const QImage image = ReadImage(*data);
-    if (image.isNull())
-        throw EInvalidGraphic(msg::InvalidBitmap);
-    bitmap = BitmapOfImage(image);
+    OpenClipboard();
+    if (const ImageOffer* own = OwnContent()) {
+        bitmap = own->Bitmap();
+        return;
+    }
+    ReadingClipboard reading;
+    bitmap = ReadForeignImage();
 }
 
 TClipboard& Clipboard()

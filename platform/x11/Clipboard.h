@@ -1,16 +1,20 @@
 // The clipboard object and the clipboard viewer chain, over the X11
-// CLIPBOARD selection. Pictures travel as image data (PNG, BMP ... as the
-// other application asks); a bitmap read back is 24-bit, or 32-bit with the
-// image's alpha in the fourth byte when the image has an alpha channel.
+// CLIPBOARD selection. Pictures travel as image data: we ask another owner
+// for the cheapest lossless type it offers (BMP, then PNG, then the rest) and
+// offer ours in every type Qt writes, each encoded at most once per write. A
+// bitmap read back is 24-bit, or 32-bit with the image's alpha in the fourth
+// byte when the image has an alpha channel.
 //
 // The viewer chain lives inside the program: its head gets WM_DRAWCLIPBOARD
 // for every change of the selection by another application (seen through
 // XFixes, when the event loop runs) and, synchronously, for each write of
 // this program's own; every viewer passes the message on to the next one.
 //
-// Reading waits for the selection's owner to answer each request; an owner
-// that has not answered within Qt's clipboard timeout (5 seconds) makes the
-// read fail with "Cannot open clipboard".
+// Reading runs on a connection and thread of its own while the event loop
+// goes on painting (user input waits). The owner has 5 seconds for each
+// answer and for each piece of a large transfer; one that lets them pass, or
+// refuses, makes the read fail with "Cannot open clipboard". Pictures beyond
+// the program's size limit fail with the same "too large" error as files.
 #pragma once
 
 #include "platform/core/Messages.h"

@@ -1,6 +1,7 @@
 #include "platform/x11/Hotkeys.h"
 
 #include "platform/controls/Forms.h"
+#include "platform/x11/HeldKeys.h"
 #include "platform/x11/Keyboard.h"
 #include "platform/x11/X11Connection.h"
 
@@ -10,6 +11,7 @@
 
 #include <xcb/xcb.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -101,6 +103,11 @@ void Deliver(const xcb_key_press_event_t& event)
     for (const Registration& r : State().registrations)
         if (r.keycode == event.detail && r.mask == mask)
             hits.push_back(r);
+    if (hits.empty())
+        return;
+    // Our grab holds the keyboard until the key is up: keys the handler sends
+    // wait for that, and for the modifiers the person still holds.
+    x11::HoldSyntheticKeysWhileDown(event.detail);
     // A handler may register or unregister, so the matches are copied first.
     for (const Registration& r : hits) {
         const LPARAM lParam = static_cast<LPARAM>(r.vk) << 16 | static_cast<LPARAM>(r.modifiers);
@@ -125,7 +132,11 @@ public:
         Display* display = x11::QtDisplay();
         if (display == nullptr || key->event != x11::RootOf(display))
             return false;
-        if (type == XCB_KEY_PRESS)
+        // A key held down repeats its press (auto-repeat, made detectable
+        // below): one press of the hotkey, not several.
+        if (type == XCB_KEY_RELEASE)
+            x11::HotkeyKeyReleased(key->detail);
+        else if (!x11::HeldHotkeyKey(key->detail))
             Deliver(*key);
         return true;
     }
@@ -141,6 +152,11 @@ void EnsureFilter()
         state.filter = std::make_unique<HotkeyFilter>();
     app->installNativeEventFilter(state.filter.get());
     state.filteredApp = app;
+    // A held key then repeats as presses alone, without a release before each.
+    if (Display* display = x11::QtDisplay()) {
+        Bool supported = False;
+        XkbSetDetectableAutoRepeat(display, True, &supported);
+    }
 }
 
 } // namespace

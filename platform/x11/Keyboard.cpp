@@ -1,10 +1,10 @@
 #include "platform/x11/Keyboard.h"
 
+#include "platform/x11/HeldKeys.h"
 #include "platform/x11/X11Connection.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <array>
@@ -168,9 +168,7 @@ void keybd_event(uint8_t bVk, uint8_t /*bScan*/, uint32_t dwFlags, uintptr_t /*d
     const KeyCode code = KeycodeOf(display, bVk);
     if (code == 0)
         return;
-    const Bool press = (dwFlags & KEYEVENTF_KEYUP) == 0 ? True : False;
-    XTestFakeKeyEvent(display, code, press, CurrentTime);
-    XFlush(display);
+    x11::SendSyntheticKey(code, (dwFlags & KEYEVENTF_KEYUP) == 0);
 }
 
 int16_t VkKeyScanA(char ch)

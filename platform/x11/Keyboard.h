@@ -45,7 +45,8 @@ inline constexpr uint32_t KEYEVENTF_KEYUP = 0x0002;
 
 // Presses (or with KEYEVENTF_KEYUP releases) the key of a virtual-key code in
 // the server's input, as the user's keyboard would; the window with the
-// keyboard focus gets it. The scan code and extra information are not used.
+// keyboard focus gets it. While the person still holds a hotkey's keys, the
+// event waits until they are up (HeldKeys.h). The scan code and extra information are not used.
 // A virtual key without a key on the keyboard sends nothing.
 void keybd_event(uint8_t bVk, uint8_t bScan, uint32_t dwFlags, uintptr_t dwExtraInfo);
 

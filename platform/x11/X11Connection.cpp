@@ -43,10 +43,9 @@ void Sync(Display* display)
     XSync(display, False);
 }
 
-bool SelectionHasOwner(Display* display, const char* selection)
+unsigned long SelectionOwner(Display* display, const char* selection)
 {
-    const Atom atom = XInternAtom(display, selection, False);
-    return XGetSelectionOwner(display, atom) != None;
+    return XGetSelectionOwner(display, XInternAtom(display, selection, False));
 }
 
 ErrorTrap::ErrorTrap(Display* display)

@@ -14,8 +14,8 @@ Display* QtDisplay();
 unsigned long RootOf(Display* display);
 // Waits until the server has handled every request made so far.
 void Sync(Display* display);
-// Whether some client owns the named selection ("CLIPBOARD").
-bool SelectionHasOwner(Display* display, const char* selection);
+// The window that owns the named selection ("CLIPBOARD") on the server now; 0: none.
+unsigned long SelectionOwner(Display* display, const char* selection);
 
 // Collects the X errors of the requests made while it lives instead of
 // letting Xlib's default handler end the program. Finish() waits until the

@@ -3,6 +3,7 @@
 #include "X11TestSupport.h"
 
 #include "platform/core/Exception.h"
+#include "platform/graphics/BmpCodec.h"
 #include "platform/graphics/OtherGraphics.h"
 #include "platform/graphics/Picture.h"
 #include "platform/x11/Clipboard.h"
@@ -11,6 +12,7 @@
 
 #include <QImage>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -334,6 +336,82 @@ TEST_F(ClipboardTest, ChainCallsFollowTheViewerProtocol)
     EXPECT_EQ(b.Count(WM_DRAWCLIPBOARD), 0);
     a.Leave();
     EXPECT_EQ(ClipboardViewerHead(), 0u);
+}
+
+// The bare owner of tests/helpers/owner, offering files under their types.
+std::unique_ptr<Process> StartOwner(const QStringList& args)
+{
+    return std::make_unique<Process>(QStringLiteral(VS_BINARY_DIR "/tests/helpers/owner/owner"), args);
+}
+
+std::string SaveBmp(const TBitmap& bitmap, const std::string& file)
+{
+    const std::vector<uint8_t> bytes = EncodeBmp(bitmap);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return file;
+}
+
+TEST_F(ClipboardTest, AnOwnerOfferingBmpAndPngIsAskedForBmpAlone)
+{
+    // Two different pictures, so the one that arrives tells which type was read.
+    const TBitmap asBmp = PatternBitmap(7, 5);
+    const TBitmap asPng = SolidBitmap(7, 5, clRed);
+    auto owner = StartOwner({ QString::fromStdString("image/png=" + SavePng(asPng, "a.png")),
+        QString::fromStdString("image/bmp=" + SaveBmp(asBmp, dir.File("b.bmp"))) });
+    ASSERT_EQ(owner->WaitForLine("ready"), "ready");
+    EXPECT_TRUE(SamePixels(ReadClipboard(), asBmp));
+    EXPECT_EQ(owner->WaitForLine("request"), "request image/bmp");
+    EXPECT_EQ(owner->WaitForLine("request", 300), "");
+}
+
+TEST_F(ClipboardTest, ASlowTransferIsReadToItsEndWhileTheWindowPaints)
+{
+    // 40 pieces, 200 ms apart: 8 seconds in all, longer than any one wait.
+    const TBitmap source = PatternBitmap(200, 200);
+    const std::string file = SaveBmp(source, dir.File("slow.bmp"));
+    auto owner
+        = StartOwner({ "--piece", "3000", "--pause", "200", QString::fromStdString("image/bmp=" + file) });
+    ASSERT_EQ(owner->WaitForLine("ready"), "ready");
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(100);
+    EXPECT_TRUE(SamePixels(ReadClipboard(), source));
+    // The event loop went on during the read.
+    EXPECT_GT(ticks, 40);
+}
+
+TEST_F(ClipboardTest, APictureBeyondTheSizeLimitIsRefusedAsTooLarge)
+{
+    // A BMP header that declares 70000 x 2 pixels and no pixels after it.
+    std::vector<uint8_t> header(54, 0);
+    const auto put32 = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            header[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    header[0] = 'B';
+    header[1] = 'M';
+    put32(2, 54);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 70000);
+    put32(22, 2);
+    header[26] = 1;
+    header[28] = 24;
+    const std::string file = dir.File("huge.bmp");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(header.data()), 54);
+    auto owner = StartOwner({ QString::fromStdString("image/bmp=" + file) });
+    ASSERT_EQ(owner->WaitForLine("ready"), "ready");
+    const TBitmap kept = PatternBitmap(3, 3);
+    TBitmap bitmap = kept;
+    try {
+        Clipboard().AssignTo(bitmap);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message, "Image is too large (70000 x 2)");
+    }
+    EXPECT_TRUE(SamePixels(bitmap, kept));
 }
 
 } // namespace

@@ -1,0 +1,165 @@
+#include "platform/x11/HeldKeys.h"
+
+#include "platform/x11/X11Connection.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace x11
+{
+
+namespace
+{
+
+// Short enough that the person notices no delay, long enough to cost nothing.
+constexpr int kPollMs = 5;
+
+struct GateState {
+    std::vector<unsigned> hotkeyKeys; // pressed hotkey keys not yet seen released
+    std::vector<std::pair<unsigned, bool>> queue; // (keycode, press) in order
+    QTimer* poll = nullptr;
+};
+
+GateState& Gate()
+{
+    static GateState state;
+    return state;
+}
+
+bool KeyDown(const char (&keys)[32], unsigned keycode)
+{
+    return keycode < 256 && (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
+}
+
+// Whether a key that modifies others is down. The lock rows (Caps Lock and the
+// row that holds Num Lock) are left out: they are toggles, not held.
+bool ModifierKeyDown(Display* display, const char (&keys)[32])
+{
+    XModifierKeymap* map = XGetModifierMapping(display);
+    if (map == nullptr)
+        return false;
+    const KeyCode numLock = XKeysymToKeycode(display, XK_Num_Lock);
+    bool down = false;
+    for (int row = 0; row < 8 && !down; ++row) {
+        if (row == LockMapIndex)
+            continue;
+        const KeyCode* codes = map->modifiermap + row * map->max_keypermod;
+        if (numLock != 0
+            && std::find(codes, codes + map->max_keypermod, numLock) != codes + map->max_keypermod)
+            continue;
+        for (int k = 0; k < map->max_keypermod && !down; ++k)
+            down = codes[k] != 0 && KeyDown(keys, codes[k]);
+    }
+    XFreeModifiermap(map);
+    return down;
+}
+
+// True while the person still holds a hotkey key or any modifier. Hotkey keys
+// found up are forgotten, also when their release never reached us.
+bool PersonHoldsKeys(Display* display)
+{
+    GateState& gate = Gate();
+    if (gate.hotkeyKeys.empty())
+        return false;
+    char keys[32];
+    XQueryKeymap(display, keys);
+    std::erase_if(gate.hotkeyKeys, [&](unsigned code) { return !KeyDown(keys, code); });
+    return !gate.hotkeyKeys.empty() || ModifierKeyDown(display, keys);
+}
+
+void Fake(Display* display, unsigned keycode, bool press)
+{
+    XTestFakeKeyEvent(display, keycode, press ? True : False, CurrentTime);
+}
+
+// Sends what waits once the person's keys are up; true when nothing waits any more.
+bool FlushIfReleased()
+{
+    GateState& gate = Gate();
+    Display* display = QtDisplay();
+    if (display == nullptr) {
+        gate.queue.clear();
+        gate.hotkeyKeys.clear();
+        return true;
+    }
+    if (PersonHoldsKeys(display))
+        return false;
+    gate.hotkeyKeys.clear();
+    // The handler of a key may queue more keys: take the queue first.
+    const auto queue = std::exchange(gate.queue, {});
+    for (const auto& [code, press] : queue)
+        Fake(display, code, press);
+    XFlush(display);
+    return true;
+}
+
+void StartPolling()
+{
+    GateState& gate = Gate();
+    if (gate.poll == nullptr) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr)
+            return;
+        gate.poll = new QTimer(app);
+        gate.poll->setInterval(kPollMs);
+        QObject::connect(gate.poll, &QTimer::timeout, [] {
+            if (FlushIfReleased())
+                Gate().poll->stop();
+        });
+        QObject::connect(gate.poll, &QObject::destroyed, [] { Gate().poll = nullptr; });
+    }
+    if (!gate.poll->isActive())
+        gate.poll->start();
+}
+
+} // namespace
+
+void HoldSyntheticKeysWhileDown(unsigned keycode)
+{
+    GateState& gate = Gate();
+    if (std::find(gate.hotkeyKeys.begin(), gate.hotkeyKeys.end(), keycode) == gate.hotkeyKeys.end())
+        gate.hotkeyKeys.push_back(keycode);
+    StartPolling();
+}
+
+bool HeldHotkeyKey(unsigned keycode)
+{
+    const auto& keys = Gate().hotkeyKeys;
+    return std::find(keys.begin(), keys.end(), keycode) != keys.end();
+}
+
+void HotkeyKeyReleased(unsigned keycode)
+{
+    std::erase(Gate().hotkeyKeys, keycode);
+}
+
+void SendSyntheticKey(unsigned keycode, bool press)
+{
+    Display* display = QtDisplay();
+    if (display == nullptr)
+        return;
+    GateState& gate = Gate();
+    if (gate.queue.empty() && !PersonHoldsKeys(display)) {
+        gate.hotkeyKeys.clear();
+        Fake(display, keycode, press);
+        XFlush(display);
+        return;
+    }
+    gate.queue.emplace_back(keycode, press);
+    StartPolling();
+}
+
+bool SyntheticKeysWaiting()
+{
+    return !Gate().queue.empty();
+}
+
+} // namespace x11

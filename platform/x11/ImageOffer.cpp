@@ -1,0 +1,79 @@
+#include "platform/x11/ImageOffer.h"
+
+#include "platform/graphics/BmpCodec.h"
+#include "platform/x11/Clipboard.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+
+namespace
+{
+
+const QString kQtImage = QStringLiteral("application/x-qt-image");
+
+// Qt's PNG writer turns quality q into zlib level (100 - q) * 9 / 91: 89 is
+// level 1, the fastest that still compresses. The data is a little larger
+// than at the default level, which a local transfer does not notice.
+constexpr int kFastPngQuality = 89;
+
+} // namespace
+
+ImageOffer::ImageOffer(const TBitmap& bitmap)
+    : bitmap_(bitmap)
+{
+    // The clipboard carries pixels: indexed and 16-bit bitmaps go as 24-bit.
+    bitmap_.SetPixelFormat(pf24bit);
+}
+
+QStringList ImageOffer::formats() const
+{
+    // Qt adds every image type it writes to the Qt image's entry; the two
+    // that cost least come first.
+    return { QStringLiteral("image/bmp"), QStringLiteral("image/png"), kQtImage };
+}
+
+bool ImageOffer::hasFormat(const QString& mimeType) const
+{
+    return mimeType == kQtImage || mimeType.startsWith(QLatin1String("image/"));
+}
+
+const QImage& ImageOffer::Image() const
+{
+    if (image_.isNull())
+        image_ = ImageOfBitmap(bitmap_);
+    return image_;
+}
+
+QByteArray ImageOffer::Encoded(const QString& mimeType) const
+{
+    auto cached = encoded_.constFind(mimeType);
+    if (cached != encoded_.constEnd())
+        return *cached;
+    QByteArray bytes;
+    if (mimeType == QLatin1String("image/bmp")) {
+        const std::vector<uint8_t> bmp = EncodeBmp(bitmap_);
+        bytes = QByteArray(reinterpret_cast<const char*>(bmp.data()), static_cast<qsizetype>(bmp.size()));
+    } else {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, mimeType.mid(mimeType.indexOf(u'/') + 1).toLatin1());
+        if (mimeType == QLatin1String("image/png"))
+            writer.setQuality(kFastPngQuality);
+        if (!writer.write(Image()))
+            bytes.clear();
+    }
+    encoded_.insert(mimeType, bytes);
+    return bytes;
+}
+
+QVariant ImageOffer::retrieveData(const QString& mimeType, QMetaType type) const
+{
+    if (mimeType == kQtImage) {
+        if (type.id() == QMetaType::QImage)
+            return Image();
+        return Encoded(QStringLiteral("image/png"));
+    }
+    if (mimeType.startsWith(QLatin1String("image/")))
+        return Encoded(mimeType);
+    return QMimeData::retrieveData(mimeType, type);
+}
