@@ -6,7 +6,9 @@
 #include "platform/controls/Menus.h"
 #include "platform/core/Streams.h"
 #include "platform/graphics/BmpCodec.h"
+#include "desktop/RoundTrip.h"
 #include "platform/x11/Clipboard.h"
+#include "x11/X11TestSupport.h"
 
 #include <QCursor>
 #include <QTest>
@@ -202,4 +204,45 @@ TEST_F(AppTest, CopyAndPasteTheMainPictureThroughTheClipboard)
     TBitmap pasted = Form1->Image1->Picture().Bitmap();
     pasted.SetPixelFormat(pf24bit);
     EXPECT_TRUE(SamePixels(pasted, PatternBitmap(30, 20)));
+}
+
+TEST_F(AppTest, AnUnreadableClipboardPictureIsPassedOverQuietlyUnlessARoundTripWaitsForIt)
+{
+    TPicture main;
+    main.Bitmap() = PatternBitmap(30, 20);
+    Form1->Image1->Picture().Assign(&main);
+    Form1->Clipmon->SetActive(true);
+    int changes = 0;
+    const auto handler = Form1->Clipmon->OnClipboardChange;
+    // Counted once the handler is through (its read runs the event loop).
+    Form1->Clipmon->OnClipboardChange = [&](TObject* sender) {
+        struct Count {
+            int& n;
+            ~Count() { ++n; }
+        } count { changes };
+        handler(sender);
+    };
+    // A PNG signature and then nothing of a picture, offered as image/png.
+    const std::string damaged = dir.File("damaged.png");
+    std::ofstream(damaged, std::ios::binary) << "\x89PNG\r\n\x1a\n" << std::string(200, 'x');
+
+    auto xclip = x11test::XclipCopy(damaged, "image/png");
+    ASSERT_TRUE(x11test::WaitUntil([&] { return changes == 1; }));
+    EXPECT_TRUE(boxes.empty());
+    TBitmap kept = Form1->Image1->Picture().Bitmap();
+    kept.SetPixelFormat(pf24bit);
+    EXPECT_TRUE(SamePixels(kept, PatternBitmap(30, 20)));
+
+    // xclip ends: the clipboard empties, a change without a picture.
+    xclip.reset();
+    ASSERT_TRUE(x11test::WaitUntil([&] { return changes == 2; }));
+
+    // A round trip waits for the picture: its failure is told.
+    PasteBackPending = true;
+    xclip = x11test::XclipCopy(damaged, "image/png");
+    ASSERT_TRUE(x11test::WaitUntil([&] { return changes == 3; }));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Bitmap image is not valid.");
+    EXPECT_TRUE(PasteBackPending);
+    PasteBackPending = false;
 }

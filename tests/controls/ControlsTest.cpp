@@ -399,3 +399,26 @@ TEST(Forms, ScrollBarsFollowTheChildrenAndMoveThem)
     EXPECT_EQ(form->HorzScrollBar.Position(), 0);
     EXPECT_EQ(panel->Left(), 0);
 }
+
+TEST(ErrorBox, AnErrorWhoseBoxIsStillOpenOpensNoSecondBox)
+{
+    BoxCatcher catcher;
+    // While the first box waits, the same error comes twice more and another
+    // error once: only the other one gets a box of its own.
+    Application->MessageBoxHook = [&](const std::string& text, const std::string& caption, unsigned flags) {
+        catcher.boxes.push_back({ text, caption, flags });
+        if (catcher.boxes.size() == 1) {
+            Application->ShowException("Cannot open clipboard");
+            Application->ShowException("Cannot open clipboard");
+            Application->ShowException("error 7");
+        }
+        return IDOK;
+    };
+    Application->ShowException("Cannot open clipboard");
+    ASSERT_EQ(catcher.boxes.size(), 2u);
+    EXPECT_EQ(catcher.boxes[0].text, "Cannot open clipboard.");
+    EXPECT_EQ(catcher.boxes[1].text, "error 7.");
+    // Once closed, the same error shows again.
+    Application->ShowException("Cannot open clipboard");
+    EXPECT_EQ(catcher.boxes.size(), 3u);
+}
