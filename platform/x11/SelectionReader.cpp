@@ -12,6 +12,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -119,8 +120,13 @@ public:
             result.status = SelectionResult::TooLarge;
             return result;
         }
-        if (type == incr_)
-            return ReadIncrementally(maxBytes);
+        if (type == incr_) {
+            // Its value is a lower bound of the size: room for it at once.
+            uint32_t announced = 0;
+            if (result.data.size() >= 4)
+                std::memcpy(&announced, result.data.data(), 4);
+            return ReadIncrementally(maxBytes, std::min<size_t>(announced, maxBytes));
+        }
         result.status = SelectionResult::Done;
         return result;
     }
@@ -156,10 +162,11 @@ private:
     }
 
     // INCR: the owner writes the data in pieces, each after we deleted the
-    // last one; an empty piece ends it. Its first value is a lower bound of the size.
-    SelectionResult ReadIncrementally(size_t maxBytes)
+    // last one; an empty piece ends it.
+    SelectionResult ReadIncrementally(size_t maxBytes, size_t expected)
     {
         SelectionResult result;
+        result.data.reserve(expected);
         for (;;) {
             Event event = WaitFor(XCB_PROPERTY_NOTIFY, property_);
             if (!event) {
