@@ -11,7 +11,7 @@ PACKAGES="
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev zlib1g-dev
   libcli11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils xclip
+  xvfb xauth x11-utils xclip xdotool kolourpaint
   ghostscript fonts-dejavu-extra
   python3 python3-pil imagemagick
   dpkg-dev desktop-file-utils appstream man-db
