@@ -1,16 +1,18 @@
 #include "cli/Inputs.h"
 
 #include "platform/core/Exception.h"
-#include "platform/core/MappedFile.h"
 #include "platform/core/SysUtils.h"
 #include "platform/graphics/Picture.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -87,6 +89,29 @@ std::vector<uint8_t> ReadHead(const fs::path& path)
     in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     return head;
+}
+
+// Standard input to its end; a pipe has no size to map, so it is read in pieces.
+std::vector<uint8_t> ReadStandardInput()
+{
+    std::vector<uint8_t> bytes;
+    size_t used = 0;
+    for (;;) {
+        if (bytes.size() - used < 65536)
+            bytes.resize(std::max<size_t>(bytes.size() * 2, 1 << 20));
+        const ssize_t got = ::read(STDIN_FILENO, bytes.data() + used, bytes.size() - used);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw EReadError(std::string("Cannot read standard input. ") + std::strerror(errno));
+        if (got == 0)
+            break;
+        used += static_cast<size_t>(got);
+        if (used > static_cast<size_t>(kMaxImageFileBytes))
+            throw EReadError("Standard input is too large");
+    }
+    bytes.resize(used);
+    return bytes;
 }
 
 bool Hidden(const fs::path& path)
@@ -175,8 +200,7 @@ std::vector<TInput> ExpandInputs(const std::vector<std::string>& args, bool recu
             if (readStandardInput)
                 throw EFOpenError("Standard input (-) can be read only once");
             readStandardInput = true;
-            const TMappedFile file("/dev/stdin", kMaxImageFileBytes);
-            standardInput.assign(file.Bytes().begin(), file.Bytes().end());
+            standardInput = ReadStandardInput();
             inputs.push_back({ arg, "", ReaderBySignature(standardInput) });
             continue;
         }

@@ -33,15 +33,18 @@ void PlaceBySize(TMarkLayout& l, const TStampOptions& options, TStampPanel panel
     Place(l, options, panel, width, height);
 }
 
-// The largest size with the mark's proportions inside availWidth x availHeight.
+// The largest size with the mark's proportions inside availWidth x
+// availHeight, in whole numbers (rounded down) so it never spills over.
 void ShrinkInto(TMarkLayout& l, int64_t availWidth, int64_t availHeight)
 {
-    const double s
-        = std::min(static_cast<double>(availWidth) / l.Width, static_cast<double>(availHeight) / l.Height);
-    l.Width
-        = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(std::floor(l.Width * s)), 1, availWidth));
-    l.Height = static_cast<int>(
-        std::clamp<int64_t>(static_cast<int64_t>(std::floor(l.Height * s)), 1, availHeight));
+    const int64_t w = l.Width, h = l.Height;
+    if (availWidth * h <= availHeight * w) {
+        l.Width = static_cast<int>(availWidth);
+        l.Height = static_cast<int>(std::max<int64_t>(1, h * availWidth / w));
+    } else {
+        l.Height = static_cast<int>(availHeight);
+        l.Width = static_cast<int>(std::max<int64_t>(1, w * availHeight / h));
+    }
     l.Shrunk = true;
 }
 
