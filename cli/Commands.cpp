@@ -494,17 +494,18 @@ int RunStamp(const TStampArgs& args)
         const TStampPanel panel { nullptr, mark->Frame, mark->Left, mark->Top, mark->Width, mark->Height };
         const TMarkLayout layout = LayoutMark(
             options, panel, mark->Picture.Width(), mark->Picture.Height(), width, height, settings->Rules);
+        const std::string fitting = DescribeFitting(layout);
         if (args.DryRun) {
             std::lock_guard lock(printing);
-            std::printf("%s -> %s: %s x %s, mark %s%s\n", Label(input).c_str(), p.Output.c_str(),
-                std::to_string(width).c_str(), std::to_string(height).c_str(), DescribeLayout(layout).c_str(),
-                layout.Shrunk ? ", shrunk to fit" : "");
+            std::printf("%s -> %s: %d x %d, mark %s%s\n", Label(input).c_str(), p.Output.c_str(), width,
+                height, DescribeLayout(layout).c_str(),
+                fitting.empty() ? "" : (", " + fitting + " to fit").c_str());
             return;
         }
-        if (layout.Shrunk)
+        if (!fitting.empty())
             reporter.Message(ErrorLine(Label(input),
-                Format("the watermark is shrunk to %d x %d to fit the picture (%d x %d)", layout.Width,
-                    layout.Height, width, height)));
+                Format("the watermark is %s to fit the picture (%d x %d): %s", fitting.c_str(), width, height,
+                    DescribeLayout(layout).c_str())));
         const TReadyMark ready = ReadyMark(*mark, options, layout.Width, layout.Height, settings->Filter);
         StampLaidOut(picture, ready, layout, options);
         const std::vector<uint8_t> bytes = EncodeImage(picture.Bitmap(), p.Format, args.Quality);

@@ -96,10 +96,17 @@ TMarkLayout LayoutMark(const TStampOptions& options, const TStampPanel& panel, i
             l.Width, l.Height, l.X, l.Y, width, height));
     int64_t availWidth = 0, availHeight = 0;
     if (options.Position == 0) {
+        if (l.X < 0 || l.Y < 0 || l.X >= width || l.Y >= height) {
+            // Its place lies outside the picture (a picture smaller than
+            // the panel's place): it goes as near to it as it fits.
+            if (l.Width > width || l.Height > height)
+                ShrinkInto(l, width, height);
+            l.X = std::clamp(l.X, 0, width - l.Width);
+            l.Y = std::clamp(l.Y, 0, height - l.Height);
+            l.Moved = true;
+            return l;
+        }
         // Shrunk where it stands: its corner stays.
-        if (l.X < 0 || l.Y < 0 || l.X >= width || l.Y >= height)
-            throw Exception(Format(
-                "the watermark's place (%d, %d) is outside the picture (%d x %d)", l.X, l.Y, width, height));
         availWidth = width - l.X;
         availHeight = height - l.Y;
     } else {
@@ -121,4 +128,9 @@ std::string DescribeLayout(const TMarkLayout& l)
         return Format(
             "%d x %d tiled every %d x %d from %d, %d", l.Width, l.Height, l.StepX, l.StepY, l.X, l.Y);
     return Format("%d x %d at %d, %d", l.Width, l.Height, l.X, l.Y);
+}
+
+std::string DescribeFitting(const TMarkLayout& l)
+{
+    return l.Shrunk && l.Moved ? "shrunk and moved" : l.Shrunk ? "shrunk" : l.Moved ? "moved" : "";
 }

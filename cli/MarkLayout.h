@@ -23,6 +23,7 @@ struct TMarkLayout {
     int StepX = 0; // tiled: from one tile to the next; 0 for a single mark
     int StepY = 0;
     bool Shrunk = false; // made smaller than asked, to fit
+    bool Moved = false; // "current" place outside the picture: moved in as far as needed
 };
 
 // `options` hold the margin in pixels for this picture; `panel` the
@@ -34,3 +35,5 @@ TMarkLayout LayoutMark(const TStampOptions& options, const TStampPanel& panel, i
 
 // "75 x 17 at 215, 198", or "75 x 17 tiled every 85 x 27 from -3, -1".
 std::string DescribeLayout(const TMarkLayout& layout);
+// What was done to make it fit ("shrunk", "moved", "shrunk and moved"), or "".
+std::string DescribeFitting(const TMarkLayout& layout);

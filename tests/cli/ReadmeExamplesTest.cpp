@@ -150,7 +150,7 @@ std::string Complaints(const std::string& err)
     std::istringstream lines(err);
     std::string line, out;
     while (std::getline(lines, line))
-        if (line.find("the watermark is shrunk to") == std::string::npos)
+        if (line.find("to fit the picture") == std::string::npos)
             out += line + "\n";
     return out;
 }

@@ -192,8 +192,8 @@ TEST_F(StampBatch, MarksShrinkToFitOrAreRefusedWithNoFit)
     all.insert(all.end(), { "fine.png", "tiny.png" });
     TRun run = Stamp(all);
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_EQ(
-        run.Err, "vellumstamp: tiny.png: the watermark is shrunk to 20 x 5 to fit the picture (30 x 30)\n");
+    EXPECT_EQ(run.Err,
+        "vellumstamp: tiny.png: the watermark is shrunk to fit the picture (30 x 30): 20 x 5 at 5, 20\n");
     ExpectCovered(Read("out/fine.png"), { { 155, 85, 40, 10 } }, kInk, kGround);
     // A solid mark resampled stays (nearly) solid.
     ExpectCovered(Read("out/tiny.png"), { { 5, 20, 20, 5 } }, kInk, kGround, 3);

@@ -81,6 +81,12 @@ TEST(MarkLayout, SizesAndPlacesByHand)
         { "bottom-right fits", 4, 10, mark, 254, 58, 640, 480, {}, { 254, 58, 376, 412 } },
         // 80 + 254 > 300: shrunk where it stands, to min(220/254, 169/58) = 0.866.
         { "current shrunk", 0, 10, designed, 254, 58, 300, 225, {}, { 220, 50, 80, 56, 0, 0, true } },
+        // Its place beyond the picture: moved in as far as needed, and shrunk
+        // to the whole picture when larger: 64 x 48 holds 64 x 14 (58 * 64 / 254).
+        { "current moved", 0, 10, { nullptr, false, 400, 5, 254, 58 }, 254, 58, 300, 225, {},
+            { 254, 58, 46, 5, 0, 0, false, true } },
+        { "current shrunk and moved", 0, 10, designed, 254, 58, 64, 48, {},
+            { 64, 14, 0, 34, 0, 0, true, true } },
         // 300 - 2*10 = 280 wide is room enough for 254 at full size; 225 is too: fits.
         { "top-left fits", 1, 10, mark, 254, 58, 300, 225, {}, { 254, 58, 10, 10 } },
         // 200 - 20 = 180 < 254: 180 / 254 = 0.709; 58 * 0.709 = 41.1.
@@ -109,6 +115,7 @@ TEST(MarkLayout, SizesAndPlacesByHand)
         EXPECT_EQ(got.StepX, c.want.StepX);
         EXPECT_EQ(got.StepY, c.want.StepY);
         EXPECT_EQ(got.Shrunk, c.want.Shrunk);
+        EXPECT_EQ(got.Moved, c.want.Moved);
     }
 }
 
@@ -135,9 +142,6 @@ TEST(MarkLayout, RefusalsSayWhy)
     options.Margin = 60;
     EXPECT_EQ(message(options, mark, 120, 300, {}),
         "the margins (60 pixels) leave no room for the watermark in the picture (120 x 300)");
-    options.Position = 0;
-    EXPECT_EQ(message(options, { nullptr, false, 400, 5, 254, 58 }, 300, 225, {}),
-        "the watermark's place (400, 5) is outside the picture (300 x 225)");
 }
 
 TEST(MarginWords, PixelsAndPercent)
