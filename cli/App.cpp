@@ -1,6 +1,7 @@
 // The command line of vellumstamp: subcommands and their options (CLI11),
 // then the platform set-up the readers need, then the subcommand.
 #include "cli/Commands.h"
+#include "cli/Naming.h"
 #include "cli/OutputFile.h"
 #include "cli/Settings.h"
 #include "platform/imageformats/Registry.h"
@@ -76,6 +77,13 @@ std::vector<std::string> Names(const char* const* names, size_t count)
     return { names, names + count };
 }
 
+std::vector<std::string> Positions()
+{
+    std::vector<std::string> words = Names(kPositionNames, 6);
+    words.insert(words.end(), { "center", "tile" });
+    return words;
+}
+
 void AddQuality(CLI::App* command, int& quality)
 {
     command->add_option("-q,--quality", quality, "JPEG quality, 1 to 100")
@@ -93,8 +101,66 @@ void AddInputOutput(CLI::App* command, TConvertArgs& args)
     AddQuality(command, args.Quality);
 }
 
-const char* const kFilterNames[7]
-    = { "box", "triangle", "hermite", "bell", "bspline", "lanczos3", "mitchell" };
+std::string Alternatives(const std::vector<std::string>& words)
+{
+    std::string out;
+    for (const std::string& w : words)
+        out += (out.empty() ? "" : "|") + w;
+    return out;
+}
+
+CLI::Option* AddFilter(CLI::App* command, std::string& filter, const char* what)
+{
+    return command->add_option("--filter", filter, what)
+        ->check(Quiet(CLI::IsMember(FilterWords(), CLI::ignore_case)))
+        ->type_name(Alternatives(FilterWords()));
+}
+
+CLI::Validator Colour()
+{
+    return Checked(
+        [](const std::string& v) { return ParseHexColour(v).has_value(); }, "must be a colour RRGGBB");
+}
+
+// The text mark's options of one command.
+struct TTextOptions {
+    TTextArgs Args;
+    std::string Outline;
+    CLI::Option* Text = nullptr;
+
+    // The text mark asked for, if any.
+    std::optional<TTextArgs> Given() const
+    {
+        if (!*Text)
+            return std::nullopt;
+        TTextArgs given = Args;
+        if (!Outline.empty())
+            given.Outline = Outline;
+        return given;
+    }
+};
+
+void AddTextOptions(CLI::App* command, TTextOptions& options)
+{
+    TTextArgs& args = options.Args;
+    options.Text
+        = command->add_option("--text", args.Text, "Text to draw as the mark, with alpha (no display needed)")
+              ->type_name("TEXT");
+    command->add_option("--font", args.Font, "Font family of --text")
+        ->capture_default_str()
+        ->type_name("FAMILY");
+    command->add_option("--size", args.Size, "Size of --text in points at 72 dpi (one point, one pixel)")
+        ->check(Quiet(CLI::Range(1, 4000)))
+        ->capture_default_str()
+        ->type_name("PT");
+    command->add_option("--color,--colour", args.Colour, "Colour of --text")
+        ->check(Colour())
+        ->capture_default_str()
+        ->type_name("RRGGBB");
+    command->add_option("--outline", options.Outline, "Colour of an outline round --text (default: none)")
+        ->check(Colour())
+        ->type_name("RRGGBB");
+}
 
 } // namespace
 
@@ -112,18 +178,37 @@ int RunVellumstamp(int argc, char** argv)
 
     // stamp ------------------------------------------------------------------
     TStampArgs stampArgs;
-    std::string position, transparency, cross;
-    int margin = 0, merge = 0;
+    std::string position, transparency, cross, margin;
+    int merge = 0;
     CLI::App* stamp = app.add_subcommand("stamp", "Stamp the watermark into pictures");
-    stamp->add_option("INPUT", stampArgs.Inputs, "Pictures to stamp")->required();
+    stamp
+        ->add_option("INPUT", stampArgs.Inputs,
+            "Pictures, folders of pictures, or - for one picture on standard input")
+        ->required();
+    stamp->add_flag("-r,--recursive", stampArgs.Recursive, "Read the folders' sub-folders too");
     CLI::Option* output = stamp
                               ->add_option("-o,--output", stampArgs.OutputDir,
-                                  "Folder for the stamped pictures (created when missing)")
+                                  "Folder for the stamped pictures (created when missing; sub-folders of "
+                                  "input folders are made again under it), or - for standard output")
                               ->type_name("DIR");
     CLI::Option* inPlace = stamp->add_flag(
         "--in-place", stampArgs.InPlace, "Replace each input by its stamped picture (atomically)");
     output->excludes(inPlace);
-    stamp->add_flag("-f,--force", stampArgs.Force, "Replace output files that exist");
+    CLI::Option* force = stamp->add_flag("-f,--force", stampArgs.Force, "Replace output files that exist");
+    stamp->add_flag("--skip-existing", stampArgs.SkipExisting, "Pass over inputs whose output file exists")
+        ->excludes(force);
+    CLI::Option* name
+        = stamp
+              ->add_option("--name", stampArgs.NameTemplate,
+                  "Output file name: {stem} the input's name without extension, {ext} the output type's "
+                  "extension, {n} the input's number from 1")
+              ->check(Checked([](const std::string& v) { return CheckNameTemplate(v).empty(); },
+                  "not a name template; use {stem}, {ext} and {n}"))
+              ->capture_default_str()
+              ->type_name("TEMPLATE");
+    name->excludes(inPlace);
+    stamp->add_flag("-n,--dry-run", stampArgs.DryRun,
+        "Print each input's output name, the mark's size and place; write nothing");
     CLI::Option* format
         = stamp
               ->add_option("--format", stampArgs.Format,
@@ -133,19 +218,46 @@ int RunVellumstamp(int argc, char** argv)
               ->type_name("png|jpg|bmp|tif");
     format->excludes(inPlace);
     AddQuality(stamp, stampArgs.Quality);
-    stamp
-        ->add_option("-w,--watermark", stampArgs.WatermarkFile,
-            "Watermark file (.wmk) or image (default: the desktop program's opening watermark)")
-        ->type_name("FILE");
+    CLI::Option* watermarkOpt
+        = stamp
+              ->add_option("-w,--watermark", stampArgs.WatermarkFile,
+                  "Watermark file (.wmk) or image (default: the desktop program's opening watermark)")
+              ->type_name("FILE");
+    TTextOptions stampText;
+    AddTextOptions(stamp, stampText);
+    stampText.Text->excludes(watermarkOpt);
     stamp
         ->add_option("--options", stampArgs.OptionsFile,
             "Options file to read (default: the desktop program's options file)")
         ->type_name("FILE.ini");
-    CLI::Option* positionOpt = stamp->add_option("--position", position, "Where the watermark goes")
-                                   ->check(Quiet(CLI::IsMember(Names(kPositionNames, 6), CLI::ignore_case)))
-                                   ->type_name("current|top-left|top-right|bottom-left|bottom-right|centre");
+    CLI::Option* positionOpt
+        = stamp->add_option("--position", position, "Where the watermark goes")
+              ->check(Quiet(CLI::IsMember(Positions(), CLI::ignore_case)))
+              ->type_name("current|top-left|top-right|bottom-left|bottom-right|centre|tile");
     CLI::Option* marginOpt
-        = stamp->add_option("--margin", margin, "Distance from the picture's edges, in pixels")
+        = stamp
+              ->add_option("--margin", margin,
+                  "Distance from the picture's edges: N pixels, or N% of its shorter side")
+              ->check(Checked([](const std::string& v) { return ParseMargin(v).has_value(); },
+                  "must be pixels (0 to 65535) or a percentage (0% to 50%)"))
+              ->type_name("N|N%");
+    double scale = 0;
+    CLI::Option* scaleOpt = stamp
+                                ->add_option("--scale", scale,
+                                    "Make the mark's width P% of the picture's width, keeping its shape")
+                                ->check(Quiet(CLI::Range(0.01, 100.0)))
+                                ->type_name("P");
+    std::string filter;
+    CLI::Option* filterOpt
+        = AddFilter(stamp, filter, "Filter for resizing the mark (default: the options file's)");
+    bool noFit = false;
+    stamp->add_flag(
+        "--no-fit", noFit, "Refuse a picture the mark does not fit, instead of shrinking the mark");
+    int spacing = 0;
+    CLI::Option* spacingOpt
+        = stamp
+              ->add_option("--spacing", spacing,
+                  "With --position tile: pixels between tiles (default: the mark's height)")
               ->check(Quiet(CLI::Range(0, 65535)))
               ->type_name("N");
     CLI::Option* mergeOpt
@@ -168,7 +280,10 @@ int RunVellumstamp(int argc, char** argv)
     bool noProgress = false;
     stamp->add_flag("--no-progress", noProgress, "No progress line, even on a terminal");
     stamp->footer(
-        "Example:\n  vellumstamp stamp -o stamped --position bottom-right --margin 20 photos/*.jpg");
+        "Examples:\n"
+        "  vellumstamp stamp -o stamped --position bottom-right --margin 2% --scale 20 photos/\n"
+        "  vellumstamp stamp -o stamped -r --name '{stem}-wm.{ext}' --skip-existing photos/\n"
+        "  vellumstamp stamp --text '(c) 2026 Name' --position tile --spacing 40 -o - - < a.png > b.png");
 
     // convert, resize, turn -----------------------------------------------------
     TConvertArgs convertArgs;
@@ -180,10 +295,7 @@ int RunVellumstamp(int argc, char** argv)
     std::string size;
     CLI::App* resize
         = app.add_subcommand("resize", "Resample a picture to a new size with one of the seven filters");
-    resize->add_option("--filter", resizeArgs.Filter, "Resampling filter")
-        ->required()
-        ->check(Quiet(CLI::IsMember(Names(kFilterNames, 7), CLI::ignore_case)))
-        ->type_name("box|triangle|hermite|bell|bspline|lanczos3|mitchell");
+    AddFilter(resize, resizeArgs.Filter, "Resampling filter")->required();
     resize->add_option("--size", size, "New width and height in pixels")
         ->required()
         ->check(
@@ -220,9 +332,12 @@ int RunVellumstamp(int argc, char** argv)
     TWmkMakeArgs makeArgs;
     int left = 0, top = 0, width = 0, height = 0;
     CLI::App* make = wmk->add_subcommand("make", "Write a watermark file the desktop program loads");
-    make->add_option("--picture", makeArgs.Picture, "The watermark picture (any readable type)")
-        ->required()
-        ->type_name("IMAGE");
+    CLI::Option* makePicture
+        = make->add_option("--picture", makeArgs.Picture, "The watermark picture (any readable type)")
+              ->type_name("IMAGE");
+    TTextOptions makeText;
+    AddTextOptions(make, makeText);
+    makeText.Text->excludes(makePicture);
     CLI::Option* leftOpt = make->add_option("--left", left, "Panel's left edge (default 0)")->type_name("N");
     CLI::Option* topOpt = make->add_option("--top", top, "Panel's top edge (default 0)")->type_name("N");
     CLI::Option* widthOpt = make->add_option("--width", width, "Panel's width (default: the picture's)")
@@ -239,7 +354,9 @@ int RunVellumstamp(int argc, char** argv)
     make->add_option("--frame-color", makeArgs.FrameColor, "Colour of the panel's frame: RRGGBB or a name")
         ->capture_default_str()
         ->type_name("COLOUR");
-    make->add_option("OUTPUT", makeArgs.Output, "Watermark file to write (.wmk added when no extension)")
+    make->add_option("OUTPUT", makeArgs.Output,
+            "Watermark file to write (.wmk added when no extension); with --text also a .png (with alpha), "
+            ".jpg, .bmp or .tif")
         ->required();
     make->add_flag("-f,--force", makeArgs.Force, "Replace OUTPUT when it exists");
 
@@ -247,6 +364,8 @@ int RunVellumstamp(int argc, char** argv)
         app.parse(argc, argv);
         if (*stamp && !*output && !*inPlace)
             throw CLI::ValidationError("stamp", "give an output folder with -o DIR, or --in-place");
+        if (*make && !*makePicture && !*makeText.Text)
+            throw CLI::ValidationError("wmk make", "give the watermark's --picture IMAGE or its --text");
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? kExitSuccess : kExitUsage;
     }
@@ -263,6 +382,14 @@ int RunVellumstamp(int argc, char** argv)
             stampArgs.Transparency = transparency;
         if (*crossOpt)
             stampArgs.Cross = cross;
+        if (*scaleOpt)
+            stampArgs.Scale = scale;
+        if (*filterOpt)
+            stampArgs.Filter = filter;
+        if (*spacingOpt)
+            stampArgs.Spacing = spacing;
+        stampArgs.Fit = !noFit;
+        stampArgs.Text = stampText.Given();
         stampArgs.Progress = !noProgress;
         return RunStamp(stampArgs);
     }
@@ -291,6 +418,7 @@ int RunVellumstamp(int argc, char** argv)
             makeArgs.Width = width;
         if (*heightOpt)
             makeArgs.Height = height;
+        makeArgs.Text = makeText.Given();
         return RunWmkMake(makeArgs);
     }
     return kExitUsage;

@@ -2,8 +2,13 @@
 
 #include "cli/Batch.h"
 #include "cli/Encoders.h"
+#include "cli/Inputs.h"
+#include "cli/MarkLayout.h"
+#include "cli/MarkStamp.h"
+#include "cli/Naming.h"
 #include "cli/OutputFile.h"
 #include "cli/Settings.h"
+#include "cli/TextMark.h"
 #include "cli/Watermark.h"
 #include "cli/WatermarkPanel.h"
 #include "imaging/Resample.h"
@@ -17,12 +22,16 @@
 #include "platform/core/SysUtils.h"
 #include "platform/graphics/OtherGraphics.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <span>
 
 #include <unistd.h>
 
@@ -36,12 +45,10 @@ void PrintError(const std::string& subject, const std::string& reason)
     std::fprintf(stderr, "%s\n", ErrorLine(subject, reason).c_str());
 }
 
-// A picture read from a file through the readers, with something in it.
+// A picture read from a file through the reader its first bytes call for.
 void LoadPicture(const std::string& fileName, TPicture& picture)
 {
-    picture.LoadFromFile(fileName);
-    if (picture.Graphic() == nullptr || picture.Graphic()->Empty())
-        throw EInvalidGraphic("The picture is empty");
+    LoadInput(NamedInput(fileName), {}, picture);
 }
 
 std::optional<TOutputFormat> RequireOutputFormat(const std::string& output)
@@ -56,46 +63,87 @@ std::optional<TOutputFormat> RequireOutputFormat(const std::string& output)
 // stamp
 
 struct TPlannedFile {
-    std::string Output;
+    std::string Output; // "-" for standard output
     TOutputFormat Format = TOutputFormat::Png;
     std::string Error; // set when the input cannot be written at all
 };
 
-std::vector<TPlannedFile> PlanOutputs(const TStampArgs& args)
+bool ToStandardOutput(const TStampArgs& args)
 {
-    std::vector<TPlannedFile> plan(args.Inputs.size());
+    return args.OutputDir == kStandardStream;
+}
+
+std::string Label(const TInput& input)
+{
+    return input.Path == kStandardStream ? "standard input" : input.Path;
+}
+
+// The type of the picture itself, where we write that type.
+std::optional<TOutputFormat> OwnFormat(const TInput& input)
+{
+    return input.Reader.empty() ? std::nullopt : OutputFormatForFile("picture." + input.Reader);
+}
+
+// The output file's name under the output folder, and its type.
+void PlanOutputName(const TStampArgs& args, const TInput& input, int number,
+    std::optional<TOutputFormat> chosen, TPlannedFile& p)
+{
+    const auto own = OwnFormat(input);
+    p.Format = chosen.value_or(own.value_or(TOutputFormat::Png));
+    const fs::path path(input.Path == kStandardStream ? "stdin" : input.Path);
+    // A file whose name already says its type keeps its own spelling ("photo.JPEG").
+    std::string ext = OutputExtension(p.Format) + 1;
+    if (!chosen && own && OutputFormatForFile(input.Path) == own)
+        ext = path.extension().string().substr(1);
+    const std::string name = ExpandName(args.NameTemplate, path.stem().string(), ext, number);
+    if (name.empty() || name == "." || name == "..") {
+        p.Error = "the name template gives no file name";
+        return;
+    }
+    // Without --format a name that ends in a type we write gets that type.
+    if (!chosen)
+        if (const auto named = OutputFormatForFile(name))
+            p.Format = *named;
+    p.Output = (fs::path(args.OutputDir) / input.Folder / name).lexically_normal().string();
+}
+
+std::vector<TPlannedFile> PlanOutputs(const TStampArgs& args, const std::vector<TInput>& inputs)
+{
+    std::vector<TPlannedFile> plan(inputs.size());
     std::map<std::string, size_t> first; // output path -> the input that claimed it
     std::optional<TOutputFormat> chosen;
     if (!args.Format.empty())
         chosen = OutputFormatByName(args.Format);
     for (size_t i = 0; i < plan.size(); ++i) {
-        const fs::path input(args.Inputs[i]);
+        const TInput& input = inputs[i];
         TPlannedFile& p = plan[i];
-        const auto own = OutputFormatForFile(input.string());
+        if (ToStandardOutput(args)) {
+            p.Format = chosen.value_or(OwnFormat(input).value_or(TOutputFormat::Png));
+            p.Output = kStandardStream;
+            continue;
+        }
         if (args.InPlace) {
-            if (!own) {
+            const auto own = OwnFormat(input);
+            if (!own || input.Path == kStandardStream) {
                 p.Error = "cannot write this type of file in place; use -o DIR (and --format) instead";
                 continue;
             }
             p.Format = *own;
             // A link is followed, so the file it points to gets the new contents.
             std::error_code error;
-            const fs::path real = fs::canonical(input, error);
-            p.Output = error ? input.string() : real.string();
-        } else if (chosen) {
-            p.Format = *chosen;
-            p.Output = (fs::path(args.OutputDir) / input.stem()).string() + OutputExtension(*chosen);
+            const fs::path real = fs::canonical(input.Path, error);
+            p.Output = error ? input.Path : real.string();
         } else {
-            p.Format = own.value_or(TOutputFormat::Png);
-            p.Output = (fs::path(args.OutputDir) / input.stem()).string()
-                + (own ? input.extension().string() : std::string(OutputExtension(p.Format)));
+            PlanOutputName(args, input, static_cast<int>(i) + 1, chosen, p);
+            if (!p.Error.empty())
+                continue;
         }
         // Two inputs must never write the same file: the second would
         // replace the first's result (or stamp it twice in place).
         const auto [it, inserted] = first.emplace(p.Output, i);
         if (!inserted)
             p.Error = Format(
-                "\"%s\" is also the output of %s", p.Output.c_str(), args.Inputs[it->second].c_str());
+                "\"%s\" is also the output of %s", p.Output.c_str(), Label(inputs[it->second]).c_str());
     }
     return plan;
 }
@@ -119,8 +167,17 @@ bool PrepareOutputFolder(const std::string& folder)
     return true;
 }
 
+// The options of a run: the stamp options with the margin as asked, and
+// how the mark is sized and laid out.
+struct TRunSettings {
+    TStampOptions Options;
+    std::optional<TMargin> Margin; // from the command line, "N" or "N%"
+    int Filter = 0; // index in the filter table; 0 when none is chosen
+    TLayoutRules Rules;
+};
+
 // The options file's values with the command line's words over them.
-std::optional<TStampOptions> GatherOptions(const TStampArgs& args)
+std::optional<TRunSettings> GatherSettings(const TStampArgs& args)
 {
     const std::string file = args.OptionsFile.empty() ? DefaultOptionsFile() : args.OptionsFile;
     if (!args.OptionsFile.empty()) {
@@ -128,11 +185,19 @@ std::optional<TStampOptions> GatherOptions(const TStampArgs& args)
         TFileStream probe(file, fmOpenRead | fmShareDenyNone);
     }
     TIniFile ini(file);
-    TStampOptions options = StampOptionsFromValues(LoadOptions(ini));
-    if (args.Position)
+    const TOptionValues values = LoadOptions(ini);
+    TRunSettings settings;
+    TStampOptions& options = settings.Options;
+    options = StampOptionsFromValues(values);
+    settings.Filter = values[oiFilter] >= 0 ? values[oiFilter] + 1 : 0;
+    if (args.Position && SameText(*args.Position, "tile")) {
+        settings.Rules.Tile = true;
+        options.Position = 1; // tiles need no place of their own
+    } else if (args.Position) {
         options.Position = *PositionByName(*args.Position);
+    }
     if (args.Margin)
-        options.Margin = *args.Margin;
+        settings.Margin = ParseMargin(*args.Margin);
     if (args.Merge)
         options.Merge = *args.Merge;
     if (args.Transparency) {
@@ -142,6 +207,11 @@ std::optional<TStampOptions> GatherOptions(const TStampArgs& args)
     }
     if (args.Cross)
         options.Cross = *CrossByName(*args.Cross);
+    if (args.Filter)
+        settings.Filter = *FilterByWord(*args.Filter);
+    settings.Rules.Scale = args.Scale;
+    settings.Rules.Fit = args.Fit;
+    settings.Rules.Spacing = args.Spacing;
 
     // The options window can be left with no item chosen, and the file then
     // says so; without a place or a key colour there is nothing to stamp.
@@ -153,22 +223,45 @@ std::optional<TStampOptions> GatherOptions(const TStampArgs& args)
         PrintError(file, "no transparency is chosen in the options file; give --transparency");
         return std::nullopt;
     }
-    return options;
+    return settings;
 }
 
-// Raises when the watermark would not land wholly inside the picture: the
-// stamp command would then leave the picture as it was (or fail on its
-// first row), and a batch must not pass that off as a stamped file.
-void CheckPlacement(
-    const TStampOptions& options, const TStampPanel& panel, const TStampView& view, int width, int height)
+TTextMarkStyle TextStyle(const TTextArgs& args)
 {
-    const auto place = StampPlacement(options, width, height, panel, view);
-    const int w = panel.Picture->Width();
-    const int h = panel.Picture->Height();
-    if (!place || place->X < 0 || place->Y < 0 || int64_t { place->X } + w > width
-        || int64_t { place->Y } + h > height)
-        throw Exception(Format("the watermark (%d x %d at %d, %d) does not fit in the picture (%d x %d)", w,
-            h, place ? place->X : 0, place ? place->Y : 0, width, height));
+    TTextMarkStyle style;
+    style.Text = args.Text;
+    style.Font = args.Font;
+    style.Size = args.Size;
+    style.Colour = *ParseHexColour(args.Colour);
+    if (args.Outline)
+        style.Outline = *ParseHexColour(*args.Outline);
+    return style;
+}
+
+// A text mark as a watermark: its picture at the top-left corner for "current".
+void TextWatermark(const TTextMarkStyle& style, TStampWatermark& out)
+{
+    const TBitmap text = RenderTextMark(style);
+    out.Picture.SetGraphic(&text);
+    out.Alpha = AlphaPlane(text);
+    out.Picture.Bitmap().SetPixelFormat(pf24bit);
+    out.Frame = false;
+    out.Left = out.Top = 0;
+    out.Width = text.Width();
+    out.Height = text.Height();
+    out.Source = "the text mark";
+}
+
+void WriteStandardOutput(std::span<const uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw EWriteError(std::string("Cannot write to standard output. ") + std::strerror(errno));
+        bytes = bytes.subspan(static_cast<size_t>(written));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -275,25 +368,52 @@ int WriteImage(
     return kExitSuccess;
 }
 
+// A text mark as a picture file: PNG keeps its alpha; the other types get
+// the text on its ground colour, which the auto key colour leaves out.
+int WriteTextPicture(const TTextArgs& text, const std::string& output, bool force)
+{
+    const auto format = RequireOutputFormat(output);
+    if (!format)
+        return kExitUsage;
+    TBitmap bitmap;
+    try {
+        bitmap = RenderTextMark(TextStyle(text));
+        if (*format != TOutputFormat::Png)
+            bitmap.SetPixelFormat(pf24bit);
+    } catch (const Exception& e) {
+        PrintError(output, e.Message);
+        return kExitFailure;
+    }
+    TConvertArgs args;
+    args.Output = output;
+    args.Force = force;
+    return WriteImage(output, bitmap, args, *format);
+}
+
 } // namespace
 
 int RunStamp(const TStampArgs& args)
 {
-    std::optional<TStampOptions> options;
+    std::optional<TRunSettings> settings;
     try {
-        options = GatherOptions(args);
+        settings = GatherSettings(args);
     } catch (const Exception& e) {
         PrintError(args.OptionsFile, e.Message); // only a file named on the command line can fail
         return kExitFailure;
     }
-    if (!options)
+    if (!settings)
         return kExitFailure;
     TStampWatermark watermark;
+    std::optional<TTextMarkStyle> textStyle;
     try {
-        if (args.WatermarkFile.empty())
+        if (args.Text) {
+            textStyle = TextStyle(*args.Text);
+            TextWatermark(*textStyle, watermark);
+        } else if (args.WatermarkFile.empty()) {
             LoadDefaultStampWatermark(watermark);
-        else
+        } else {
             LoadStampWatermark(args.WatermarkFile, watermark);
+        }
     } catch (const Exception& e) {
         PrintError(watermark.Source, e.Message);
         return kExitFailure;
@@ -304,35 +424,102 @@ int RunStamp(const TStampArgs& args)
             "does not stamp; resize it to the panel or save it anew");
         return kExitFailure;
     }
-    if (!args.InPlace && !PrepareOutputFolder(args.OutputDir))
+    // A mark with its own alpha needs no key colour; one is applied on top
+    // only when the command line asks for it.
+    if (!watermark.Alpha.empty() && !args.Transparency)
+        settings->Options.Transparency = 0;
+
+    std::vector<uint8_t> standardInput;
+    std::vector<TInput> inputs;
+    try {
+        inputs = ExpandInputs(args.Inputs, args.Recursive, args.InPlace ? "" : args.OutputDir, standardInput);
+    } catch (const Exception& e) {
+        PrintError("stamp", e.Message);
+        return kExitFailure;
+    }
+    if (inputs.empty()) {
+        PrintError("stamp", "no pictures of a type we read were found");
+        return kExitFailure;
+    }
+    if (ToStandardOutput(args) && inputs.size() != 1) {
+        PrintError("-o -", Format("standard output takes one picture, and %zu were given", inputs.size()));
+        return kExitUsage;
+    }
+    if (!args.InPlace && !ToStandardOutput(args) && !args.DryRun && !PrepareOutputFolder(args.OutputDir))
         return kExitFailure;
 
-    const std::vector<TPlannedFile> plan = PlanOutputs(args);
+    const std::vector<TPlannedFile> plan = PlanOutputs(args, inputs);
     const TReplace replace = args.InPlace || args.Force ? TReplace::Always : TReplace::Never;
     const int count = static_cast<int>(plan.size());
-    TReporter reporter(count, args.Progress && TReporter::ProgressWanted());
+    const bool quiet = args.DryRun || ToStandardOutput(args);
+    TReporter reporter(count, args.Progress && !quiet && TReporter::ProgressWanted());
+    std::mutex printing;
 
     auto work = [&](int i) {
         const TPlannedFile& p = plan[static_cast<size_t>(i)];
+        const TInput& input = inputs[static_cast<size_t>(i)];
         if (!p.Error.empty())
             throw Exception(p.Error);
+        std::error_code error;
+        const bool exists = p.Output != kStandardStream && !args.InPlace && fs::exists(p.Output, error);
+        if (exists && args.SkipExisting) {
+            if (args.DryRun) {
+                std::lock_guard lock(printing);
+                std::printf("%s -> %s: exists, skipped\n", Label(input).c_str(), p.Output.c_str());
+            } else {
+                reporter.Message(ErrorLine(Label(input), "skipped: \"" + p.Output + "\" exists"));
+            }
+            return;
+        }
+        if (exists && args.DryRun && replace == TReplace::Never)
+            throw EFileExists(p.Output);
         TPicture picture;
-        LoadPicture(args.Inputs[static_cast<size_t>(i)], picture);
-        // The stamp command changes the watermark's picture (its pixel
-        // format); every file gets its own copy.
-        TPicture mark;
-        mark.Assign(&watermark.Picture);
-        const TStampPanel panel = watermark.PanelFor(mark);
-        // No window here: the whole picture counts as shown.
-        const TStampView view { picture.Width(), picture.Height(), 0, 0 };
-        CheckPlacement(*options, panel, view, picture.Width(), picture.Height());
-        if (StampPicture(picture, panel, *options, view) != TStampOutcome::Completed)
-            throw Exception("the picture was not stamped");
+        LoadInput(input, standardInput, picture);
+        const int width = picture.Width();
+        const int height = picture.Height();
+        TStampOptions options = settings->Options;
+        if (settings->Margin)
+            options.Margin = settings->Margin->Pixels(width, height);
+        // Text asked at a share of the picture is drawn near that size, not enlarged from a small drawing.
+        const TStampWatermark* mark = &watermark;
+        TStampWatermark sizedText;
+        if (textStyle && settings->Rules.Scale) {
+            TTextMarkStyle sized = *textStyle;
+            const double wanted = width * *settings->Rules.Scale / 100.0;
+            sized.Size
+                = std::max(1, static_cast<int>(std::lround(sized.Size * wanted / watermark.Picture.Width())));
+            TextWatermark(sized, sizedText);
+            mark = &sizedText;
+        }
+        const TStampPanel panel { nullptr, mark->Frame, mark->Left, mark->Top, mark->Width, mark->Height };
+        const TMarkLayout layout = LayoutMark(
+            options, panel, mark->Picture.Width(), mark->Picture.Height(), width, height, settings->Rules);
+        const std::string fitting = DescribeFitting(layout);
+        if (args.DryRun) {
+            std::lock_guard lock(printing);
+            std::printf("%s -> %s: %d x %d, mark %s%s\n", Label(input).c_str(), p.Output.c_str(), width,
+                height, DescribeLayout(layout).c_str(),
+                fitting.empty() ? "" : (", " + fitting + " to fit").c_str());
+            return;
+        }
+        if (!fitting.empty())
+            reporter.Message(ErrorLine(Label(input),
+                Format("the watermark is %s to fit the picture (%d x %d): %s", fitting.c_str(), width, height,
+                    DescribeLayout(layout).c_str())));
+        const TReadyMark ready = ReadyMark(*mark, options, layout.Width, layout.Height, settings->Filter);
+        StampLaidOut(picture, ready, layout, options);
         const std::vector<uint8_t> bytes = EncodeImage(picture.Bitmap(), p.Format, args.Quality);
+        if (p.Output == kStandardStream) {
+            WriteStandardOutput(bytes);
+            return;
+        }
+        if (!input.Folder.empty())
+            fs::create_directories(fs::path(p.Output).parent_path());
         WriteFileAtomically(p.Output, bytes, replace);
     };
-    const TBatchResult result = RunBatch(count, args.Jobs > 0 ? args.Jobs : DefaultJobCount(), reporter, work,
-        [&](int i) { return args.Inputs[static_cast<size_t>(i)]; });
+    const int jobs = args.DryRun ? 1 : args.Jobs > 0 ? args.Jobs : DefaultJobCount();
+    const TBatchResult result
+        = RunBatch(count, jobs, reporter, work, [&](int i) { return Label(inputs[static_cast<size_t>(i)]); });
     if (result.Interrupted) {
         reporter.Message(Format("vellumstamp: interrupted after %d of %d files", reporter.Done(), count));
         return 128 + SIGINT;
@@ -469,11 +656,20 @@ int RunWmkMake(const TWmkMakeArgs& args)
     if (fs::path(output).extension().empty())
         output += ".wmk";
 
+    if (args.Text && !SameText(ExtractFileExtNoDot(output), "wmk"))
+        return WriteTextPicture(*args.Text, output, args.Force);
+
     TWatermarkPanel panel;
     panel.Design();
     try {
         TPicture picture;
-        LoadPicture(args.Picture, picture);
+        if (args.Text) {
+            // Kept at 32 bits: the alpha travels in the watermark file's bitmap.
+            const TBitmap text = RenderTextMark(TextStyle(*args.Text));
+            picture.SetGraphic(&text);
+        } else {
+            LoadPicture(args.Picture, picture);
+        }
         // The desktop program keeps every watermark as a bitmap.
         if (!IsBitmap(picture.Graphic())) {
             const TBitmap bitmap = PictureToBitmap24(picture);
@@ -482,7 +678,7 @@ int RunWmkMake(const TWmkMakeArgs& args)
             panel.Picture.Assign(&picture);
         }
     } catch (const Exception& e) {
-        PrintError(args.Picture, e.Message);
+        PrintError(args.Text ? output : args.Picture, e.Message);
         return kExitFailure;
     }
     panel.Left = args.Left.value_or(0);

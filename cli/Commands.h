@@ -11,20 +11,38 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
+// A text mark's words on the command line.
+struct TTextArgs {
+    std::string Text;
+    std::string Font = "DejaVu Sans";
+    int Size = 48;
+    std::string Colour = "FFFFFF";
+    std::optional<std::string> Outline;
+};
+
 struct TStampArgs {
-    std::vector<std::string> Inputs;
-    std::string OutputDir; // empty with InPlace
+    std::vector<std::string> Inputs; // files, folders, "-" for standard input
+    bool Recursive = false;
+    std::string OutputDir; // empty with InPlace; "-" for standard output
     bool InPlace = false;
     bool Force = false;
+    bool SkipExisting = false;
+    bool DryRun = false;
+    std::string NameTemplate = "{stem}.{ext}";
     std::string Format; // empty: each input's own type where we write it, else PNG
     int Quality = 90;
     std::string WatermarkFile; // empty: the desktop program's
+    std::optional<TTextArgs> Text; // a text mark instead of a watermark file
     std::string OptionsFile; // empty: the desktop program's
-    std::optional<std::string> Position;
-    std::optional<int> Margin;
+    std::optional<std::string> Position; // also "tile"
+    std::optional<std::string> Margin; // "N" pixels or "N%"
     std::optional<int> Merge;
     std::optional<std::string> Transparency;
     std::optional<std::string> Cross;
+    std::optional<double> Scale; // percent of the picture's width
+    std::optional<std::string> Filter;
+    bool Fit = true;
+    std::optional<int> Spacing;
     int Jobs = 0; // 0: one per processor
     bool Progress = true;
 };
@@ -47,7 +65,8 @@ struct TTurnArgs : TConvertArgs {
 };
 
 struct TWmkMakeArgs {
-    std::string Picture;
+    std::string Picture; // or Text
+    std::optional<TTextArgs> Text;
     std::string Output;
     bool Force = false;
     std::optional<int> Left, Top, Width, Height;

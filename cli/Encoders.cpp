@@ -74,9 +74,10 @@ const char* OutputFormatName(TOutputFormat format)
 namespace
 {
 
-void RequireBitmap24(const TBitmap& bitmap)
+void RequireBitmap24(const TBitmap& bitmap, TOutputFormat format)
 {
-    if (bitmap.PixelFormat() != pf24bit || bitmap.Width() <= 0 || bitmap.Height() <= 0)
+    const bool alphaPng = format == TOutputFormat::Png && bitmap.PixelFormat() == pf32bit;
+    if ((bitmap.PixelFormat() != pf24bit && !alphaPng) || bitmap.Width() <= 0 || bitmap.Height() <= 0)
         throw EInvalidGraphicOperation("Only a non-empty 24-bit picture can be written");
 }
 
@@ -115,10 +116,11 @@ bool pngEncode(png_structp png, png_infop info, const TBitmap& bitmap)
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.Width()),
-        static_cast<png_uint_32>(bitmap.Height()), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+        static_cast<png_uint_32>(bitmap.Height()), 8,
+        bitmap.PixelFormat() == pf32bit ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    png_set_bgr(png); // our rows hold blue, green, red
+    png_set_bgr(png); // our rows hold blue, green, red (and alpha)
     for (int y = 0; y < bitmap.Height(); ++y)
         png_write_row(png, const_cast<png_bytep>(bitmap.ScanLine(y)));
     png_write_end(png, info);
@@ -339,7 +341,7 @@ std::vector<uint8_t> EncodeTiff(const TBitmap& bitmap)
 
 std::vector<uint8_t> EncodeImage(const TBitmap& bitmap, TOutputFormat format, int quality)
 {
-    RequireBitmap24(bitmap);
+    RequireBitmap24(bitmap, format);
     switch (format) {
     case TOutputFormat::Png:
         return EncodePng(bitmap);

@@ -26,7 +26,8 @@ std::optional<TOutputFormat> OutputFormatForFile(const std::string& fileName);
 const char* OutputExtension(TOutputFormat format);
 const char* OutputFormatName(TOutputFormat format); // "PNG", "JPEG", "BMP", "TIFF"
 
-// Encodes a pf24bit bitmap. quality: JPEG quality 1..100 (ignored by the others).
+// Encodes a pf24bit bitmap; PNG also takes a pf32bit one, its fourth byte
+// written as (straight) alpha. quality: JPEG quality 1..100 (ignored by the others).
 std::vector<uint8_t> EncodeImage(
     const TBitmap& bitmap, TOutputFormat format, int quality = kDefaultJpegQuality);
 

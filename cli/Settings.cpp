@@ -1,9 +1,12 @@
 #include "cli/Settings.h"
 
+#include "imaging/Resample.h"
 #include "persist/AppFiles.h"
 #include "platform/core/SysUtils.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -79,6 +82,49 @@ std::optional<int> CrossByName(std::string_view name)
         if (SameText(name, kCrossNames[i]))
             return i;
     return std::nullopt;
+}
+
+std::vector<std::string> FilterWords()
+{
+    std::vector<std::string> words;
+    for (int i = 1; i < kResampleFilterCount; ++i) {
+        std::string word = LowerCase(ResampleFilters[static_cast<size_t>(i)].Name);
+        word.erase(std::remove(word.begin(), word.end(), '-'), word.end());
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+std::optional<int> FilterByWord(std::string_view word)
+{
+    const std::vector<std::string> words = FilterWords();
+    for (size_t i = 0; i < words.size(); ++i)
+        if (SameText(word, words[i]))
+            return static_cast<int>(i) + 1;
+    return std::nullopt;
+}
+
+int TMargin::Pixels(int width, int height) const
+{
+    if (!Percent)
+        return static_cast<int>(Value);
+    return static_cast<int>(std::lround(Value / 100.0 * std::min(width, height)));
+}
+
+std::optional<TMargin> ParseMargin(std::string_view text)
+{
+    TMargin margin;
+    if (!text.empty() && text.back() == '%') {
+        margin.Percent = true;
+        text.remove_suffix(1);
+    }
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), margin.Value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || margin.Value < 0)
+        return std::nullopt;
+    // Pixels are whole; more than half the shorter side leaves no room at all.
+    if (margin.Percent ? margin.Value > 50 : margin.Value > 65535 || margin.Value != std::floor(margin.Value))
+        return std::nullopt;
+    return margin;
 }
 
 std::optional<TColor> ParseHexColour(std::string_view text)

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The desktop program's file: "vellumstamper" beside this program (both
 // installed together), or in the build tree's app/ folder.
@@ -29,6 +30,21 @@ std::optional<int> PositionByName(std::string_view name);
 std::optional<int> CrossByName(std::string_view name);
 extern const char* const kPositionNames[6];
 extern const char* const kCrossNames[4];
+
+// The resampling filters as command-line words: the filter table's names in
+// lower case without the hyphen ("box" ... "bspline" ... "mitchell"), in its
+// order; and the table's index (1..7) for a word, case ignored.
+std::vector<std::string> FilterWords();
+std::optional<int> FilterByWord(std::string_view word);
+
+// A margin: "N" pixels or "N%" of the picture's shorter side.
+struct TMargin {
+    double Value = 0;
+    bool Percent = false;
+    // In pixels for a picture of that size.
+    int Pixels(int width, int height) const;
+};
+std::optional<TMargin> ParseMargin(std::string_view text);
 
 // A colour as six hexadecimal digits RRGGBB (an optional leading '#').
 std::optional<TColor> ParseHexColour(std::string_view text);

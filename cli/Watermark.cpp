@@ -1,5 +1,6 @@
 #include "cli/Watermark.h"
 
+#include "cli/Inputs.h"
 #include "cli/Settings.h"
 #include "cli/WatermarkPanel.h"
 #include "platform/core/Exception.h"
@@ -23,10 +24,12 @@ namespace
 
 // The stamp command turns the watermark into a 24-bit bitmap before merging;
 // doing it once here spares every file the work and gives the same bytes.
-void MakeWatermark24(TPicture& picture)
+// A 32-bit bitmap's alpha is kept apart first, for the blend.
+void MakeWatermark24(TPicture& picture, std::vector<uint8_t>& alpha)
 {
     if (!IsBitmap(picture.Graphic()))
         MakeBitmap24(picture);
+    alpha = AlphaPlane(picture.Bitmap());
     picture.Bitmap().SetPixelFormat(pf24bit);
 }
 
@@ -35,7 +38,7 @@ void MakeWatermark24(TPicture& picture)
 void TakePanelWatermark(const TWatermarkPanel& panel, TStampWatermark& out)
 {
     out.Picture.Assign(&panel.Picture);
-    MakeWatermark24(out.Picture);
+    MakeWatermark24(out.Picture, out.Alpha);
     out.Frame = panel.Frame;
     out.Left = panel.Left;
     out.Top = panel.Top;
@@ -58,11 +61,9 @@ void LoadStampWatermark(const std::string& fileName, TStampWatermark& out)
         return;
     }
     TPicture picture;
-    picture.LoadFromFile(fileName);
-    if (picture.Graphic()->Empty())
-        throw EInvalidGraphic("The picture is empty");
+    LoadInput(NamedInput(fileName), {}, picture);
     out.Picture.Assign(&picture);
-    MakeWatermark24(out.Picture);
+    MakeWatermark24(out.Picture, out.Alpha);
     out.Frame = false;
     out.Left = 0;
     out.Top = 0;
@@ -84,4 +85,25 @@ void LoadDefaultStampWatermark(TStampWatermark& out)
     panel.Picture.SetGraphic(&builtin);
     TakePanelWatermark(panel, out);
     out.Source = "the built-in watermark";
+}
+
+std::vector<uint8_t> AlphaPlane(const TBitmap& bitmap)
+{
+    if (bitmap.PixelFormat() != pf32bit)
+        return {};
+    const int width = bitmap.Width();
+    std::vector<uint8_t> alpha(static_cast<size_t>(width) * static_cast<size_t>(bitmap.Height()));
+    bool opaque = true, unused = true;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const uint8_t* row = bitmap.ScanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const uint8_t a = row[4 * x + 3];
+            alpha[static_cast<size_t>(y) * width + x] = a;
+            opaque = opaque && a == 255;
+            unused = unused && a == 0;
+        }
+    }
+    if (opaque || unused)
+        return {};
+    return alpha;
 }

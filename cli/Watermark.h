@@ -8,7 +8,9 @@
 #include "platform/graphics/Picture.h"
 #include "stamp/Stamp.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class TWatermarkPanel;
 
@@ -17,6 +19,7 @@ TBitmap BuiltinWatermark();
 
 struct TStampWatermark {
     TPicture Picture; // always a 24-bit bitmap
+    std::vector<uint8_t> Alpha; // one byte a pixel, rows of Picture's width; empty: opaque
     bool Frame = false;
     int Left = 0;
     int Top = 0;
@@ -37,3 +40,8 @@ void LoadDefaultStampWatermark(TStampWatermark& out);
 
 // The panel's picture as a 24-bit bitmap, as the stamp command would convert it.
 void TakePanelWatermark(const TWatermarkPanel& panel, TStampWatermark& out);
+
+// The alpha plane of a 32-bit bitmap (one byte a pixel, rows of Width
+// bytes), or empty when every pixel is opaque, when every alpha is 0 (a
+// 32-bit file that does not use its fourth byte) or for other depths.
+std::vector<uint8_t> AlphaPlane(const TBitmap& bitmap);

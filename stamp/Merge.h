@@ -13,8 +13,18 @@
 // leaves the picture unchanged; one starting above the top edge raises
 // "Scan line index out of range" before any pixel changes. A merge value
 // outside 1..10 replaces the picture's bytes (10).
-void MergeWatermark(TBitmap* Picture, const TBitmap* Watermark, TColor KeyColour, int Column, int Row,
-                    int MergeValue);
+void MergeWatermark(
+    TBitmap* Picture, const TBitmap* Watermark, TColor KeyColour, int Column, int Row, int MergeValue);
+
+// The same mix for a watermark that may lie partly outside the picture
+// (only the part inside is mixed) and may carry an alpha plane: Alpha holds
+// one byte per watermark pixel, rows of Width bytes, or is null for an
+// opaque watermark. A pixel's weight is MergeValue/10 x alpha/255, rounded
+// down like the plain mix: alpha 255 gives the plain mix's bytes, alpha 0
+// leaves the picture's pixel as it was. Pixels equal to KeyColour are still
+// left out.
+void BlendWatermark(TBitmap& Picture, const TBitmap& Watermark, const uint8_t* Alpha, TColor KeyColour,
+    int Column, int Row, int MergeValue);
 
 // Turns a picture whose graphic is not a bitmap into a 24-bit bitmap of the same size.
 void MakeBitmap24(TPicture& Picture);

@@ -8,7 +8,8 @@
 
 #include <map>
 
-namespace {
+namespace
+{
 
 std::vector<TFileFormat>& formats()
 {
@@ -18,11 +19,11 @@ std::vector<TFileFormat>& formats()
 
 std::map<std::string, std::function<std::unique_ptr<TGraphic>()>>& classes()
 {
-    static std::map<std::string, std::function<std::unique_ptr<TGraphic>()>> map{
-        {"tbitmap", [] { return std::make_unique<TBitmap>(); }},
-        {"tjpegimage", [] { return std::make_unique<TJPEGImage>(); }},
-        {"ticon", [] { return std::make_unique<TIcon>(); }},
-        {"tmetafile", [] { return std::make_unique<TMetafile>(); }},
+    static std::map<std::string, std::function<std::unique_ptr<TGraphic>()>> map {
+        { "tbitmap", [] { return std::make_unique<TBitmap>(); } },
+        { "tjpegimage", [] { return std::make_unique<TJPEGImage>(); } },
+        { "ticon", [] { return std::make_unique<TIcon>(); } },
+        { "tmetafile", [] { return std::make_unique<TMetafile>(); } },
     };
     return map;
 }
@@ -61,17 +62,40 @@ void TPicture::Assign(const TPicture* other)
 
 void TPicture::LoadFromFile(const std::string& fileName)
 {
-    const std::string ext = ExtractFileExtNoDot(fileName);
-    const TFileFormat* format = FindFileFormat(ext);
-    if (format == nullptr)
-        throw EInvalidGraphic(Format(msg::UnknownExtension, LowerCase(ext).c_str()));
+    LoadFromFile(fileName, ExtractFileExtNoDot(fileName));
+}
+
+void TPicture::LoadFromFile(const std::string& fileName, const std::string& extension)
+{
+    const TFileFormat& format = requireFormat(extension);
     const TMappedFile file(fileName, kMaxImageFileBytes);
-    std::unique_ptr<TGraphic> graphic = format->reader(file.Bytes(), fileName);
+    std::unique_ptr<TGraphic> graphic = decode(format, file.Bytes(), fileName);
     if (file.Shrunk())
         throw EReadError(Format("File changed while it was read: \"%s\"", fileName.c_str()));
+    TakeGraphic(std::move(graphic));
+}
+
+void TPicture::LoadFromBytes(
+    std::span<const uint8_t> data, const std::string& extension, const std::string& name)
+{
+    TakeGraphic(decode(requireFormat(extension), data, name));
+}
+
+const TFileFormat& TPicture::requireFormat(const std::string& extension)
+{
+    const TFileFormat* format = FindFileFormat(extension);
+    if (format == nullptr)
+        throw EInvalidGraphic(Format(msg::UnknownExtension, LowerCase(extension).c_str()));
+    return *format;
+}
+
+std::unique_ptr<TGraphic> TPicture::decode(
+    const TFileFormat& format, std::span<const uint8_t> data, const std::string& name)
+{
+    std::unique_ptr<TGraphic> graphic = format.reader(data, name);
     if (!graphic)
         throw EInvalidGraphic(msg::InvalidBitmap);
-    TakeGraphic(std::move(graphic));
+    return graphic;
 }
 
 void TPicture::WriteData(TStream& stream) const
@@ -100,8 +124,8 @@ void TPicture::ReadData(TStream& stream)
     TakeGraphic(std::move(graphic));
 }
 
-void TPicture::RegisterFileFormat(const std::string& extension, const std::string& description,
-                                  TGraphicReader reader)
+void TPicture::RegisterFileFormat(
+    const std::string& extension, const std::string& description, TGraphicReader reader)
 {
     const std::string ext = LowerCase(extension);
     for (TFileFormat& f : formats())
@@ -110,7 +134,7 @@ void TPicture::RegisterFileFormat(const std::string& extension, const std::strin
             f.reader = std::move(reader);
             return;
         }
-    formats().push_back(TFileFormat{ext, description, std::move(reader)});
+    formats().push_back(TFileFormat { ext, description, std::move(reader) });
 }
 
 const TFileFormat* TPicture::FindFileFormat(const std::string& extension)
@@ -127,8 +151,8 @@ const std::vector<TFileFormat>& TPicture::FileFormats()
     return formats();
 }
 
-void TPicture::RegisterGraphicClass(const std::string& className,
-                                    std::function<std::unique_ptr<TGraphic>()> factory)
+void TPicture::RegisterGraphicClass(
+    const std::string& className, std::function<std::unique_ptr<TGraphic>()> factory)
 {
     classes()[LowerCase(className)] = std::move(factory);
 }
@@ -140,8 +164,8 @@ void TPicture::Changed()
 }
 
 TPropInfo PictureDataProperty(std::function<const TPicture&(const TComponent&)> read,
-                              std::function<TPicture&(TComponent&)> write,
-                              std::function<void(TComponent&, const TPropValue&)> afterRead)
+    std::function<TPicture&(TComponent&)> write,
+    std::function<void(TComponent&, const TPropValue&)> afterRead)
 {
     TPropInfo data;
     data.name = "Picture.Data";

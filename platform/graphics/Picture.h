@@ -15,8 +15,8 @@
 class TStream;
 
 // Decodes a whole file; fileName lets a reader look for files beside it.
-using TGraphicReader =
-    std::function<std::unique_ptr<TGraphic>(std::span<const uint8_t> data, const std::string& fileName)>;
+using TGraphicReader
+    = std::function<std::unique_ptr<TGraphic>(std::span<const uint8_t> data, const std::string& fileName)>;
 
 struct TFileFormat {
     std::string extension; // without the dot, lower case
@@ -25,9 +25,10 @@ struct TFileFormat {
 };
 
 // Largest image file the loader reads into memory.
-inline constexpr int64_t kMaxImageFileBytes = int64_t{1} << 30;
+inline constexpr int64_t kMaxImageFileBytes = int64_t { 1 } << 30;
 
-class TPicture {
+class TPicture
+{
 public:
     TPicture();
     ~TPicture();
@@ -51,6 +52,10 @@ public:
     // Chooses the reader by extension, without regard to case. On any failure
     // the former graphic stays.
     void LoadFromFile(const std::string& fileName);
+    // The same with the reader of `extension`, whatever the name says; and
+    // from bytes in memory (`name` for messages and files beside it).
+    void LoadFromFile(const std::string& fileName, const std::string& extension);
+    void LoadFromBytes(std::span<const uint8_t> data, const std::string& extension, const std::string& name);
 
     // Class name (short string) and the graphic's own data; an unknown class
     // name empties the picture.
@@ -60,16 +65,19 @@ public:
     // Called after every change of the graphic.
     std::function<void()> OnChange;
 
-    static void RegisterFileFormat(const std::string& extension, const std::string& description,
-                                   TGraphicReader reader);
+    static void RegisterFileFormat(
+        const std::string& extension, const std::string& description, TGraphicReader reader);
     static const TFileFormat* FindFileFormat(const std::string& extension);
     static const std::vector<TFileFormat>& FileFormats();
 
-    static void RegisterGraphicClass(const std::string& className,
-                                     std::function<std::unique_ptr<TGraphic>()> factory);
+    static void RegisterGraphicClass(
+        const std::string& className, std::function<std::unique_ptr<TGraphic>()> factory);
 
 private:
     void Changed();
+    static const TFileFormat& requireFormat(const std::string& extension);
+    static std::unique_ptr<TGraphic> decode(
+        const TFileFormat& format, std::span<const uint8_t> data, const std::string& name);
 
     std::unique_ptr<TGraphic> graphic_;
 };
@@ -79,5 +87,5 @@ private:
 // `read` and `write` reach the component's picture; `afterRead`, when given,
 // runs once a value has been read into it.
 TPropInfo PictureDataProperty(std::function<const TPicture&(const TComponent&)> read,
-                              std::function<TPicture&(TComponent&)> write,
-                              std::function<void(TComponent&, const TPropValue&)> afterRead);
+    std::function<TPicture&(TComponent&)> write,
+    std::function<void(TComponent&, const TPropValue&)> afterRead);

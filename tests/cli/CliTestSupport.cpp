@@ -12,7 +12,11 @@
 namespace cli_testing
 {
 
-TRun RunCli(const std::vector<std::string>& args, const std::filesystem::path& folder, TUser user)
+namespace
+{
+
+TRun Run(const std::vector<std::string>& args, const std::filesystem::path& folder, TUser user,
+    const std::vector<uint8_t>* input)
 {
     QProcess process;
     process.setProgram(QString::fromStdString(std::string(VS_BINARY_DIR) + "/cli/vellumstamp"));
@@ -29,12 +33,29 @@ TRun RunCli(const std::vector<std::string>& args, const std::filesystem::path& f
         });
     }
     process.start();
+    if (input != nullptr) {
+        process.write(reinterpret_cast<const char*>(input->data()), static_cast<qint64>(input->size()));
+        process.closeWriteChannel();
+    }
     process.waitForFinished(120000);
     TRun run;
     run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.Out = process.readAllStandardOutput().toStdString();
     run.Err = process.readAllStandardError().toStdString();
     return run;
+}
+
+} // namespace
+
+TRun RunCli(const std::vector<std::string>& args, const std::filesystem::path& folder, TUser user)
+{
+    return Run(args, folder, user, nullptr);
+}
+
+TRun RunCliWithInput(const std::vector<std::string>& args, const std::filesystem::path& folder,
+    const std::vector<uint8_t>& input)
+{
+    return Run(args, folder, TUser::Same, &input);
 }
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path)

@@ -25,6 +25,9 @@ enum class TUser { Same, Unprivileged };
 // for whom file permissions hold.
 TRun RunCli(
     const std::vector<std::string>& args, const std::filesystem::path& folder, TUser user = TUser::Same);
+// The same with these bytes on its standard input.
+TRun RunCliWithInput(const std::vector<std::string>& args, const std::filesystem::path& folder,
+    const std::vector<uint8_t>& input);
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);

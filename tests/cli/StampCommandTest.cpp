@@ -198,8 +198,8 @@ TEST_F(StampCommand, BadInputsAreReportedAndSkipped)
     WriteFile(Path("small.png"), EncodeImage(PatternBitmap(40, 20), TOutputFormat::Png));
     WriteFile(Path("mark.bmp"), EncodeBmp(Mark()));
 
-    const TRun run = Stamp({ "-j", "2", "-w", "mark.bmp", "--position", "bottom-right", "-o", "out",
-        "good1.png", "broken.jpg", "missing.png", "cut.png", "notes.xyz", "small.png", "good2.bmp" });
+    const TRun run = Stamp({ "-j", "2", "--no-fit", "-w", "mark.bmp", "--position", "bottom-right", "-o",
+        "out", "good1.png", "broken.jpg", "missing.png", "cut.png", "notes.xyz", "small.png", "good2.bmp" });
     EXPECT_EQ(run.ExitCode, 1);
     // Each failure names the file and the reason.
     for (const char* expected : { "vellumstamp: broken.jpg: ",

@@ -1,0 +1,234 @@
+#include "cli/Inputs.h"
+
+#include "platform/core/Exception.h"
+#include "platform/core/SysUtils.h"
+#include "platform/graphics/Picture.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// A signature: bytes at an offset, and the readers' extensions of that type
+// (the first is the one used when the name says nothing of it).
+struct TSignature {
+    std::string_view Bytes;
+    size_t Offset;
+    std::array<const char*, 4> Extensions;
+};
+
+using namespace std::string_view_literals;
+
+// Only signatures that no other type we read can start with. Truevision,
+// Dr. Halo, Alias and fax files have none and go by their extension.
+const TSignature kSignatures[] = {
+    { "\x89PNG\r\n\x1a\n"sv, 0, { "png" } },
+    { "\xFF\xD8\xFF"sv, 0, { "jpg", "jpeg", "jpe", "jfif" } },
+    { "GIF87a"sv, 0, { "gif" } },
+    { "GIF89a"sv, 0, { "gif" } },
+    { "BM"sv, 0, { "bmp", "dib", "rle" } },
+    { "II*\0"sv, 0, { "tif", "tiff" } },
+    { "MM\0*"sv, 0, { "tif", "tiff" } },
+    { "8BPS"sv, 0, { "psd", "pdd" } },
+    { "Paint Shop Pro Image File\n\x1a"sv, 0, { "psp" } },
+    { "\x01\xDA"sv, 0, { "sgi", "rgb", "rgba", "bw" } },
+    { "\x00\x00\x01\x00"sv, 0, { "ico" } },
+    { "\x19\x91"sv, 0, { "pic", "cel" } },
+    { " EMF"sv, 40, { "emf" } },
+    { "\xD7\xCD\xC6\x9A"sv, 0, { "wmf" } },
+    { "%!PS"sv, 0, { "eps" } },
+    { "\xC5\xD0\xD3\xC6"sv, 0, { "eps" } },
+    { "PCD_IPI"sv, 2048, { "pcd" } },
+};
+
+bool Matches(std::span<const uint8_t> head, const TSignature& s)
+{
+    return head.size() >= s.Offset + s.Bytes.size()
+        && std::memcmp(head.data() + s.Offset, s.Bytes.data(), s.Bytes.size()) == 0;
+}
+
+// Portable anymaps ("P1" to "P6" and a space) and ZSoft files (0x0A, a
+// version, encoding 1) have short signatures, checked by their rules.
+const TSignature kAnymap { ""sv, 0, { "ppm", "pgm", "pbm" } };
+const TSignature kZsoft { ""sv, 0, { "pcx", "pcc", "scr" } };
+
+const std::array<const char*, 4>* ShortSignature(std::span<const uint8_t> head)
+{
+    if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' && head[2] != 0
+        && std::strchr(" \t\r\n#", head[2]) != nullptr)
+        return &kAnymap.Extensions;
+    if (head.size() >= 3 && head[0] == 0x0A && head[1] <= 5 && head[1] != 1 && head[2] == 1)
+        return &kZsoft.Extensions;
+    return nullptr;
+}
+
+const std::array<const char*, 4>* SignatureTypes(std::span<const uint8_t> head)
+{
+    for (const TSignature& s : kSignatures)
+        if (Matches(head, s))
+            return &s.Extensions;
+    return ShortSignature(head);
+}
+
+constexpr size_t kHeadBytes = 4096;
+
+std::vector<uint8_t> ReadHead(const fs::path& path)
+{
+    std::vector<uint8_t> head(kHeadBytes);
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return head;
+}
+
+// Standard input to its end; a pipe has no size to map, so it is read in pieces.
+std::vector<uint8_t> ReadStandardInput()
+{
+    std::vector<uint8_t> bytes;
+    size_t used = 0;
+    for (;;) {
+        if (bytes.size() - used < 65536)
+            bytes.resize(std::max<size_t>(bytes.size() * 2, 1 << 20));
+        const ssize_t got = ::read(STDIN_FILENO, bytes.data() + used, bytes.size() - used);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw EReadError(std::string("Cannot read standard input. ") + std::strerror(errno));
+        if (got == 0)
+            break;
+        used += static_cast<size_t>(got);
+        if (used > static_cast<size_t>(kMaxImageFileBytes))
+            throw EReadError("Standard input is too large");
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
+bool Hidden(const fs::path& path)
+{
+    const std::string name = path.filename().string();
+    return !name.empty() && name[0] == '.';
+}
+
+bool Within(const fs::path& path, const fs::path& folder)
+{
+    if (folder.empty())
+        return false;
+    std::error_code error;
+    return fs::equivalent(path, folder, error);
+}
+
+void AddFolder(const fs::path& folder, bool recursive, const fs::path& skipFolder, std::vector<TInput>& out)
+{
+    std::vector<TInput> found;
+    std::error_code error;
+    auto addFile = [&](const fs::path& path) {
+        std::error_code e;
+        if (!fs::is_regular_file(path, e))
+            return;
+        TInput input;
+        input.Path = path.string();
+        input.Folder = path.parent_path().lexically_relative(folder).lexically_normal().string();
+        if (input.Folder == ".")
+            input.Folder.clear();
+        input.Reader = ReaderForFile(ReadHead(path), input.Path);
+        if (TPicture::FindFileFormat(input.Reader) != nullptr)
+            found.push_back(std::move(input));
+    };
+    if (recursive) {
+        fs::recursive_directory_iterator it(folder, error), end;
+        for (; !error && it != end; it.increment(error)) {
+            const fs::path& path = it->path();
+            if (Hidden(path) || Within(path, skipFolder)) {
+                if (it->is_directory(error))
+                    it.disable_recursion_pending();
+                error.clear();
+                continue;
+            }
+            addFile(path);
+        }
+    } else {
+        fs::directory_iterator it(folder, error), end;
+        for (; !error && it != end; it.increment(error))
+            if (!Hidden(it->path()))
+                addFile(it->path());
+    }
+    if (error)
+        throw EFOpenError(
+            Format("Cannot read the folder \"%s\". %s", folder.string().c_str(), error.message().c_str()));
+    std::sort(found.begin(), found.end(), [](const TInput& a, const TInput& b) { return a.Path < b.Path; });
+    out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+}
+
+} // namespace
+
+std::string ReaderBySignature(std::span<const uint8_t> head)
+{
+    const auto* types = SignatureTypes(head);
+    return types != nullptr ? (*types)[0] : "";
+}
+
+std::string ReaderForFile(std::span<const uint8_t> head, const std::string& fileName)
+{
+    const std::string named = LowerCase(ExtractFileExtNoDot(fileName));
+    const auto* types = SignatureTypes(head);
+    if (types == nullptr)
+        return named;
+    for (const char* type : *types)
+        if (type != nullptr && named == type)
+            return named;
+    return (*types)[0];
+}
+
+std::vector<TInput> ExpandInputs(const std::vector<std::string>& args, bool recursive,
+    const std::string& skipFolder, std::vector<uint8_t>& standardInput)
+{
+    std::vector<TInput> inputs;
+    bool readStandardInput = false;
+    for (const std::string& arg : args) {
+        if (arg == kStandardStream) {
+            if (readStandardInput)
+                throw EFOpenError("Standard input (-) can be read only once");
+            readStandardInput = true;
+            standardInput = ReadStandardInput();
+            inputs.push_back({ arg, "", ReaderBySignature(standardInput) });
+            continue;
+        }
+        std::error_code error;
+        if (fs::is_directory(arg, error)) {
+            AddFolder(arg, recursive, skipFolder, inputs);
+            continue;
+        }
+        // A file named directly is always tried, so what is wrong with it is reported.
+        inputs.push_back(NamedInput(arg));
+    }
+    return inputs;
+}
+
+TInput NamedInput(const std::string& fileName)
+{
+    return { fileName, "", ReaderForFile(ReadHead(fileName), fileName) };
+}
+
+void LoadInput(const TInput& input, const std::vector<uint8_t>& standardInput, TPicture& picture)
+{
+    if (input.Path == kStandardStream) {
+        if (input.Reader.empty())
+            throw EInvalidGraphic("Standard input holds no picture of a type known by its first bytes");
+        picture.LoadFromBytes(standardInput, input.Reader, "standard input");
+    } else {
+        picture.LoadFromFile(input.Path, input.Reader);
+    }
+    if (picture.Graphic() == nullptr || picture.Graphic()->Empty())
+        throw EInvalidGraphic("The picture is empty");
+}

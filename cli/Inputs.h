@@ -1,0 +1,42 @@
+// What the stamp command reads: files named on the command line, the
+// pictures in folders (and their sub-folders), and standard input ("-").
+// A picture's type comes from its first bytes when they carry a signature;
+// only types without one are known by their extension.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+class TPicture;
+
+inline constexpr const char* kStandardStream = "-";
+
+struct TInput {
+    std::string Path; // as given or found; "-" for standard input
+    std::string Folder; // the sub-folder it was found in, relative to the folder given ("" when named)
+    std::string Reader; // the extension whose reader reads it ("" when none does)
+};
+
+// The extension of the reader for a file starting with `head` (a few
+// kilobytes are enough): the signature's type, or by the name's extension
+// when the bytes carry no signature we know. A name whose extension already
+// belongs to the signature's type keeps it ("x.dib" stays "dib").
+std::string ReaderForFile(std::span<const uint8_t> head, const std::string& fileName);
+// The type the signature alone gives, or "".
+std::string ReaderBySignature(std::span<const uint8_t> head);
+
+// The inputs in command-line order, each folder's pictures sorted by name.
+// Files starting with a dot and anything under `skipFolder` (the output
+// folder) are passed over; `recursive` enters sub-folders. Standard input is
+// read whole here, into `standardInput`. Raises for a folder that cannot be
+// listed and for standard input given twice.
+std::vector<TInput> ExpandInputs(const std::vector<std::string>& args, bool recursive,
+    const std::string& skipFolder, std::vector<uint8_t>& standardInput);
+
+// A file named on the command line, its reader chosen.
+TInput NamedInput(const std::string& fileName);
+
+// Reads an input through its reader; standard input from the bytes read.
+void LoadInput(const TInput& input, const std::vector<uint8_t>& standardInput, TPicture& picture);

@@ -1,0 +1,31 @@
+// The watermark made ready for one picture (resampled to the layout's size,
+// its key colour turned into alpha when it is resampled) and stamped where
+// the layout says, with the stamping core's blend and cross lines.
+#pragma once
+
+#include "cli/MarkLayout.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Picture.h"
+#include "stamp/Stamp.h"
+
+#include <cstdint>
+#include <vector>
+
+struct TStampWatermark;
+
+struct TReadyMark {
+    TBitmap Colour; // 24-bit
+    std::vector<uint8_t> Alpha; // empty: opaque
+    TColor Key = clNoColor;
+};
+
+// filter: the resampling filter's index in the filter table, used only when
+// the size changes (raises when it names no filter).
+TReadyMark ReadyMark(
+    const TStampWatermark& watermark, const TStampOptions& options, int width, int height, int filter);
+
+// Blends the mark into the picture as the layout says, then draws the cross
+// lines. A mark at its own size, without alpha and inside the picture, gives
+// the desktop program's bytes.
+void StampLaidOut(
+    TPicture& picture, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options);

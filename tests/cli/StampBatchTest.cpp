@@ -1,0 +1,338 @@
+// The stamp command on batches as people run it: folders and their
+// sub-folders, name templates, repeated runs, dry runs, pipes, pictures
+// named for another type, marks sized by the picture, shrunk to fit or
+// tiled, and text marks. Expected pixels are worked out by hand from solid
+// pictures and marks.
+#include "CliTestSupport.h"
+
+#include "cli/Encoders.h"
+#include "cli/Watermark.h"
+#include "platform/graphics/BmpCodec.h"
+#include "platform/graphics/Picture.h"
+#include "platform/imageformats/Registry.h"
+#include "support/TestImages.h"
+
+#include <QtGlobal>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace cli_testing;
+using testing_support::PatternBitmap;
+using testing_support::SolidBitmap;
+using testing_support::TempDir;
+
+namespace
+{
+
+constexpr TColor kGround = RGB(40, 80, 120);
+constexpr TColor kInk = RGB(250, 10, 130);
+
+class StampBatch : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegisterImageFormats();
+        WriteFile(Path("empty.ini"), {});
+        // A solid mark: any pixel it covers at merge 10 takes its colour exactly.
+        WriteFile(Path("mark.bmp"), EncodeBmp(SolidBitmap(40, 10, kInk)));
+    }
+
+    fs::path Path(const std::string& name) const { return dir_.Path() / name; }
+
+    std::vector<std::string> With(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), { "stamp", "--options", "empty.ini", "--no-progress" });
+        return args;
+    }
+    TRun Stamp(std::vector<std::string> args) const { return RunCli(With(std::move(args)), dir_.Path()); }
+
+    void WritePng(const std::string& name, int w, int h, TColor colour = kGround) const
+    {
+        fs::create_directories(Path(name).parent_path());
+        WriteFile(Path(name), EncodeImage(SolidBitmap(w, h, colour), TOutputFormat::Png));
+    }
+
+    TBitmap Read(const std::string& name) const
+    {
+        TPicture picture;
+        picture.LoadFromFile(Path(name).string());
+        TBitmap bitmap = picture.Bitmap();
+        bitmap.SetPixelFormat(pf24bit);
+        return bitmap;
+    }
+
+    TempDir dir_;
+};
+
+// The rectangles of the picture that the mark covers, from hand-computed places.
+struct TRect4 {
+    int x, y, w, h;
+    bool Has(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+
+// Covered pixels are the mark's colour (within `tolerance` per channel for a
+// resampled mark), all others the ground's exactly.
+void ExpectCovered(
+    const TBitmap& b, const std::vector<TRect4>& marks, TColor ink, TColor ground, int tolerance = 0)
+{
+    auto near = [&](TColor c) {
+        return std::abs(GetRValue(c) - GetRValue(ink)) <= tolerance
+            && std::abs(GetGValue(c) - GetGValue(ink)) <= tolerance
+            && std::abs(GetBValue(c) - GetBValue(ink)) <= tolerance;
+    };
+    int wrong = 0;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            bool covered = false;
+            for (const TRect4& r : marks)
+                covered = covered || r.Has(x, y);
+            const TColor c = b.GetPixel(x, y);
+            if ((covered ? !near(c) : c != ground) && ++wrong < 5)
+                ADD_FAILURE() << "pixel " << x << ", " << y
+                              << (covered ? " should be the mark's" : " untouched");
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+} // namespace
+
+TEST_F(StampBatch, FoldersAreMirroredAndASecondRunSkipsWhatIsDone)
+{
+    WritePng("photos/a.png", 120, 80);
+    WritePng("photos/2025/b.png", 90, 60);
+    WritePng("photos/2025/deep/c.png", 100, 70);
+    WriteFile(Path("photos/notes.txt"), { 'h', 'i' });
+    WritePng("photos/.hidden.png", 100, 70);
+    const std::vector<std::string> args { "-w", "mark.bmp", "--position", "top-left", "--margin", "0",
+        "--merge", "10", "--transparency", "none" };
+
+    // Without -r only the folder itself.
+    auto flat = args;
+    flat.insert(flat.end(), { "--name", "{stem}-wm.{ext}", "-o", "flat", "photos" });
+    TRun run = Stamp(flat);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(FileNames(Path("flat")), (std::vector<std::string> { "a-wm.png" }));
+
+    // The output folder inside the input folder is not read again.
+    auto deep = args;
+    deep.insert(deep.end(), { "--name", "{stem}-wm.{ext}", "-r", "-o", "photos/out", "photos" });
+    run = Stamp(deep);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(FileNames(Path("photos/out")), (std::vector<std::string> { "2025", "a-wm.png" }));
+    EXPECT_EQ(FileNames(Path("photos/out/2025")), (std::vector<std::string> { "b-wm.png", "deep" }));
+    EXPECT_EQ(FileNames(Path("photos/out/2025/deep")), (std::vector<std::string> { "c-wm.png" }));
+    ExpectCovered(Read("photos/out/2025/deep/c-wm.png"), { { 0, 0, 40, 10 } }, kInk, kGround);
+
+    // Run again: without a word each existing output is an error; with
+    // --skip-existing they are passed over and the run succeeds.
+    const auto before = fs::last_write_time(Path("photos/out/a-wm.png"));
+    run = Stamp(deep);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Err.find("exists; use --force to replace it"), std::string::npos) << run.Err;
+    deep.push_back("--skip-existing");
+    run = Stamp(deep);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_NE(
+        run.Err.find("vellumstamp: photos/a.png: skipped: \"photos/out/a-wm.png\" exists"), std::string::npos)
+        << run.Err;
+    EXPECT_EQ(fs::last_write_time(Path("photos/out/a-wm.png")), before);
+    fs::remove(Path("photos/out/2025/b-wm.png"));
+    run = Stamp(deep);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_TRUE(fs::exists(Path("photos/out/2025/b-wm.png")));
+
+    // {n} numbers the inputs in order.
+    auto numbered = args;
+    numbered.insert(
+        numbered.end(), { "-r", "--name", "{n}.{ext}", "-o", "numbered", "photos/2025", "photos/a.png" });
+    run = Stamp(numbered);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(FileNames(Path("numbered")), (std::vector<std::string> { "1.png", "3.png", "deep" }));
+    EXPECT_EQ(FileNames(Path("numbered/deep")), (std::vector<std::string> { "2.png" }));
+    EXPECT_EQ(Read("numbered/3.png").Width(), 120); // a.png, the last of three
+}
+
+TEST_F(StampBatch, DryRunPrintsThePlanAndWritesNothing)
+{
+    WritePng("in/small.png", 300, 225);
+    WriteFile(Path("in/big.bmp"), EncodeBmp(SolidBitmap(2400, 1600, kGround)));
+    WriteFile(Path("wide.bmp"), EncodeBmp(SolidBitmap(254, 58, kInk)));
+    const TRun run = Stamp({ "--dry-run", "-w", "wide.bmp", "--position", "bottom-right", "--margin", "10",
+        "-o", "out", "in", "--name", "{stem}.jpg" });
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out,
+        "in/big.bmp -> out/big.jpg: 2400 x 1600, mark 254 x 58 at 2136, 1532\n"
+        "in/small.png -> out/small.jpg: 300 x 225, mark 254 x 58 at 36, 157\n");
+    EXPECT_FALSE(fs::exists(Path("out")));
+    // A picture the mark must shrink for, and the scaled mark.
+    const TRun shrunk = Stamp({ "-n", "-w", "wide.bmp", "--position", "bottom-right", "--margin", "2%",
+        "--scale", "10", "-o", "out", "in/small.png", "in/big.bmp" });
+    EXPECT_EQ(shrunk.Out,
+        "in/small.png -> out/small.png: 300 x 225, mark 30 x 7 at 265, 213\n"
+        "in/big.bmp -> out/big.bmp: 2400 x 1600, mark 240 x 55 at 2128, 1513\n");
+    // 60 + 254 > 300: shrunk into 180 x 105, the room inside the margins.
+    const TRun fit = Stamp(
+        { "-n", "-w", "wide.bmp", "--position", "top-left", "--margin", "60", "-o", "out", "in/small.png" });
+    EXPECT_EQ(fit.Out, "in/small.png -> out/small.png: 300 x 225, mark 180 x 41 at 60, 60, shrunk to fit\n");
+}
+
+TEST_F(StampBatch, MarksShrinkToFitOrAreRefusedWithNoFit)
+{
+    WritePng("small.png", 100, 60);
+    WritePng("fine.png", 200, 100);
+    // 40 x 10 at bottom-right with margin 5 does not fit 30 x 30: room 20 x 20, so 20 x 5.
+    WritePng("tiny.png", 30, 30);
+    const std::vector<std::string> args { "-w", "mark.bmp", "--position", "bottom-right", "--margin", "5",
+        "--merge", "10", "--transparency", "none", "--filter", "mitchell", "-o", "out" };
+    auto all = args;
+    all.insert(all.end(), { "fine.png", "tiny.png" });
+    TRun run = Stamp(all);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Err,
+        "vellumstamp: tiny.png: the watermark is shrunk to fit the picture (30 x 30): 20 x 5 at 5, 20\n");
+    ExpectCovered(Read("out/fine.png"), { { 155, 85, 40, 10 } }, kInk, kGround);
+    // A solid mark resampled stays (nearly) solid.
+    ExpectCovered(Read("out/tiny.png"), { { 5, 20, 20, 5 } }, kInk, kGround, 3);
+
+    fs::remove_all(Path("out"));
+    all.insert(all.begin(), "--no-fit");
+    run = Stamp(all);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(
+        run.Err.find("vellumstamp: tiny.png: the watermark (40 x 10 at -15, 15) does not fit in the picture "
+                     "(30 x 30)"),
+        std::string::npos)
+        << run.Err;
+    EXPECT_EQ(FileNames(Path("out")), (std::vector<std::string> { "fine.png" }));
+}
+
+TEST_F(StampBatch, ScaledAndTiledMarksCoverWhatTheyShould)
+{
+    WritePng("p.png", 400, 100);
+    // 50 % of 400 = 200 wide, 10 * 200 / 40 = 50 high; bottom-right, 10 % of 100 = 10 in.
+    TRun run = Stamp({ "-w", "mark.bmp", "--scale", "50", "--filter", "box", "--position", "bottom-right",
+        "--margin", "10%", "--merge", "10", "--transparency", "none", "-o", "scaled", "p.png" });
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    ExpectCovered(Read("scaled/p.png"), { { 190, 40, 200, 50 } }, kInk, kGround, 3);
+
+    // Tiles of 40 x 10, 20 apart: across = ceil((400 + 20) / 60) = 7, spanning
+    // 7 * 60 - 20 = 400 from x = 0; down = ceil((100 + 20) / 30) = 4, spanning 100.
+    run = Stamp({ "-w", "mark.bmp", "--position", "tile", "--spacing", "20", "--merge", "10",
+        "--transparency", "none", "-o", "tiled", "p.png" });
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    std::vector<TRect4> tiles;
+    for (int y = 0; y < 100; y += 30)
+        for (int x = 0; x < 400; x += 60)
+            tiles.push_back({ x, y, 40, 10 });
+    ExpectCovered(Read("tiled/p.png"), tiles, kInk, kGround);
+}
+
+TEST_F(StampBatch, ContentDecidesTheTypeAndPipesCarryOnePicture)
+{
+    // A PNG named .jpg is read as PNG and written as PNG under its proper name.
+    WriteFile(Path("really-png.jpg"), EncodeImage(SolidBitmap(100, 50, kGround), TOutputFormat::Png));
+    const std::vector<std::string> mark { "-w", "mark.bmp", "--position", "top-left", "--margin", "0",
+        "--merge", "10", "--transparency", "none" };
+    auto args = mark;
+    args.insert(args.end(), { "-o", "out", "really-png.jpg" });
+    TRun run = Stamp(args);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(FileNames(Path("out")), (std::vector<std::string> { "really-png.png" }));
+    ExpectCovered(Read("out/really-png.png"), { { 0, 0, 40, 10 } }, kInk, kGround);
+
+    // Standard input to standard output: the input's own type, or --format.
+    const std::vector<uint8_t> png = EncodeImage(SolidBitmap(60, 30, kGround), TOutputFormat::Png);
+    args = With(mark);
+    args.insert(args.end(), { "-o", "-", "-" });
+    run = RunCliWithInput(args, dir_.Path(), png);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Err, "");
+    ASSERT_GT(run.Out.size(), 8u);
+    EXPECT_EQ(run.Out.substr(1, 3), "PNG");
+    WriteFile(Path("piped.png"), std::vector<uint8_t>(run.Out.begin(), run.Out.end()));
+    ExpectCovered(Read("piped.png"), { { 0, 0, 40, 10 } }, kInk, kGround);
+
+    args = With(mark);
+    args.insert(args.end(), { "--format", "bmp", "-o", "-", "-" });
+    run = RunCliWithInput(args, dir_.Path(), png);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out.substr(0, 2), "BM");
+
+    // Standard input into a folder; standard output takes one picture only.
+    args = With(mark);
+    args.insert(args.end(), { "-o", "fromstdin", "-" });
+    run = RunCliWithInput(args, dir_.Path(), png);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(FileNames(Path("fromstdin")), (std::vector<std::string> { "stdin.png" }));
+    args = With(mark);
+    args.insert(args.end(), { "-o", "-", "really-png.jpg", "out/really-png.png" });
+    run = RunCli(args, dir_.Path());
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_NE(run.Err.find("standard output takes one picture, and 2 were given"), std::string::npos)
+        << run.Err;
+    run = RunCliWithInput(With({ "-o", "-", "-" }), dir_.Path(), { 'n', 'o', 'p', 'e' });
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Err.find("standard input: Standard input holds no picture"), std::string::npos) << run.Err;
+}
+
+TEST_F(StampBatch, TextMarksCarryAlphaWithoutADisplay)
+{
+    // The text is drawn without any X server: none is named to the program.
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    TRun run = RunCli({ "wmk", "make", "--text", "Hello", "--size", "40", "--color", "FF0000", "--outline",
+                          "0000FF", "text.png" },
+        dir_.Path());
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    TPicture text;
+    text.LoadFromFile(Path("text.png").string());
+    const TBitmap& drawn = text.Bitmap();
+    ASSERT_EQ(drawn.PixelFormat(), pf32bit);
+    EXPECT_GT(drawn.Width(), 60);
+    EXPECT_GT(drawn.Height(), 25);
+    int clear = 0, red = 0, blue = 0, partial = 0;
+    for (int y = 0; y < drawn.Height(); ++y)
+        for (int x = 0; x < drawn.Width(); ++x) {
+            const uint8_t* p = drawn.ScanLine(y) + 4 * x;
+            clear += p[3] == 0;
+            partial += p[3] > 0 && p[3] < 255;
+            red += p[3] == 255 && p[2] == 255 && p[1] == 0 && p[0] == 0;
+            blue += p[3] == 255 && p[2] == 0 && p[1] == 0 && p[0] == 255;
+        }
+    EXPECT_GT(clear, 0);
+    EXPECT_GT(red, 0);
+    EXPECT_GT(blue, 0);
+    EXPECT_GT(partial, 0); // antialiased edges
+
+    // As a watermark file: the alpha travels in its bitmap.
+    run = RunCli(
+        { "wmk", "make", "--text", "Hello", "--size", "40", "--color", "FF0000", "text" }, dir_.Path());
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    TStampWatermark loaded;
+    LoadStampWatermark(Path("text.wmk").string(), loaded);
+    EXPECT_FALSE(loaded.Alpha.empty());
+    EXPECT_EQ(loaded.Alpha[0], 0);
+
+    // Stamped: fully transparent parts leave the picture exactly as it was,
+    // opaque ones at merge 10 are the text's colour.
+    WritePng("p.png", 300, 120);
+    run = Stamp({ "--text", "Hello", "--size", "40", "--color", "FF0000", "--position", "top-left",
+        "--margin", "0", "--merge", "10", "-o", "out", "p.png" });
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    const TBitmap stamped = Read("out/p.png");
+    const int w = loaded.Picture.Width(), h = loaded.Picture.Height();
+    int inked = 0, changedOutside = 0;
+    for (int y = 0; y < stamped.Height(); ++y)
+        for (int x = 0; x < stamped.Width(); ++x) {
+            const TColor c = stamped.GetPixel(x, y);
+            inked += c == RGB(255, 0, 0);
+            if (x >= w || y >= h || loaded.Alpha[static_cast<size_t>(y) * w + x] == 0)
+                changedOutside += c != kGround;
+        }
+    EXPECT_GT(inked, 0);
+    EXPECT_EQ(changedOutside, 0);
+}
