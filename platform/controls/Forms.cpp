@@ -1,6 +1,7 @@
 #include "platform/controls/Forms.h"
 
 #include "platform/core/Exception.h"
+#include "platform/core/SysUtils.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -336,7 +337,8 @@ void TApplication::ShowException(const std::string& message)
     std::string caption = title_;
     if (caption.empty() && QCoreApplication::instance() != nullptr)
         caption = QCoreApplication::applicationName().toStdString();
-    MessageBox(ErrorBoxText(message), caption, MB_OK | MB_ICONSTOP);
+    // The text may carry names from a file: control characters are shown escaped.
+    MessageBox(ErrorBoxText(EscapeControls(message)), caption, MB_OK | MB_ICONSTOP);
 }
 
 int TApplication::MessageBox(const std::string& text, const std::string& caption, unsigned flags)
@@ -362,6 +364,7 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
     }
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
         QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText); // never markup, whatever a file's name or text holds
     box.exec();
     return IDOK;
 }

@@ -43,9 +43,11 @@ std::vector<TLine> SplitLines(std::string_view text)
         const size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         std::string_view eol = end == std::string_view::npos ? std::string_view() : text.substr(end, 1);
-        if (!line.empty() && line.back() == '\r') {
+        // A carriage return ends a line only before "\n"; at the very end of
+        // the text it stays in the line (a blank to the parser).
+        if (!eol.empty() && !line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
-            eol = text.substr(line.size(), eol.size() + 1);
+            eol = text.substr(line.size(), 2);
         }
         lines.push_back({ line, eol });
         if (end == std::string_view::npos)

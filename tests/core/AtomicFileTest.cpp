@@ -156,8 +156,9 @@ TEST(AtomicFile, NoTemporaryFileOutlivesAKilledWriter)
     WriteText(a, "old");
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const rlimit limit { 4096, 4096 };
+        const rlimit limit { 4096, 4096 }, noCore { 0, 0 };
         ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::setrlimit(RLIMIT_CORE, &noCore);
         WriteFileAtomically(a, Bytes(std::string(100000, 'x')), TReplace::Always);
         ::_exit(0);
     }

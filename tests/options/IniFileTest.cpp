@@ -203,6 +203,7 @@ TEST(IniFile, WrittenKeysReadBackWhateverTheLineEnds)
         "[Options]\r\n\rk=1\r\r\n[B]\r\nk=2",
         "k=0\r\r\n[ options \r\r\n\r\n",
         "\r\r\n\r\n",
+        "\t[Options]\r\nMcrge=4\r\n\r\nh[e\xb3r]\r\nMc\r", // found by fuzzing: a lone CR at the end
         "",
     };
     for (const char* text : texts) {

@@ -129,8 +129,10 @@ TBitmap DecodeGif(std::span<const uint8_t> file)
     if (frame.Left < 0 || frame.Top < 0 || frame.Width < 0 || frame.Height < 0)
         Fail(kKind, "bad frame position");
     CheckImageSize(frame.Width, frame.Height);
-    const int64_t right = int64_t { frame.Left } + frame.Width;
-    const int64_t bottom = int64_t { frame.Top } + frame.Height;
+    // A frame without pixels places nothing, so it cannot grow the screen either.
+    const bool empty = frame.Width == 0 || frame.Height == 0;
+    const int64_t right = empty ? 0 : int64_t { frame.Left } + frame.Width;
+    const int64_t bottom = empty ? 0 : int64_t { frame.Top } + frame.Height;
     const int64_t width = std::max<int64_t>(gif->SWidth, right);
     const int64_t height = std::max<int64_t>(gif->SHeight, bottom);
     CheckImageSize(width, height);
@@ -166,7 +168,7 @@ TBitmap DecodeGif(std::span<const uint8_t> file)
     // Row order of each pass of an interlaced frame: start and step.
     static const int passStart[] = { 0, 4, 2, 1 };
     static const int passStep[] = { 8, 8, 4, 2 };
-    const int passes = frame.Interlace ? 4 : 1;
+    const int passes = empty ? 0 : frame.Interlace ? 4 : 1;
     for (int pass = 0; pass < passes; ++pass) {
         const int start = frame.Interlace ? passStart[pass] : 0;
         const int step = frame.Interlace ? passStep[pass] : 1;

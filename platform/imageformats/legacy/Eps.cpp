@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -123,7 +124,7 @@ public:
     PrivateFolder()
     {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/vellumstamp-gs-XXXXXX";
+        std::string pattern = std::string(base && *base == '/' ? base : P_tmpdir) + "/vellumstamp-gs-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
             Fail(kNeedsGhostscript);
         path_ = pattern;
@@ -396,9 +397,11 @@ void checkStructure(std::span<const uint8_t> postscript)
             n += at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r';
         return n;
     };
-    for (const auto& [begin, end] : { std::pair { "%%BeginProlog", "%%EndProlog" },
-             std::pair { "%%BeginSetup", "%%EndSetup" }, std::pair { "%%BeginDocument", "%%EndDocument" },
-             std::pair { "%%BeginData", "%%EndData" }, std::pair { "%%BeginBinary", "%%EndBinary" } }) {
+    for (const auto& [begin, end] :
+        { std::pair { "%%BeginProlog", "%%EndProlog" }, std::pair { "%%BeginSetup", "%%EndSetup" },
+            std::pair { "%%BeginDocument", "%%EndDocument" }, std::pair { "%%BeginData", "%%EndData" },
+            std::pair { "%%BeginBinary", "%%EndBinary" }, std::pair { "%%BeginResource", "%%EndResource" },
+            std::pair { "%%BeginFont", "%%EndFont" }, std::pair { "%%BeginPageSetup", "%%EndPageSetup" } }) {
         if (count(begin) > count(end))
             Fail("Encapsulated PostScript file is truncated");
     }
