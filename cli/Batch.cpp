@@ -1,6 +1,7 @@
 #include "cli/Batch.h"
 
 #include "platform/core/Exception.h"
+#include "platform/core/SysUtils.h"
 
 #include <algorithm>
 #include <atomic>
@@ -58,7 +59,8 @@ private:
 
 std::string ErrorLine(const std::string& subject, const std::string& reason)
 {
-    return "vellumstamp: " + subject + ": " + reason;
+    // Names and texts may come from files: shown, never obeyed by the terminal.
+    return "vellumstamp: " + EscapeControls(subject) + ": " + EscapeControls(reason);
 }
 
 int DefaultJobCount()

@@ -360,7 +360,7 @@ int WriteImage(
 {
     try {
         const std::vector<uint8_t> bytes = EncodeImage(bitmap, format, args.Quality);
-        WriteFileAtomically(args.Output, bytes, args.Force ? TReplace::Always : TReplace::Never);
+        WriteFileAtomically(args.Output, bytes, ReplaceRule(false, args.Force));
     } catch (const Exception& e) {
         PrintError(subject, e.Message);
         return kExitFailure;
@@ -449,7 +449,7 @@ int RunStamp(const TStampArgs& args)
         return kExitFailure;
 
     const std::vector<TPlannedFile> plan = PlanOutputs(args, inputs);
-    const TReplace replace = args.InPlace || args.Force ? TReplace::Always : TReplace::Never;
+    const TReplace replace = ReplaceRule(args.InPlace, args.Force);
     const int count = static_cast<int>(plan.size());
     const bool quiet = args.DryRun || ToStandardOutput(args);
     TReporter reporter(count, args.Progress && !quiet && TReporter::ProgressWanted());
@@ -515,7 +515,18 @@ int RunStamp(const TStampArgs& args)
         }
         if (!input.Folder.empty())
             fs::create_directories(fs::path(p.Output).parent_path());
-        WriteFileAtomically(p.Output, bytes, replace);
+        // Other hard links keep the old picture: the name given is
+        // replaced, as an editor saving a copy would, and the user is told.
+        TReplaced written;
+        try {
+            written = WriteFileAtomically(p.Output, bytes, replace);
+        } catch (const EFileReadOnly& e) {
+            throw Exception(e.Message + " (use --force to replace it anyway)");
+        }
+        if (written.OtherNames > 0)
+            reporter.Message(ErrorLine(p.Output,
+                Format("note: the file had %u other hard link(s), which keep the old picture",
+                    written.OtherNames)));
     };
     const int jobs = args.DryRun ? 1 : args.Jobs > 0 ? args.Jobs : DefaultJobCount();
     const TBatchResult result
@@ -603,12 +614,13 @@ int RunWmkShow(const std::string& file)
         PrintError(file, msg::InvalidStreamFormat);
         return kExitFailure;
     }
-    std::printf("object %s: %s\n", name.c_str(), className.c_str());
+    std::printf("object %s: %s\n", EscapeControls(name).c_str(), EscapeControls(className).c_str());
     TWatermarkPanel panel;
     // Each entry is printed as it is applied, so a damaged file still shows
     // what comes before the damage.
     panel.OnAssigned = [&panel](const TPropInfo& info, const TPropValue& value) {
-        std::printf("  %s = %s\n", info.name.c_str(), DescribeValue(panel, info, value).c_str());
+        std::printf("  %s = %s\n", EscapeControls(info.name).c_str(),
+            EscapeControls(DescribeValue(panel, info, value)).c_str());
     };
     try {
         TMemoryStream memory;
@@ -694,7 +706,7 @@ int RunWmkMake(const TWmkMakeArgs& args)
         WriteComponent(plain, panel);
         TMemoryStream compressed;
         CompressStream(plain, compressed);
-        WriteFileAtomically(output, compressed.Bytes(), args.Force ? TReplace::Always : TReplace::Never);
+        WriteFileAtomically(output, compressed.Bytes(), ReplaceRule(false, args.Force));
     } catch (const Exception& e) {
         PrintError(args.Picture, e.Message);
         return kExitFailure;

@@ -355,15 +355,17 @@ std::vector<uint8_t> EncodeImage(const TBitmap& bitmap, TOutputFormat format, in
     return {};
 }
 
-TBitmap PictureToBitmap24(const TPicture& picture)
+TBitmap PictureToBitmap24(TPicture& picture)
 {
+    // The picture's own bitmap is taken, not copied: a large picture is held once.
     if (picture.Graphic() != nullptr && IsBitmap(picture.Graphic())) {
-        TBitmap bitmap(static_cast<const TBitmap&>(*picture.Graphic()));
+        TBitmap bitmap(std::move(picture.Bitmap()));
+        picture.SetGraphic(nullptr);
         bitmap.SetPixelFormat(pf24bit);
         return bitmap;
     }
-    TPicture copy;
-    copy.Assign(&picture);
-    MakeBitmap24(copy);
-    return copy.Bitmap();
+    MakeBitmap24(picture);
+    TBitmap bitmap(std::move(picture.Bitmap()));
+    picture.SetGraphic(nullptr);
+    return bitmap;
 }

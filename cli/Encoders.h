@@ -33,4 +33,4 @@ std::vector<uint8_t> EncodeImage(
 
 // The picture's graphic as a 24-bit bitmap: bitmaps of other depths are
 // converted, other graphics (JPEG, icon, metafile) drawn at their size.
-TBitmap PictureToBitmap24(const TPicture& picture);
+TBitmap PictureToBitmap24(TPicture& picture);

@@ -1,35 +1,15 @@
-// Writing a finished file without ever leaving a half-written one under its
-// name: the bytes go to a temporary file in the same folder, which is then
-// renamed over the name in one step.
+// How the batch tool writes its files: never half a file under a name, and
+// an existing file replaced only as the command line allows.
 #pragma once
 
-#include "platform/core/Exception.h"
+#include "platform/core/AtomicFile.h"
 
-#include <cstdint>
-#include <span>
-#include <string>
-
-// Raised instead of replacing a file that exists.
-class EFileExists : public EFCreateError
+// The rule for an output that may exist: a new name (-o DIR) is never
+// replaced without --force; a file stamped in place is replaced when it
+// could be written, or whatever its permissions with --force.
+inline TReplace ReplaceRule(bool inPlace, bool force)
 {
-public:
-    explicit EFileExists(const std::string& fileName)
-        : EFCreateError("\"" + fileName + "\" exists; use --force to replace it")
-        , FileName(fileName)
-    {
-    }
-    std::string FileName;
-};
-
-enum class TReplace {
-    Never, // an existing file is an error ("... exists")
-    Always, // an existing file is replaced; its permissions are kept
-};
-
-// Writes `bytes` as fileName. Raises EFCreateError naming the file and the
-// system's reason; on failure the temporary file is removed and any existing
-// file is left as it was.
-void WriteFileAtomically(const std::string& fileName, std::span<const uint8_t> bytes, TReplace replace);
-
-// Reads the process's file-creation mask once; call before threads start.
-void CaptureUmask();
+    if (force)
+        return TReplace::Always;
+    return inPlace ? TReplace::IfWritable : TReplace::Never;
+}

@@ -1,6 +1,7 @@
 #include "platform/controls/Forms.h"
 
 #include "platform/core/Exception.h"
+#include "platform/core/SysUtils.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -336,7 +337,8 @@ void TApplication::ShowException(const std::string& message)
     std::string caption = title_;
     if (caption.empty() && QCoreApplication::instance() != nullptr)
         caption = QCoreApplication::applicationName().toStdString();
-    const std::string text = ErrorBoxText(message);
+    // The text may carry names from a file: control characters are shown escaped.
+    const std::string text = ErrorBoxText(EscapeControls(message));
     if (std::find(openErrorBoxes_.begin(), openErrorBoxes_.end(), text) != openErrorBoxes_.end())
         return;
     openErrorBoxes_.push_back(text);
@@ -370,6 +372,7 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
     }
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
         QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText); // never markup, whatever a file's name or text holds
     box.exec();
     return IDOK;
 }

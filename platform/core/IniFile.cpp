@@ -1,12 +1,13 @@
 #include "platform/core/IniFile.h"
 
+#include "platform/core/AtomicFile.h"
+
 #include "platform/core/Exception.h"
+#include "platform/core/Streams.h"
 #include "platform/core/SysUtils.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 
 #include <fcntl.h>
@@ -18,7 +19,8 @@ namespace
 
 std::string_view Trim(std::string_view s)
 {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    // Stray carriage returns are blanks too, whatever line ends the file uses.
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
     while (!s.empty() && blank(s.front()))
         s.remove_prefix(1);
     while (!s.empty() && blank(s.back()))
@@ -26,16 +28,28 @@ std::string_view Trim(std::string_view s)
     return s;
 }
 
-// The lines of a file's text, without their line ends ("\n" or "\r\n").
-std::vector<std::string_view> SplitLines(std::string_view text)
+// One line of a file's text and the line end that follows it ("\n",
+// "\r\n" or nothing at the end of the text). A rewrite gives every line it
+// does not change back byte for byte, so no line can change its meaning.
+struct TLine {
+    std::string_view Text;
+    std::string_view End;
+};
+
+std::vector<TLine> SplitLines(std::string_view text)
 {
-    std::vector<std::string_view> lines;
+    std::vector<TLine> lines;
     while (!text.empty()) {
         const size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r')
+        std::string_view eol = end == std::string_view::npos ? std::string_view() : text.substr(end, 1);
+        // A carriage return ends a line only before "\n"; at the very end of
+        // the text it stays in the line (a blank to the parser).
+        if (!eol.empty() && !line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
-        lines.push_back(line);
+            eol = text.substr(line.size(), 2);
+        }
+        lines.push_back({ line, eol });
         if (end == std::string_view::npos)
             break;
         text.remove_prefix(end + 1);
@@ -74,10 +88,10 @@ std::optional<TKeyLine> KeyLine(std::string_view line)
 }
 
 // Index of the first header line of `section`, or lines.size().
-size_t FindSection(const std::vector<std::string_view>& lines, std::string_view section)
+size_t FindSection(const std::vector<TLine>& lines, std::string_view section)
 {
     for (size_t i = 0; i < lines.size(); ++i) {
-        const auto name = SectionName(lines[i]);
+        const auto name = SectionName(lines[i].Text);
         if (name && SameText(*name, section))
             return i;
     }
@@ -134,107 +148,25 @@ bool ParseHex(std::string_view s, int& out)
     return true;
 }
 
-// Closes a descriptor when it goes out of scope.
-class TFd
-{
-public:
-    explicit TFd(int fd)
-        : fd_(fd)
-    {
-    }
-    ~TFd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return fd_; }
-    bool Close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-bool WriteAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 // Reads at most maxBytes + 1 bytes, so the caller can tell a file too large.
 bool ReadUpTo(const std::string& fileName, size_t maxBytes, std::string& text)
 {
-    TFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0)
+    try {
+        TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
+        text.clear();
+        char buffer[16384];
+        while (text.size() <= maxBytes) {
+            const int64_t n = file.Read(buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            text.append(buffer, static_cast<size_t>(n));
+        }
+    } catch (const EStreamError&) {
         return false;
-    text.clear();
-    char buffer[16384];
-    while (text.size() <= maxBytes) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
     }
     if (text.size() > maxBytes + 1)
         text.resize(maxBytes + 1);
     return true;
-}
-
-std::string DirectoryOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Replaces the file's content as one step: a new file beside it, renamed
-// over it, so that a failure half way never leaves half a file. `existing`
-// is the old file's status, or null when there is none.
-bool ReplaceFile(const std::string& target, const std::string& text, const struct stat* existing)
-{
-    static std::atomic<unsigned> counter { 0 };
-    const std::string dir = DirectoryOf(target);
-    const std::string temp = dir + "/." + target.substr(target.find_last_of('/') + 1) + ".tmp"
-        + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    TFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.Get() < 0) {
-        // A folder that refuses new files may still hold a writable file:
-        // then write that file in place, as the profile functions would.
-        if (existing == nullptr)
-            return false;
-        TFd inPlace(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-        return inPlace.Get() >= 0 && WriteAll(inPlace.Get(), text) && inPlace.Close();
-    }
-    bool ok = WriteAll(fd.Get(), text) && ::fsync(fd.Get()) == 0;
-    if (ok && existing != nullptr) {
-        // Keep the file's permissions and, where allowed, its owner.
-        ok = ::fchmod(fd.Get(), existing->st_mode & 07777) == 0;
-        if (ok && (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()))
-            (void)!::fchown(fd.Get(), existing->st_uid, existing->st_gid);
-    }
-    ok = fd.Close() && ok;
-    if (ok && ::rename(temp.c_str(), target.c_str()) == 0)
-        return true;
-    ::unlink(temp.c_str());
-    return false;
 }
 
 } // namespace
@@ -243,9 +175,9 @@ bool FindIniValue(std::string_view text, std::string_view section, std::string_v
 {
     const auto lines = SplitLines(text);
     for (size_t i = FindSection(lines, section) + 1; i < lines.size(); ++i) {
-        if (SectionName(lines[i]))
+        if (SectionName(lines[i].Text))
             break;
-        const auto key = KeyLine(lines[i]);
+        const auto key = KeyLine(lines[i].Text);
         if (!key || !SameText(key->Key, ident))
             continue;
         std::string_view v = key->Value;
@@ -261,45 +193,59 @@ bool FindIniValue(std::string_view text, std::string_view section, std::string_v
 std::string SetIniValue(
     std::string_view text, std::string_view section, std::string_view ident, std::string_view value)
 {
-    const auto lines = SplitLines(text);
-    // Keep the file's own line ends.
-    const size_t firstEnd = text.find('\n');
-    const std::string_view eol
-        = firstEnd != std::string_view::npos && firstEnd > 0 && text[firstEnd - 1] == '\r' ? "\r\n" : "\n";
-
-    std::vector<std::string> out(lines.begin(), lines.end());
+    auto lines = SplitLines(text);
+    // New lines take the file's first line end.
+    const std::string_view eol = !lines.empty() && lines.front().End.size() == 2 ? "\r\n" : "\n";
     const std::string keyLine = std::string(ident) + "=" + std::string(value);
+    std::string changed; // the text of the replaced key line
+    std::vector<std::string> added;
+    size_t at = lines.size(); // lines from `added` go before this one
+
     const size_t header = FindSection(lines, section);
     if (header == lines.size()) {
         bool hasContent = false;
-        for (const auto line : lines)
-            hasContent = hasContent || !Trim(line).empty();
-        while (!out.empty() && Trim(out.back()).empty())
-            out.pop_back();
+        for (const auto& line : lines)
+            hasContent = hasContent || !Trim(line.Text).empty();
+        while (!lines.empty() && Trim(lines.back().Text).empty())
+            lines.pop_back();
+        at = lines.size();
         if (hasContent)
-            out.emplace_back();
-        out.push_back("[" + std::string(section) + "]");
-        out.push_back(keyLine);
+            added.emplace_back();
+        added.push_back("[" + std::string(section) + "]");
+        added.push_back(keyLine);
     } else {
         size_t last = header; // the section's last line that is not blank
         size_t found = lines.size();
-        for (size_t i = header + 1; i < lines.size() && !SectionName(lines[i]); ++i) {
-            if (!Trim(lines[i]).empty())
+        for (size_t i = header + 1; i < lines.size() && !SectionName(lines[i].Text); ++i) {
+            if (!Trim(lines[i].Text).empty())
                 last = i;
-            const auto key = KeyLine(lines[i]);
+            const auto key = KeyLine(lines[i].Text);
             if (key && found == lines.size() && SameText(key->Key, ident))
                 found = i;
         }
-        if (found != lines.size())
-            out[found] = std::string(KeyLine(lines[found])->Key) + "=" + std::string(value);
-        else
-            out.insert(out.begin() + static_cast<std::ptrdiff_t>(last + 1), keyLine);
+        if (found != lines.size()) {
+            changed = std::string(KeyLine(lines[found].Text)->Key) + "=" + std::string(value);
+            lines[found].Text = changed;
+        } else {
+            at = last + 1;
+            added.push_back(keyLine);
+        }
     }
 
     std::string result;
-    for (const auto& line : out) {
+    const auto put = [&](std::string_view line, std::string_view end) {
         result += line;
-        result += eol;
+        result += end;
+    };
+    for (size_t i = 0; i <= lines.size(); ++i) {
+        if (i == at)
+            for (const auto& line : added)
+                put(line, eol);
+        if (i == lines.size())
+            break;
+        // A line that had no end (the text's last) needs one when more follows.
+        const bool more = i + 1 < lines.size() || (!added.empty() && at > i);
+        put(lines[i].Text, lines[i].End.empty() && more ? eol : lines[i].End);
     }
     return result;
 }
@@ -343,27 +289,20 @@ std::string TIniFile::ReadString(
 void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value)
 {
     const auto refuse = [this] { throw EIniFileException(Format(msg::UnableToWrite, FileName().c_str())); };
-    std::string target = FileName();
     std::string text;
     struct stat st {
     };
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists) {
-        // A file without any write permission is read-only for everyone, the
-        // superuser too; its content must be read whole or it would be lost.
-        if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0)
-            refuse();
-        if (TFd probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC)); probe.Get() < 0)
-            refuse();
-        if (!ReadUpTo(target, MaxFileSize, text) || text.size() > MaxFileSize)
-            refuse();
-        // Through a symbolic link the file it points to is rewritten.
-        char* real = ::realpath(target.c_str(), nullptr);
-        if (real == nullptr)
-            refuse();
-        target = real;
-        std::free(real);
-    }
-    if (!ReplaceFile(target, SetIniValue(text, section, ident, value), exists ? &st : nullptr))
+    // The old content must be read whole, or it would be lost.
+    if (::stat(FileName().c_str(), &st) == 0
+        && (!S_ISREG(st.st_mode) || !ReadUpTo(FileName(), MaxFileSize, text) || text.size() > MaxFileSize))
         refuse();
+    const std::string updated = SetIniValue(text, section, ident, value);
+    try {
+        // Never rewritten in place: a write that fails half way would leave half a file.
+        WriteFileAtomically(FileName(),
+            std::span(reinterpret_cast<const uint8_t*>(updated.data()), updated.size()),
+            TReplace::IfWritable);
+    } catch (const Exception&) {
+        refuse();
+    }
 }

@@ -81,9 +81,15 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count)
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin)
 {
     switch (origin) {
-    case TSeekOrigin::soBeginning: position_ = offset; break;
-    case TSeekOrigin::soCurrent: position_ += offset; break;
-    case TSeekOrigin::soEnd: position_ = Size() + offset; break;
+    case TSeekOrigin::soBeginning:
+        position_ = offset;
+        break;
+    case TSeekOrigin::soCurrent:
+        position_ += offset;
+        break;
+    case TSeekOrigin::soEnd:
+        position_ = Size() + offset;
+        break;
     }
     if (position_ < 0)
         position_ = 0;
@@ -115,7 +121,8 @@ void TMemoryStream::SaveToFile(const std::string& fileName)
     file.WriteBuffer(data_.data(), Size());
 }
 
-TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_(fileName)
+TFileStream::TFileStream(const std::string& fileName, unsigned mode)
+    : fileName_(fileName)
 {
     if (mode == fmCreate) {
         fd_ = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -129,9 +136,23 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
         flags = O_WRONLY;
     else if ((mode & 3) == fmOpenReadWrite)
         flags = O_RDWR;
-    fd_ = ::open(fileName.c_str(), flags | O_CLOEXEC);
+    // Not blocking: a FIFO would otherwise wait here for a writer forever.
+    fd_ = ::open(fileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0)
         throw EFOpenError(Format(msg::CannotOpenFile, fileName.c_str(), std::strerror(errno)));
+    // Only regular files are read: a FIFO or a device never ends or blocks,
+    // and a folder has no bytes.
+    struct stat info {
+    };
+    const bool known = ::fstat(fd_, &info) == 0;
+    if (!known || !S_ISREG(info.st_mode) || ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const char* reason = !known ? std::strerror(errno)
+            : S_ISDIR(info.st_mode) ? std::strerror(EISDIR)
+                                    : "It is not a regular file.";
+        ::close(fd_);
+        fd_ = -1;
+        throw EFOpenError(Format(msg::CannotOpenFile, fileName.c_str(), reason));
+    }
     const unsigned share = mode & 0xF0;
     int lock = 0;
     if (share == fmShareExclusive)
@@ -185,7 +206,7 @@ int64_t TFileStream::Write(const void* buffer, int64_t count)
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
 {
     const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
-                       : origin == TSeekOrigin::soCurrent ? SEEK_CUR
+        : origin == TSeekOrigin::soCurrent                ? SEEK_CUR
                                                           : SEEK_END;
     const off_t result = ::lseek(fd_, offset, whence);
     return result < 0 ? -1 : static_cast<int64_t>(result);

@@ -28,8 +28,8 @@ std::string IntToHex(int64_t value, int digits)
 {
     static const char hex[] = "0123456789ABCDEF";
     // Negative 32-bit values show as their 32-bit pattern, as colour values do.
-    uint64_t bits = value < 0 && value >= INT32_MIN ? static_cast<uint32_t>(value)
-                                                    : static_cast<uint64_t>(value);
+    uint64_t bits
+        = value < 0 && value >= INT32_MIN ? static_cast<uint32_t>(value) : static_cast<uint64_t>(value);
     std::string out;
     do {
         out.insert(out.begin(), hex[bits & 0xF]);
@@ -85,4 +85,23 @@ bool SameText(std::string_view a, std::string_view b)
 long long RoundHalfEven(long double value)
 {
     return static_cast<long long>(std::nearbyintl(value));
+}
+
+std::string EscapeControls(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool c1
+            = c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+        if (c < 0x20 || c == 0x7F || c1) {
+            out += Format("\\x%02x", c);
+            if (c1)
+                out += Format("\\x%02x", static_cast<unsigned char>(text[++i]));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }

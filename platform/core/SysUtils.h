@@ -22,5 +22,9 @@ std::string LowerCase(std::string_view text);
 std::string UpperCase(std::string_view text);
 bool SameText(std::string_view a, std::string_view b);
 
+// The text with control characters written as \xNN (C0, DEL and the
+// UTF-8 forms of C1), so that a name from a file cannot drive a terminal.
+std::string EscapeControls(std::string_view text);
+
 // Round half to even, as the platform's Round does in the default rounding mode.
 long long RoundHalfEven(long double value);

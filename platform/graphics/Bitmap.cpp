@@ -1,5 +1,7 @@
 #include "platform/graphics/Bitmap.h"
 
+#include <utility>
+
 #include "platform/core/Exception.h"
 #include "platform/core/Streams.h"
 #include "platform/core/SysUtils.h"
@@ -15,26 +17,32 @@ void CheckBitmapSize(int64_t width, int64_t height)
 {
     if (width < 0 || height < 0 || width > kMaxBitmapSide || height > kMaxBitmapSide
         || width * height > kMaxBitmapPixels)
-        throw EInvalidGraphicOperation(Format(msg::ImageTooLarge, static_cast<int>(width),
-                                              static_cast<int>(height)));
+        throw EInvalidGraphicOperation(
+            Format(msg::ImageTooLarge, static_cast<int>(width), static_cast<int>(height)));
 }
 
 int BitsPerPixel(TPixelFormat format)
 {
     switch (format) {
-    case pf1bit: return 1;
-    case pf4bit: return 4;
-    case pf8bit: return 8;
+    case pf1bit:
+        return 1;
+    case pf4bit:
+        return 4;
+    case pf8bit:
+        return 8;
     case pf15bit:
-    case pf16bit: return 16;
-    case pf24bit: return 24;
-    default: return 32;
+    case pf16bit:
+        return 16;
+    case pf24bit:
+        return 24;
+    default:
+        return 32;
     }
 }
 
 int RowStride(int width, TPixelFormat format)
 {
-    const int64_t bits = int64_t{width} * BitsPerPixel(format);
+    const int64_t bits = int64_t { width } * BitsPerPixel(format);
     return static_cast<int>(((bits + 31) / 32) * 4);
 }
 
@@ -42,16 +50,17 @@ std::vector<TRGBQuad> DefaultColorTable(TPixelFormat format)
 {
     std::vector<TRGBQuad> table;
     auto add = [&](int r, int g, int b) {
-        table.push_back(TRGBQuad{static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r), 0});
+        table.push_back(
+            TRGBQuad { static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r), 0 });
     };
     if (format == pf1bit) {
         add(0, 0, 0);
         add(255, 255, 255);
     } else if (format == pf4bit) {
-        static const int vga[16][3] = {{0, 0, 0}, {128, 0, 0}, {0, 128, 0}, {128, 128, 0},
-                                       {0, 0, 128}, {128, 0, 128}, {0, 128, 128}, {128, 128, 128},
-                                       {192, 192, 192}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0},
-                                       {0, 0, 255}, {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+        static const int vga[16][3]
+            = { { 0, 0, 0 }, { 128, 0, 0 }, { 0, 128, 0 }, { 128, 128, 0 }, { 0, 0, 128 }, { 128, 0, 128 },
+                  { 0, 128, 128 }, { 128, 128, 128 }, { 192, 192, 192 }, { 255, 0, 0 }, { 0, 255, 0 },
+                  { 255, 255, 0 }, { 0, 0, 255 }, { 255, 0, 255 }, { 0, 255, 255 }, { 255, 255, 255 } };
         for (const auto& c : vga)
             add(c[0], c[1], c[2]);
     } else if (format == pf8bit) {
@@ -77,8 +86,13 @@ TBitmap::TBitmap() = default;
 TBitmap::~TBitmap() = default;
 
 TBitmap::TBitmap(const TBitmap& other)
-    : TGraphic(other), width_(other.width_), height_(other.height_), format_(other.format_),
-      stride_(other.stride_), bits_(other.bits_), colorTable_(other.colorTable_)
+    : TGraphic(other)
+    , width_(other.width_)
+    , height_(other.height_)
+    , format_(other.format_)
+    , stride_(other.stride_)
+    , bits_(other.bits_)
+    , colorTable_(other.colorTable_)
 {
 }
 
@@ -92,6 +106,30 @@ TBitmap& TBitmap::operator=(const TBitmap& other)
         stride_ = other.stride_;
         bits_ = other.bits_;
         colorTable_ = other.colorTable_;
+    }
+    return *this;
+}
+
+TBitmap::TBitmap(TBitmap&& other) noexcept
+    : TGraphic(other)
+{
+    *this = std::move(other);
+}
+
+TBitmap& TBitmap::operator=(TBitmap&& other) noexcept
+{
+    if (this != &other) {
+        TGraphic::operator=(other);
+        width_ = std::exchange(other.width_, 0);
+        height_ = std::exchange(other.height_, 0);
+        format_ = other.format_;
+        stride_ = std::exchange(other.stride_, 0);
+        bits_ = std::move(other.bits_);
+        other.bits_.clear();
+        colorTable_ = std::move(other.colorTable_);
+        other.colorTable_.clear();
+        canvas_.reset(); // a canvas drew on the old pixels
+        other.canvas_.reset();
     }
     return *this;
 }
@@ -150,7 +188,7 @@ void TBitmap::Resize(int width, int height)
     // keepBytes is 0 when either width is: then bits_ may hold no buffer at all.
     for (int y = 0; keepBytes > 0 && y < keepRows; ++y)
         std::memcpy(bits.data() + static_cast<size_t>(y) * stride,
-                    bits_.data() + static_cast<size_t>(y) * stride_, static_cast<size_t>(keepBytes));
+            bits_.data() + static_cast<size_t>(y) * stride_, static_cast<size_t>(keepBytes));
     bits_ = std::move(bits);
     width_ = width;
     height_ = height;
@@ -161,7 +199,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
 {
     if (format == format_)
         return;
-    std::vector<TRGBQuad> table = isIndexed(format) ? DefaultColorTable(format) : std::vector<TRGBQuad>{};
+    std::vector<TRGBQuad> table = isIndexed(format) ? DefaultColorTable(format) : std::vector<TRGBQuad> {};
     const int stride = RowStride(width_, format);
     std::vector<uint8_t> bits;
     try {
@@ -173,8 +211,10 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
     std::vector<uint8_t> row(static_cast<size_t>(width_) * 3);
     // Rows without pixels hold no buffer to convert.
     for (int y = 0; width_ > 0 && y < height_; ++y) {
-        pixelrows::ToBGR(format_, colorTable_, bits_.data() + static_cast<size_t>(y) * stride_, width_, row.data());
-        pixelrows::FromBGR(format, &nearest, row.data(), width_, bits.data() + static_cast<size_t>(y) * stride);
+        pixelrows::ToBGR(
+            format_, colorTable_, bits_.data() + static_cast<size_t>(y) * stride_, width_, row.data());
+        pixelrows::FromBGR(
+            format, &nearest, row.data(), width_, bits.data() + static_cast<size_t>(y) * stride);
     }
     format_ = format;
     stride_ = stride;
@@ -211,8 +251,9 @@ void TBitmap::SetPalette(HPALETTE palette)
     // Only indexed bitmaps have a colour table for a palette to fill.
     if (!palette || !isIndexed(format_))
         return;
-    const size_t entries = size_t{1} << BitsPerPixel(format_);
-    colorTable_.assign(palette->begin(), palette->begin() + static_cast<ptrdiff_t>(std::min(entries, palette->size())));
+    const size_t entries = size_t { 1 } << BitsPerPixel(format_);
+    colorTable_.assign(
+        palette->begin(), palette->begin() + static_cast<ptrdiff_t>(std::min(entries, palette->size())));
 }
 
 TColor TBitmap::TransparentColor() const
@@ -292,8 +333,8 @@ void TBitmap::WriteData(TStream& stream) const
 {
     const std::vector<uint8_t> file = SaveToBytes();
     const auto length = static_cast<uint32_t>(file.size());
-    const uint8_t le[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                           static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+    const uint8_t le[4] = { static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+        static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24) };
     stream.WriteBuffer(le, 4);
     stream.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
 }
@@ -302,7 +343,7 @@ void TBitmap::ReadData(TStream& stream)
 {
     uint8_t le[4];
     stream.ReadBuffer(le, 4);
-    const uint32_t length = le[0] | (le[1] << 8) | (le[2] << 16) | (uint32_t{le[3]} << 24);
+    const uint32_t length = le[0] | (le[1] << 8) | (le[2] << 16) | (uint32_t { le[3] } << 24);
     // The length must lie within what the stream holds before anything is allocated.
     if (length > static_cast<uint64_t>(stream.Size() - stream.Position()))
         throw EInvalidGraphic(msg::InvalidBitmap);
@@ -315,8 +356,8 @@ void TBitmap::ReadData(TStream& stream)
     }
 }
 
-void TBitmap::Adopt(int width, int height, TPixelFormat format, std::vector<uint8_t> bits,
-                    std::vector<TRGBQuad> colorTable)
+void TBitmap::Adopt(
+    int width, int height, TPixelFormat format, std::vector<uint8_t> bits, std::vector<TRGBQuad> colorTable)
 {
     CheckBitmapSize(width, height);
     if (bits.size() != static_cast<size_t>(RowStride(width, format)) * static_cast<size_t>(height))

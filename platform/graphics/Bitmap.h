@@ -24,18 +24,22 @@ struct TRGBQuad {
 
 // Largest bitmaps we agree to hold: 65535 pixels a side, 2^28 pixels in all.
 inline constexpr int kMaxBitmapSide = 65535;
-inline constexpr int64_t kMaxBitmapPixels = int64_t{1} << 28;
+inline constexpr int64_t kMaxBitmapPixels = int64_t { 1 } << 28;
 // Raises when a declared size is beyond those limits (before anything is allocated).
 void CheckBitmapSize(int64_t width, int64_t height);
 
 int BitsPerPixel(TPixelFormat format);
 
-class TBitmap : public TGraphic {
+class TBitmap : public TGraphic
+{
 public:
     TBitmap();
     ~TBitmap() override;
     TBitmap(const TBitmap& other);
     TBitmap& operator=(const TBitmap& other);
+    // Moving hands over the pixels without copying them; the source is left empty.
+    TBitmap(TBitmap&& other) noexcept;
+    TBitmap& operator=(TBitmap&& other) noexcept;
 
     const char* ClassName() const override { return "TBitmap"; }
     int Width() const override { return width_; }
@@ -90,7 +94,7 @@ public:
     void Assign(const TBitmap& other) { *this = other; }
     // Takes over the pixels of a decoded image (no copy).
     void Adopt(int width, int height, TPixelFormat format, std::vector<uint8_t> bits,
-               std::vector<TRGBQuad> colorTable);
+        std::vector<TRGBQuad> colorTable);
 
 private:
     void Resize(int width, int height);

@@ -80,13 +80,4 @@ std::vector<uint8_t> EncodeTga(const TBitmap& bitmap)
     return out;
 }
 
-std::vector<std::string> FileNames(const std::filesystem::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 } // namespace cli_testing

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/graphics/Bitmap.h"
+#include "support/TestImages.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -35,7 +36,6 @@ void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 // An uncompressed 24-bit Truevision file, top-down: a type we read but do not write.
 std::vector<uint8_t> EncodeTga(const TBitmap& bitmap);
 
-// The file names in a folder, sorted.
-std::vector<std::string> FileNames(const std::filesystem::path& folder);
+using testing_support::FileNames;
 
 } // namespace cli_testing

@@ -11,17 +11,21 @@ using encoders::GifFrame;
 using encoders::GifSpec;
 using encoders::PngSpec;
 
-namespace {
+namespace
+{
 
-TColor grey(int v) { return RGB(v, v, v); }
+TColor grey(int v)
+{
+    return RGB(v, v, v);
+}
 
 PngSpec rgbPattern(int width, int height, bool interlaced)
 {
-    PngSpec spec{width, height, 8, PNG_COLOR_TYPE_RGB, interlaced};
+    PngSpec spec { width, height, 8, PNG_COLOR_TYPE_RGB, interlaced };
     for (int y = 0; y < height; ++y) {
         std::vector<unsigned> row;
         for (int x = 0; x < width; ++x)
-            row.insert(row.end(), {unsigned(x * 30), unsigned(y * 20), unsigned(x + y)});
+            row.insert(row.end(), { unsigned(x * 30), unsigned(y * 20), unsigned(x + y) });
         spec.rows.push_back(row);
     }
     return spec;
@@ -31,8 +35,8 @@ PngSpec rgbPattern(int width, int height, bool interlaced)
 
 TEST(PngReader, EveryColourTypeAndDepth)
 {
-    const std::vector<uint8_t> rgbw = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
-    const std::vector<uint8_t> rg = {255, 0, 0, 0, 255, 0};
+    const std::vector<uint8_t> rgbw = { 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255 };
+    const std::vector<uint8_t> rg = { 255, 0, 0, 0, 255, 0 };
     struct Case {
         const char* name;
         PngSpec spec;
@@ -41,26 +45,36 @@ TEST(PngReader, EveryColourTypeAndDepth)
         std::vector<uint8_t> alphas;
     };
     const Case cases[] = {
-        {"grey 1", {3, 1, 1, PNG_COLOR_TYPE_GRAY, false, {}, {}, {{1, 0, 1}}}, pf1bit, {clWhite, clBlack, clWhite}, {}},
-        {"grey 2", {4, 1, 2, PNG_COLOR_TYPE_GRAY, false, {}, {}, {{0, 1, 2, 3}}}, pf4bit,
-         {grey(0), grey(85), grey(170), grey(255)}, {}},
-        {"grey 4", {2, 1, 4, PNG_COLOR_TYPE_GRAY, false, {}, {}, {{1, 15}}}, pf4bit, {grey(17), grey(255)}, {}},
-        {"grey 8", {2, 1, 8, PNG_COLOR_TYPE_GRAY, false, {}, {}, {{7, 200}}}, pf8bit, {grey(7), grey(200)}, {}},
-        {"grey 16", {2, 1, 16, PNG_COLOR_TYPE_GRAY, false, {}, {}, {{0x12FF, 0xFE01}}}, pf8bit, {grey(0x12), grey(0xFE)}, {}},
-        {"palette 1", {2, 1, 1, PNG_COLOR_TYPE_PALETTE, false, rg, {}, {{1, 0}}}, pf1bit, {clLime, clRed}, {}},
-        {"palette 2", {3, 1, 2, PNG_COLOR_TYPE_PALETTE, false, rgbw, {}, {{3, 2, 1}}}, pf4bit, {clWhite, clBlue, clLime}, {}},
-        {"palette 4", {2, 1, 4, PNG_COLOR_TYPE_PALETTE, false, rgbw, {}, {{2, 3}}}, pf4bit, {clBlue, clWhite}, {}},
-        {"palette 8 with tRNS", {2, 1, 8, PNG_COLOR_TYPE_PALETTE, false, rgbw, {0, 128}, {{0, 1}}}, pf8bit,
-         {clRed, clLime}, {}},
-        {"rgb 8", {1, 1, 8, PNG_COLOR_TYPE_RGB, false, {}, {}, {{10, 20, 30}}}, pf24bit, {RGB(10, 20, 30)}, {}},
-        {"rgb 16", {1, 1, 16, PNG_COLOR_TYPE_RGB, false, {}, {}, {{0x0AFF, 0x1400, 0x1E80}}}, pf24bit,
-         {RGB(10, 20, 30)}, {}},
-        {"grey alpha 8", {1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, false, {}, {}, {{90, 40}}}, pf32bit, {grey(90)}, {40}},
-        {"grey alpha 16", {1, 1, 16, PNG_COLOR_TYPE_GRAY_ALPHA, false, {}, {}, {{0x5A00, 0x2800}}}, pf32bit,
-         {grey(90)}, {40}},
-        {"rgba 8", {1, 1, 8, PNG_COLOR_TYPE_RGBA, false, {}, {}, {{10, 20, 30, 0}}}, pf32bit, {RGB(10, 20, 30)}, {0}},
-        {"rgba 16", {1, 1, 16, PNG_COLOR_TYPE_RGBA, false, {}, {}, {{0x0A00, 0x1400, 0x1E00, 0xFFFF}}}, pf32bit,
-         {RGB(10, 20, 30)}, {255}},
+        { "grey 1", { 3, 1, 1, PNG_COLOR_TYPE_GRAY, false, {}, {}, { { 1, 0, 1 } } }, pf1bit,
+            { clWhite, clBlack, clWhite }, {} },
+        { "grey 2", { 4, 1, 2, PNG_COLOR_TYPE_GRAY, false, {}, {}, { { 0, 1, 2, 3 } } }, pf4bit,
+            { grey(0), grey(85), grey(170), grey(255) }, {} },
+        { "grey 4", { 2, 1, 4, PNG_COLOR_TYPE_GRAY, false, {}, {}, { { 1, 15 } } }, pf4bit,
+            { grey(17), grey(255) }, {} },
+        { "grey 8", { 2, 1, 8, PNG_COLOR_TYPE_GRAY, false, {}, {}, { { 7, 200 } } }, pf8bit,
+            { grey(7), grey(200) }, {} },
+        { "grey 16", { 2, 1, 16, PNG_COLOR_TYPE_GRAY, false, {}, {}, { { 0x12FF, 0xFE01 } } }, pf8bit,
+            { grey(0x12), grey(0xFE) }, {} },
+        { "palette 1", { 2, 1, 1, PNG_COLOR_TYPE_PALETTE, false, rg, {}, { { 1, 0 } } }, pf1bit,
+            { clLime, clRed }, {} },
+        { "palette 2", { 3, 1, 2, PNG_COLOR_TYPE_PALETTE, false, rgbw, {}, { { 3, 2, 1 } } }, pf4bit,
+            { clWhite, clBlue, clLime }, {} },
+        { "palette 4", { 2, 1, 4, PNG_COLOR_TYPE_PALETTE, false, rgbw, {}, { { 2, 3 } } }, pf4bit,
+            { clBlue, clWhite }, {} },
+        { "palette 8 with tRNS", { 2, 1, 8, PNG_COLOR_TYPE_PALETTE, false, rgbw, { 0, 128 }, { { 0, 1 } } },
+            pf8bit, { clRed, clLime }, {} },
+        { "rgb 8", { 1, 1, 8, PNG_COLOR_TYPE_RGB, false, {}, {}, { { 10, 20, 30 } } }, pf24bit,
+            { RGB(10, 20, 30) }, {} },
+        { "rgb 16", { 1, 1, 16, PNG_COLOR_TYPE_RGB, false, {}, {}, { { 0x0AFF, 0x1400, 0x1E80 } } }, pf24bit,
+            { RGB(10, 20, 30) }, {} },
+        { "grey alpha 8", { 1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, false, {}, {}, { { 90, 40 } } }, pf32bit,
+            { grey(90) }, { 40 } },
+        { "grey alpha 16", { 1, 1, 16, PNG_COLOR_TYPE_GRAY_ALPHA, false, {}, {}, { { 0x5A00, 0x2800 } } },
+            pf32bit, { grey(90) }, { 40 } },
+        { "rgba 8", { 1, 1, 8, PNG_COLOR_TYPE_RGBA, false, {}, {}, { { 10, 20, 30, 0 } } }, pf32bit,
+            { RGB(10, 20, 30) }, { 0 } },
+        { "rgba 16", { 1, 1, 16, PNG_COLOR_TYPE_RGBA, false, {}, {}, { { 0x0A00, 0x1400, 0x1E00, 0xFFFF } } },
+            pf32bit, { RGB(10, 20, 30) }, { 255 } },
     };
     for (const Case& c : cases) {
         const TBitmap bmp = DecodePng(encoders::EncodePng(c.spec));
@@ -91,33 +105,35 @@ TEST(PngReader, DamagedFilesFailCleanly)
     std::vector<uint8_t> crc = file;
     crc[29] ^= 1;
     EXPECT_THROW(DecodePng(crc), EInvalidGraphic);
-    PngSpec wide{70000, 1, 8, PNG_COLOR_TYPE_GRAY, false, {}, {}, {std::vector<unsigned>(70000, 0)}};
+    PngSpec wide { 70000, 1, 8, PNG_COLOR_TYPE_GRAY, false, {}, {}, { std::vector<unsigned>(70000, 0) } };
     EXPECT_THROW(DecodePng(encoders::EncodePng(wide)), EInvalidGraphic);
     std::vector<uint8_t> big = encoders::EncodePng(rgbPattern(1, 1, false));
     // 30000 x 30000 declared in the header (its CRC recomputed).
-    const uint8_t size[8] = {0, 0, 0x75, 0x30, 0, 0, 0x75, 0x30};
+    const uint8_t size[8] = { 0, 0, 0x75, 0x30, 0, 0, 0x75, 0x30 };
     std::copy(size, size + 8, big.begin() + 16);
     const uLong crcValue = crc32(crc32(0, nullptr, 0), big.data() + 12, 17);
     for (int i = 0; i < 4; ++i)
         big[29 + i] = static_cast<uint8_t>(crcValue >> (24 - 8 * i));
     EXPECT_THROW(DecodePng(big), EInvalidGraphic);
-    EXPECT_THROW(DecodePng(std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a', 0, 0}), EInvalidGraphic);
+    EXPECT_THROW(DecodePng(std::vector<uint8_t> { 'G', 'I', 'F', '8', '9', 'a', 0, 0 }), EInvalidGraphic);
 }
 
-namespace {
+namespace
+{
 
 // Red, green, blue, white, then black for the rest of 8 entries.
-const std::vector<uint8_t> kColours = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+const std::vector<uint8_t> kColours
+    = { 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
 
 GifSpec twoFrames()
 {
-    GifSpec spec{4, 3, 2, kColours};
-    GifFrame first{1, 1, 2, 2};
-    first.indices = {0, 1, 2, 3};
+    GifSpec spec { 4, 3, 2, kColours };
+    GifFrame first { 1, 1, 2, 2 };
+    first.indices = { 0, 1, 2, 3 };
     first.transparent = 3;
-    GifFrame second{0, 0, 4, 3};
+    GifFrame second { 0, 0, 4, 3 };
     second.indices.assign(12, 1);
-    spec.frames = {first, second};
+    spec.frames = { first, second };
     return spec;
 }
 
@@ -130,44 +146,74 @@ TEST(GifReader, FirstFrameOnItsScreen)
     const TBitmap bmp = DecodeGif(encoders::EncodeGif(twoFrames()));
     EXPECT_EQ(bmp.PixelFormat(), pf4bit);
     const TColor W = clWhite, R = clRed, G = clLime, B = clBlue;
-    EXPECT_EQ(Pixels(bmp), (std::vector<TColor>{W, W, W, W, W, R, G, W, W, B, W, W}));
+    EXPECT_EQ(Pixels(bmp), (std::vector<TColor> { W, W, W, W, W, R, G, W, W, B, W, W }));
 
     // Without transparency the background index fills; a frame reaching past
     // the screen makes the screen larger.
-    GifSpec spec{2, 1, 2, kColours};
-    GifFrame frame{1, 0, 2, 2};
-    frame.indices = {0, 0, 1, 1};
-    spec.frames = {frame};
-    EXPECT_EQ(Pixels(DecodeGif(encoders::EncodeGif(spec))), (std::vector<TColor>{B, R, R, B, G, G}));
+    GifSpec spec { 2, 1, 2, kColours };
+    GifFrame frame { 1, 0, 2, 2 };
+    frame.indices = { 0, 0, 1, 1 };
+    spec.frames = { frame };
+    EXPECT_EQ(Pixels(DecodeGif(encoders::EncodeGif(spec))), (std::vector<TColor> { B, R, R, B, G, G }));
+
+    // A frame without pixels places nothing and grows nothing, wherever it lies
+    // (found by fuzzing: 60 bytes asked for a 13620 x 16421 screen).
+    GifFrame nothing { 13620, 0, 0, 16421 };
+    spec.frames = { nothing };
+    const TBitmap plain = DecodeGif(encoders::EncodeGif(spec));
+    EXPECT_EQ(plain.Width(), 2);
+    EXPECT_EQ(plain.Height(), 1);
+}
+
+// The frame's data must be able to hold its pixels (LZW gives at most 4096
+// pixels for a 12-bit code) before the screen is allocated.
+TEST(GifReader, FrameLargerThanItsDataCanHoldIsTruncated)
+{
+    GifSpec spec { 2, 1, 0, kColours };
+    GifFrame frame { 0, 0, 2, 1 };
+    frame.indices = { 0, 1 };
+    spec.frames = { frame };
+    std::vector<uint8_t> file = encoders::EncodeGif(spec);
+    const size_t descriptor = 6 + 7 + kColours.size();
+    ASSERT_EQ(file[descriptor], 0x2C);
+    file[descriptor + 5] = file[descriptor + 6] = 0xFF; // 65535 wide
+    file[descriptor + 7] = file[descriptor + 8] = 0x0F; // 3855 high
+    try {
+        DecodeGif(file);
+        FAIL() << "a frame of 2^28 pixels was read from " << file.size() << " bytes";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message, "Invalid GIF image: the file is truncated");
+    }
 }
 
 TEST(GifReader, InterlacingLocalTablesAndFormats)
 {
     // Ten rows written in the four interlace passes come back in order.
-    GifSpec spec{1, 10, 0, kColours};
-    GifFrame frame{0, 0, 1, 10, true};
+    GifSpec spec { 1, 10, 0, kColours };
+    GifFrame frame { 0, 0, 1, 10, true };
     for (int y = 0; y < 10; ++y)
         frame.indices.push_back(static_cast<uint8_t>(y % 4));
-    spec.frames = {frame};
+    spec.frames = { frame };
     const TBitmap interlaced = DecodeGif(encoders::EncodeGif(spec));
     for (int y = 0; y < 10; ++y)
-        EXPECT_EQ(interlaced.GetPixel(0, y), (std::vector<TColor>{clRed, clLime, clBlue, clWhite}[y % 4])) << y;
+        EXPECT_EQ(interlaced.GetPixel(0, y), (std::vector<TColor> { clRed, clLime, clBlue, clWhite }[y % 4]))
+            << y;
 
     // A local table wins over the global one; two colours give pf1bit.
-    GifSpec local{2, 1, 0, kColours};
-    GifFrame small{0, 0, 2, 1};
-    small.localColours = {9, 9, 9, 200, 100, 50};
-    small.indices = {1, 0};
-    local.frames = {small};
+    GifSpec local { 2, 1, 0, kColours };
+    GifFrame small { 0, 0, 2, 1 };
+    small.localColours = { 9, 9, 9, 200, 100, 50 };
+    small.indices = { 1, 0 };
+    local.frames = { small };
     const TBitmap two = DecodeGif(encoders::EncodeGif(local));
     EXPECT_EQ(two.PixelFormat(), pf1bit);
-    EXPECT_EQ(Pixels(two), (std::vector<TColor>{RGB(200, 100, 50), RGB(9, 9, 9)}));
+    EXPECT_EQ(Pixels(two), (std::vector<TColor> { RGB(200, 100, 50), RGB(9, 9, 9) }));
 
     // An index past a 2-entry table keeps its value (black), not cut to 1
     // bit. Written with a 4-entry local table, then the table cut to 2.
-    small.localColours = {9, 9, 9, 200, 100, 50, 1, 1, 1, 2, 2, 2};
-    small.indices = {3, 1};
-    local.frames = {small};
+    small.localColours = { 9, 9, 9, 200, 100, 50, 1, 1, 1, 2, 2, 2 };
+    small.indices = { 3, 1 };
+    local.frames = { small };
     std::vector<uint8_t> file = encoders::EncodeGif(local);
     const size_t descriptor = 6 + 7 + kColours.size();
     ASSERT_EQ(file[descriptor], 0x2C);
@@ -176,13 +222,13 @@ TEST(GifReader, InterlacingLocalTablesAndFormats)
     file.erase(file.begin() + descriptor + 10 + 6, file.begin() + descriptor + 10 + 12);
     const TBitmap past = DecodeGif(file);
     EXPECT_EQ(past.PixelFormat(), pf4bit);
-    EXPECT_EQ(Pixels(past), (std::vector<TColor>{clBlack, RGB(200, 100, 50)}));
+    EXPECT_EQ(Pixels(past), (std::vector<TColor> { clBlack, RGB(200, 100, 50) }));
 
     // 256 colours give pf8bit.
-    GifSpec wide{1, 1, 0, std::vector<uint8_t>(768, 7)};
-    GifFrame one{0, 0, 1, 1};
-    one.indices = {200};
-    wide.frames = {one};
+    GifSpec wide { 1, 1, 0, std::vector<uint8_t>(768, 7) };
+    GifFrame one { 0, 0, 1, 1 };
+    one.indices = { 200 };
+    wide.frames = { one };
     EXPECT_EQ(DecodeGif(encoders::EncodeGif(wide)).PixelFormat(), pf8bit);
 }
 
@@ -194,9 +240,9 @@ TEST(GifReader, DamagedFilesFailCleanly)
     // Everything but the trailer is needed.
     ExpectEveryTruncationFails(std::span(file).first(file.size() - 1), DecodeGif);
     ExpectCorruptionIsContained(file, DecodeGif);
-    GifSpec empty{2, 2, 0, kColours};
+    GifSpec empty { 2, 2, 0, kColours };
     EXPECT_THROW(DecodeGif(encoders::EncodeGif(empty)), EInvalidGraphic);
-    EXPECT_THROW(DecodeGif(std::vector<uint8_t>{'G', 'I', 'F'}), EInvalidGraphic);
+    EXPECT_THROW(DecodeGif(std::vector<uint8_t> { 'G', 'I', 'F' }), EInvalidGraphic);
     // A 20000 x 20000 screen is beyond the pixel limit.
     std::vector<uint8_t> huge = file;
     huge[6] = huge[8] = 0x20;

@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 
 using namespace legacy_testing;
 
-namespace {
+namespace
+{
 
 struct Page {
     uint32_t width = 1728, height = 8;
@@ -141,7 +145,8 @@ TEST(Fax, DamagedTiffFails)
 
 // --- Encapsulated PostScript ---
 
-namespace {
+namespace
+{
 
 // A 10 x 8 point picture: red left half, blue right half.
 const char* const kEps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 100 100 110 108\n"
@@ -250,5 +255,105 @@ TEST(Eps, DamagedFilesFail)
         FAIL();
     } catch (const EInvalidGraphic& e) {
         EXPECT_EQ(e.Message, "Not an Encapsulated PostScript file");
+    }
+}
+
+namespace
+{
+
+// What decoding the PostScript gives: "ok", or the error's text.
+std::string epsOutcome(const std::string& postscript)
+{
+    try {
+        DecodeEps(text(postscript));
+        return "ok";
+    } catch (const Exception& e) {
+        return e.Message;
+    }
+}
+
+// Sets an environment variable for the life of the object.
+struct ScopedEnv {
+    ScopedEnv(const char* name, const std::string& value)
+        : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+} // namespace
+
+// -dSAFER leaves the temporary folder open to PostScript. Ghostscript gets a
+// private, empty one, removed afterwards: the real one (here TMPDIR) can be
+// neither read, nor written, nor emptied.
+TEST(Eps, GhostscriptCannotReachTheTemporaryFolder)
+{
+    if (!haveGhostscript())
+        GTEST_SKIP() << "Ghostscript is not installed";
+    testing_support::TempDir tmp;
+    testing_support::WriteText(tmp.File("secret.txt"), "secret");
+    ScopedEnv env("TMPDIR", tmp.Path().string());
+    const std::string head = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n";
+    const std::string folder = tmp.Path().string() + "/";
+    const std::string attacks[] = {
+        "(" + folder + "secret.txt) (r) file 100 string readstring pop pop\n",
+        "(" + folder + "written.txt) (w) file dup (x) writestring closefile\n",
+        "(" + folder + "secret.txt) deletefile\n",
+        "<< /OutputFile (" + folder + "out.ppm) >> setpagedevice\n",
+    };
+    for (const std::string& attack : attacks)
+        EXPECT_EQ(epsOutcome(head + attack)
+                      .rfind("Ghostscript could not render the PostScript: Error: /invalidfileaccess", 0),
+            0u)
+            << attack << " -> " << epsOutcome(head + attack);
+    EXPECT_EQ(testing_support::FileNames(tmp.Path()), std::vector<std::string> { "secret.txt" });
+    EXPECT_EQ(testing_support::ReadText(tmp.File("secret.txt")), "secret");
+    // Its own private folder is there for it to use, and gone afterwards.
+    EXPECT_EQ(epsOutcome(head + "(TMPDIR) getenv pop (/t.txt) concatstrings (w) file closefile\n"), "ok");
+    EXPECT_EQ(testing_support::FileNames(tmp.Path()), std::vector<std::string> { "secret.txt" });
+}
+
+// A file cut short, PostScript that fails, and PostScript that takes more
+// memory than the limit are errors, never a blank or partial picture.
+TEST(Eps, WhatGhostscriptCannotRenderIsAnError)
+{
+    if (!haveGhostscript())
+        GTEST_SKIP() << "Ghostscript is not installed";
+    GhostscriptSettings().memoryBytes = uint64_t { 400 } << 20;
+    const std::string head = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n";
+    const struct {
+        std::string postscript;
+        std::string message;
+    } cases[] = {
+        { head + "1 0 0 setrgbcolor 0 0 10 10 rectfi",
+            "Ghostscript could not render the PostScript: Error: /undefined in rectfi" },
+        { head + "%%BeginProlog\n/box { 0 0 10 10 rectfill } def\n",
+            "Encapsulated PostScript file is truncated" },
+        { head + "1 0 0 setrgbcolor 0 0 10 10 rectfill (unclosed",
+            "Ghostscript could not render the PostScript: Error: /syntaxerror in (unclosed" },
+        { head + "/a 60000000 array def\n",
+            "Ghostscript could not render the PostScript: Error: /VMerror in --array--" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(epsOutcome(c.postscript).substr(0, c.message.size()), c.message)
+            << epsOutcome(c.postscript);
+    GhostscriptSettings() = EpsSettings {};
+    // A damaged PostScript part is an error also where a preview could stand in.
+    try {
+        DecodeEps(dosEps(head + "0 0 10 10 rectfi"));
+        FAIL() << "the preview hid a damaged file";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message.rfind("Ghostscript could not render the PostScript", 0), 0u) << e.Message;
     }
 }

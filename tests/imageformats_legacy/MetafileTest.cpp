@@ -12,7 +12,8 @@
 
 using namespace legacy_testing;
 
-namespace {
+namespace
+{
 
 // --- WMF ---
 
@@ -174,6 +175,40 @@ TEST(Metafile, DamagedHeadersAndRecordsFail)
         m.data = bad[i];
         EXPECT_THROW(ParseMetafile(m), EInvalidGraphic) << i;
     }
+}
+
+// Files cut short at a record boundary: every record that is there is
+// whole, but the end record is missing. Drawing them would pass a part of the
+// picture (often a blank one) off as all of it.
+TEST(Metafile, FilesCutShortBeforeTheEndRecordFail)
+{
+    Wmf wmf = redNoPen();
+    wmf.rec(Rectangle, { 8, 8, 2, 2 });
+    const std::vector<uint8_t> wholeWmf = wmf.File(10, 10);
+    const std::vector<uint8_t> wholeEmf = redEmf().rec(EmrRectangle, { 10, 10, 90, 90 }).File();
+    const struct {
+        std::vector<uint8_t> data;
+        const char* message;
+    } cases[] = {
+        { std::vector<uint8_t>(wholeWmf.begin(), wholeWmf.end() - 6),
+            "Windows metafile is not valid: the file is truncated (it has no end record)" },
+        { std::vector<uint8_t>(wholeWmf.begin(), wholeWmf.end() - 6 - 14),
+            "Windows metafile is not valid: the file is truncated (it has no end record)" },
+        { std::vector<uint8_t>(wholeEmf.begin(), wholeEmf.end() - 20),
+            "Enhanced metafile is not valid: the file is truncated (it has no end record)" },
+    };
+    for (const auto& c : cases) {
+        TMetafile m;
+        m.data = c.data;
+        try {
+            ParseMetafile(m);
+            ADD_FAILURE() << "a cut metafile was read: " << c.message;
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(e.Message, c.message);
+        }
+    }
+    EXPECT_NO_THROW(Metafile(wholeWmf));
+    EXPECT_NO_THROW(Metafile(wholeEmf));
 }
 
 TEST(Metafile, DrawingAtAnySizeRendersAfresh)

@@ -1,4 +1,5 @@
 #include "platform/core/IniFile.h"
+#include "persist/PersistTestSupport.h"
 #include "platform/core/Exception.h"
 #include "support/TestImages.h"
 
@@ -187,4 +188,56 @@ TEST(IniFile, OversizedFileIsReadInPartAndNeverCut)
     EXPECT_EQ(ini.ReadString("Options", "k", ""), "1");
     EXPECT_THROW(ini.WriteString("Options", "k", "2"), EIniFileException);
     EXPECT_EQ(std::filesystem::file_size(path), text.size());
+}
+
+// Stray carriage returns and headers without "]" in any mix of line ends: a
+// written key always reads back, and the lines it does not touch keep their
+// bytes (a rewrite that changed their ends could change their meaning).
+TEST(IniFile, WrittenKeysReadBackWhateverTheLineEnds)
+{
+    const char* const texts[] = {
+        "\n[Options\r\r\nk=1\r\n",
+        "[Options\r\r\n",
+        "[A]\n[Options\r\n\r\r\nk=1",
+        "[Options]\rk=1\r",
+        "[Options]\r\n\rk=1\r\r\n[B]\r\nk=2",
+        "k=0\r\r\n[ options \r\r\n\r\n",
+        "\r\r\n\r\n",
+        "\t[Options]\r\nMcrge=4\r\n\r\nh[e\xb3r]\r\nMc\r", // found by fuzzing: a lone CR at the end
+        "",
+    };
+    for (const char* text : texts) {
+        std::string file = text;
+        for (const char* key : { "k", "Merge", "k" }) {
+            file = SetIniValue(file, "Options", key, key);
+            std::string value;
+            EXPECT_TRUE(FindIniValue(file, "Options", key, value)) << '"' << file << '"';
+            EXPECT_EQ(value, key) << '"' << file << '"';
+        }
+    }
+    EXPECT_EQ(
+        SetIniValue("[A]\r\r\nx=1\n[Options]\nk=1\n", "Options", "k", "v"), "[A]\r\r\nx=1\n[Options]\nk=v\n");
+}
+
+// A folder that takes no new file: the write fails cleanly and the old file
+// stays whole, never rewritten in place.
+TEST(IniFile, NoRewriteInPlaceWhenTheFolderTakesNoFile)
+{
+    TempDir dir;
+    const std::string path = dir.File("a.ini");
+    WriteText(path, "[Options]\nFirst=1\nSecond=2\n");
+    ::chmod(path.c_str(), 0666);
+    ::chmod(dir.Path().c_str(), 0555);
+    const std::string result = persist_testing::InChild([&] {
+        persist_testing::DropRoot();
+        try {
+            TIniFile(path).WriteString("Options", "Second", "3");
+            return std::string("written");
+        } catch (const EIniFileException& e) {
+            return e.Message;
+        }
+    });
+    ::chmod(dir.Path().c_str(), 0755);
+    EXPECT_EQ(result, "Unable to write to " + path);
+    EXPECT_EQ(ReadText(path), "[Options]\nFirst=1\nSecond=2\n");
 }

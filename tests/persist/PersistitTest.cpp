@@ -23,7 +23,8 @@ using testing_support::TempDir;
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 Bytes StreamOf(const TComponent& c)
 {
@@ -72,11 +73,7 @@ void Scramble(TPanelStandIn& panel)
 
 std::vector<std::string> FilesIn(const fs::path& dir)
 {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return testing_support::FileNames(dir);
 }
 
 } // namespace
@@ -94,7 +91,7 @@ TEST(Persistit, SavedDesignedPanelIsBzip2OfItsComponentStream)
     Tpersistit(path, panel).SavePanel();
 
     ExpectDesignedPanelFile(path, watermark);
-    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"opening.wmk"});
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string> { "opening.wmk" });
 }
 
 // The compressed file and its plain content load alike and restore every
@@ -111,7 +108,7 @@ TEST(Persistit, BothFormsLoadWhatWasSaved)
     Tpersistit(dir.File("w.wmk"), saved).SavePanel();
     WriteFileBytes(dir.File("plain.wmk"), RunBzip2("-d", dir.File("w.wmk")));
 
-    for (const char* name : {"w.wmk", "plain.wmk"}) {
+    for (const char* name : { "w.wmk", "plain.wmk" }) {
         SCOPED_TRACE(name);
         TPanelStandIn panel;
         Scramble(panel);
@@ -157,23 +154,41 @@ TEST(Persistit, BadFilesLeaveThePanelUnchanged)
     Tpersistit(dir.File("good.wmk"), source).SavePanel();
     const Bytes good = ReadFileBytes(dir.File("good.wmk"));
     TMemoryStream foreign;
-    CompressStream(*std::make_unique<TMemoryStream>(MemoryOf(Bytes{'P', 'K', 3, 4, 0, 0})), foreign);
+    CompressStream(*std::make_unique<TMemoryStream>(MemoryOf(Bytes { 'P', 'K', 3, 4, 0, 0 })), foreign);
 
     const struct {
         const char* name;
         Bytes file;
         const char* message;
     } cases[] = {
-        {"empty", {}, "Stream read error"},
-        {"one byte", {'B'}, "Stream read error"},
-        {"two bytes", {'B', 'Z'}, "Stream read error"},
-        {"BZh alone", {'B', 'Z', 'h'}, "Stream read error"},
-        {"neither BZh nor TPF0", {'h', 'e', 'l', 'l', 'o'}, "Invalid stream format"},
-        {"bZh is not compressed", {'b', 'Z', 'h', '5', 0, 0}, "Invalid stream format"},
-        {"compressed, not a component stream", foreign.Bytes(), "Invalid stream format"},
-        {"damaged data", [&] { Bytes b = good; b[b.size() / 2] ^= 0x20; return b; }(), "error -4"},
-        {"no block-size digit", [&] { Bytes b = good; b[3] = '0'; return b; }(), "error -5"},
-        {"a byte after the end", [&] { Bytes b = good; b.push_back(0); return b; }(), "error -1"},
+        { "empty", {}, "Stream read error" },
+        { "one byte", { 'B' }, "Stream read error" },
+        { "two bytes", { 'B', 'Z' }, "Stream read error" },
+        { "BZh alone", { 'B', 'Z', 'h' }, "Stream read error" },
+        { "neither BZh nor TPF0", { 'h', 'e', 'l', 'l', 'o' }, "Invalid stream format" },
+        { "bZh is not compressed", { 'b', 'Z', 'h', '5', 0, 0 }, "Invalid stream format" },
+        { "compressed, not a component stream", foreign.Bytes(), "Invalid stream format" },
+        { "damaged data",
+            [&] {
+                Bytes b = good;
+                b[b.size() / 2] ^= 0x20;
+                return b;
+            }(),
+            "error -4" },
+        { "no block-size digit",
+            [&] {
+                Bytes b = good;
+                b[3] = '0';
+                return b;
+            }(),
+            "error -5" },
+        { "a byte after the end",
+            [&] {
+                Bytes b = good;
+                b.push_back(0);
+                return b;
+            }(),
+            "error -1" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,10 +245,10 @@ TEST(Persistit, FileThatCannotBeOpened)
     ::chmod(dir.Path().c_str(), 0755);
     ::chmod(path.c_str(), 0);
     EXPECT_EQ(InChild([&] {
-                  DropRoot();
-                  return LoadError(path, panel) + (panel.Sets == 0 ? "" : " (panel changed)");
-              }),
-              "Cannot open file \"" + path + "\". Permission denied");
+        DropRoot();
+        return LoadError(path, panel) + (panel.Sets == 0 ? "" : " (panel changed)");
+    }),
+        "Cannot open file \"" + path + "\". Permission denied");
 
     // Another reader does not stop a load.
     ::chmod(path.c_str(), 0644);
@@ -258,21 +273,22 @@ TEST(Persistit, FileThatCannotBeCreated)
     fs::create_directory(locked);
     ::chmod(locked.c_str(), 0555);
     const std::string readOnly = dir.File("ro.wmk");
-    WriteFileBytes(readOnly, Bytes{'o', 'l', 'd'});
+    WriteFileBytes(readOnly, Bytes { 'o', 'l', 'd' });
     ::chmod(readOnly.c_str(), 0444);
     const std::string asUser = InChild([&] {
         DropRoot();
         return SaveError(locked + "/w.wmk", panel) + "|" + SaveError(readOnly, panel);
     });
-    EXPECT_EQ(asUser, "Cannot create file \"" + locked + "/w.wmk\". Permission denied|Cannot create file \"" +
-                          readOnly + "\". Permission denied");
+    EXPECT_EQ(asUser,
+        "Cannot create file \"" + locked + "/w.wmk\". Permission denied|Cannot create file \"" + readOnly
+            + "\". Permission denied");
     EXPECT_TRUE(fs::is_empty(locked));
-    EXPECT_EQ(ReadFileBytes(readOnly), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(ReadFileBytes(readOnly), (Bytes { 'o', 'l', 'd' }));
 
     EXPECT_EQ(SaveError(dir.File("none/w.wmk"), panel),
-              "Cannot create file \"" + dir.File("none/w.wmk") + "\". No such file or directory");
+        "Cannot create file \"" + dir.File("none/w.wmk") + "\". No such file or directory");
     EXPECT_EQ(SaveError(locked, panel), "Cannot create file \"" + locked + "\". Is a directory");
-    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"locked", "ro.wmk"}));
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string> { "locked", "ro.wmk" }));
 }
 
 // A save whose writes fail (here: the file size limit) leaves the old file
@@ -297,13 +313,13 @@ TEST(Persistit, FailedSaveKeepsTheOldFile)
 
     const std::string result = InChild([&] {
         ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{100000, 100000};
+        const rlimit limit { 100000, 100000 };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         return SaveError(path, big);
     });
     EXPECT_EQ(result, "Stream write error");
     EXPECT_EQ(ReadFileBytes(path), old);
-    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"w.wmk"});
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string> { "w.wmk" });
 }
 
 // A replaced file keeps its permissions, and a symbolic link stays a link to
@@ -316,13 +332,14 @@ TEST(Persistit, ReplacingKeepsPermissionsAndLinks)
     panel.Design(PatternBitmap(20, 10));
     const std::string real = dir.File("real.wmk");
     const std::string link = dir.File("link.wmk");
-    WriteFileBytes(real, Bytes{'o', 'l', 'd'});
+    WriteFileBytes(real, Bytes { 'o', 'l', 'd' });
     ::chmod(real.c_str(), 0640);
     fs::create_symlink(real, link);
 
     Tpersistit(link, panel).SavePanel();
     EXPECT_TRUE(fs::is_symlink(link));
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     TPanelStandIn back;
@@ -343,7 +360,8 @@ TEST(Persistit, OversizedContentIsRefused)
     }
     fs::resize_file(dir.File("plain.wmk"), kMaxWatermarkStreamBytes + 1);
 
-    for (const std::string& path : {std::string(VS_FIXTURES_DIR "/persist/zeros-257MiB.wmk"), dir.File("plain.wmk")}) {
+    for (const std::string& path :
+        { std::string(VS_FIXTURES_DIR "/persist/zeros-257MiB.wmk"), dir.File("plain.wmk") }) {
         SCOPED_TRACE(path);
         TPanelStandIn panel;
         Scramble(panel);

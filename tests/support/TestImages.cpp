@@ -1,12 +1,15 @@
 #include "support/TestImages.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
-namespace testing_support {
+namespace testing_support
+{
 
 TBitmap PatternBitmap(int width, int height, TPixelFormat format)
 {
@@ -76,6 +79,15 @@ std::string ReadText(const std::string& path)
 void WriteText(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> FileNames(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace testing_support

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
-namespace testing_support {
+namespace testing_support
+{
 
 // A 24-bit bitmap whose pixel (x, y) is RGB(x*7+y, x*3+y*5, x+y*11) (mod 256),
 // or the given colour everywhere.
@@ -17,7 +19,8 @@ TBitmap SolidBitmap(int width, int height, TColor color, TPixelFormat format = p
 bool SamePixels(const TBitmap& a, const TBitmap& b);
 
 // A fresh empty folder under the system's temporary folder, removed with the object.
-class TempDir {
+class TempDir
+{
 public:
     TempDir();
     ~TempDir();
@@ -33,6 +36,8 @@ private:
 // A file's whole content as bytes of text ("" when it cannot be read), and
 // a file written with exactly the given text.
 std::string ReadText(const std::string& path);
+// The names of the entries of a folder, sorted.
+std::vector<std::string> FileNames(const std::filesystem::path& folder);
 void WriteText(const std::string& path, const std::string& text);
 
 } // namespace testing_support

@@ -18,9 +18,41 @@
 
 using namespace imageformats;
 
-namespace {
+namespace
+{
 
 constexpr const char* kKind = "GIF";
+
+// LZW's best ratio: a 12-bit code stands for at most 4096 pixels.
+constexpr int64_t kLzwPixelsPerByte = 4096 * 8 / 12 + 1;
+
+// Packs rows of one index per byte (stride8 bytes apart) into rows of an
+// indexed format, in place: a packed row never reaches past the start of
+// the index bytes still to be read, so the picture is held only once.
+void packInPlace(std::vector<uint8_t>& bits, int width, int height, size_t stride8, TPixelFormat format)
+{
+    const size_t stride = static_cast<size_t>(RowStride(width, format));
+    if (format == pf8bit)
+        return;
+    const int perByte = format == pf1bit ? 8 : 2;
+    const int bitsEach = 8 / perByte;
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+        const uint8_t* in = bits.data() + y * stride8;
+        uint8_t* out = bits.data() + y * stride;
+        size_t o = 0;
+        for (int x = 0; x < width; x += perByte) {
+            uint8_t byte = 0;
+            for (int k = 0; k < perByte; ++k) {
+                const uint8_t index = x + k < width ? in[x + k] : 0;
+                byte = static_cast<uint8_t>(
+                    byte | ((index & ((1 << bitsEach) - 1)) << (8 - bitsEach * (k + 1))));
+            }
+            out[o++] = byte;
+        }
+        std::fill(out + o, out + stride, uint8_t { 0 });
+    }
+    bits.resize(stride * static_cast<size_t>(height));
+}
 
 struct Source {
     std::span<const uint8_t> data;
@@ -58,7 +90,7 @@ TBitmap DecodeGif(std::span<const uint8_t> file)
 {
     if (file.size() < 6 || std::memcmp(file.data(), "GIF", 3) != 0)
         Fail(kKind, "not a GIF file");
-    Source source{file};
+    Source source { file };
     int error = 0;
     GifCloser closer;
     closer.gif = DGifOpen(&source, readData, &error);
@@ -97,8 +129,10 @@ TBitmap DecodeGif(std::span<const uint8_t> file)
     if (frame.Left < 0 || frame.Top < 0 || frame.Width < 0 || frame.Height < 0)
         Fail(kKind, "bad frame position");
     CheckImageSize(frame.Width, frame.Height);
-    const int64_t right = int64_t{frame.Left} + frame.Width;
-    const int64_t bottom = int64_t{frame.Top} + frame.Height;
+    // A frame without pixels places nothing, so it cannot grow the screen either.
+    const bool empty = frame.Width == 0 || frame.Height == 0;
+    const int64_t right = empty ? 0 : int64_t { frame.Left } + frame.Width;
+    const int64_t bottom = empty ? 0 : int64_t { frame.Top } + frame.Height;
     const int64_t width = std::max<int64_t>(gif->SWidth, right);
     const int64_t height = std::max<int64_t>(gif->SHeight, bottom);
     CheckImageSize(width, height);
@@ -110,33 +144,51 @@ TBitmap DecodeGif(std::span<const uint8_t> file)
     if (map && map->Colors) {
         const int count = std::clamp(map->ColorCount, 0, 256);
         for (int i = 0; i < count; ++i)
-            table.push_back(TRGBQuad{map->Colors[i].Blue, map->Colors[i].Green, map->Colors[i].Red, 0});
+            table.push_back(TRGBQuad { map->Colors[i].Blue, map->Colors[i].Green, map->Colors[i].Red, 0 });
     } else {
         table = GreyTable(256);
     }
 
+    // The frame's data must be able to hold its pixels before the screen is allocated.
+    if (int64_t { frame.Width } * frame.Height
+        > static_cast<int64_t>(source.data.size() - source.pos + 1) * kLzwPixelsPerByte)
+        Fail(kKind, "the file is truncated");
+
+    // One byte an index, rows as an 8-bit bitmap lays them out; packed in
+    // place afterwards when fewer bits do.
     const uint8_t fill = static_cast<uint8_t>(transparent >= 0 ? transparent : gif->SBackGroundColor);
-    const size_t w = static_cast<size_t>(width);
-    std::vector<uint8_t> pixels(w * static_cast<size_t>(height), fill);
+    const size_t w = static_cast<size_t>(RowStride(static_cast<int>(width), pf8bit));
+    std::vector<uint8_t> pixels;
+    try {
+        pixels.assign(w * static_cast<size_t>(height), fill);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(msg::OutOfMemory);
+    }
 
     // Row order of each pass of an interlaced frame: start and step.
-    static const int passStart[] = {0, 4, 2, 1};
-    static const int passStep[] = {8, 8, 4, 2};
-    const int passes = frame.Interlace ? 4 : 1;
+    static const int passStart[] = { 0, 4, 2, 1 };
+    static const int passStep[] = { 8, 8, 4, 2 };
+    const int passes = empty ? 0 : frame.Interlace ? 4 : 1;
     for (int pass = 0; pass < passes; ++pass) {
         const int start = frame.Interlace ? passStart[pass] : 0;
         const int step = frame.Interlace ? passStep[pass] : 1;
         for (int y = start; y < frame.Height; y += step) {
-            uint8_t* row = pixels.data() + static_cast<size_t>(frame.Top + y) * w + static_cast<size_t>(frame.Left);
+            uint8_t* row
+                = pixels.data() + static_cast<size_t>(frame.Top + y) * w + static_cast<size_t>(frame.Left);
             if (frame.Width > 0 && DGifGetLine(gif, row, frame.Width) == GIF_ERROR)
                 failWith(gif->Error);
         }
     }
 
-    const int maxIndex = *std::max_element(pixels.begin(), pixels.end());
+    int maxIndex = 0;
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+        const uint8_t* row = pixels.data() + y * w;
+        maxIndex = std::max<int>(maxIndex, *std::max_element(row, row + width));
+    }
     const TPixelFormat format = IndexedFormat(std::max(static_cast<int>(table.size()), maxIndex + 1));
-    BitmapRows out(static_cast<int>(width), static_cast<int>(height), format);
-    for (int y = 0; y < out.Height(); ++y)
-        PackIndices(pixels.data() + static_cast<size_t>(y) * w, out.Width(), format, out.Row(y));
-    return out.Finish(std::move(table));
+    packInPlace(pixels, static_cast<int>(width), static_cast<int>(height), w, format);
+    TBitmap bitmap;
+    bitmap.Adopt(
+        static_cast<int>(width), static_cast<int>(height), format, std::move(pixels), std::move(table));
+    return bitmap;
 }

@@ -20,11 +20,13 @@
 
 #include "platform/core/ByteReader.h"
 
+#include <algorithm>
 #include <vector>
 
 using namespace imageformats;
 
-namespace {
+namespace
+{
 
 constexpr const char* kKind = "SGI";
 
@@ -87,52 +89,55 @@ TBitmap DecodeSgi(std::span<const uint8_t> file)
     // the size: they must be there before anything is allocated.
     if (storage == 1 && 512 + height * channels * 8 > file.size())
         r.Fail();
-    std::vector<uint8_t> planes(planeBytes * shown);
+    // Each channel row goes straight to its place in the picture, so the
+    // picture is the only large thing held.
+    const TPixelFormat format = shown == 1 ? pf8bit : shown == 3 ? pf24bit : pf32bit;
+    BitmapRows out(static_cast<int>(width), static_cast<int>(height), format);
+    const size_t step = static_cast<size_t>(BitsPerPixel(format) / 8);
+    std::vector<uint8_t> line(width);
+    auto place = [&](size_t i) {
+        const size_t c = i / height, fileRow = i % height;
+        uint8_t* row = out.Row(static_cast<int>(height - 1 - fileRow));
+        if (shown == 1) {
+            std::copy_n(line.data(), width, row);
+            return;
+        }
+        // Grey and alpha fill all three colour bytes; otherwise red, green, blue, alpha.
+        for (size_t x = 0; x < width; ++x) {
+            uint8_t* px = row + x * step;
+            if (shown == 2 && c == 0)
+                px[0] = px[1] = px[2] = line[x];
+            else if (shown == 2 || c == 3)
+                px[3] = line[x];
+            else
+                px[2 - c] = line[x];
+        }
+    };
     if (storage == 0) {
         r.Seek(512);
-        for (size_t i = 0; i < rows * width; ++i)
-            planes[i] = unit == 2 ? static_cast<uint8_t>(r.U16BE() >> 8) : r.U8();
+        for (size_t i = 0; i < rows; ++i) {
+            for (size_t x = 0; x < width; ++x)
+                line[x] = unit == 2 ? static_cast<uint8_t>(r.U16BE() >> 8) : r.U8();
+            place(i);
+        }
     } else {
         r.Seek(512);
         const size_t tableEntries = height * channels;
         auto starts = r.Take(tableEntries * 4);
         auto lengths = r.Take(tableEntries * 4);
         auto be32 = [](std::span<const uint8_t> t, size_t i) {
-            return static_cast<size_t>(uint32_t{t[4 * i]} << 24 | uint32_t{t[4 * i + 1]} << 16
-                                       | uint32_t{t[4 * i + 2]} << 8 | t[4 * i + 3]);
+            return static_cast<size_t>(uint32_t { t[4 * i] } << 24 | uint32_t { t[4 * i + 1] } << 16
+                | uint32_t { t[4 * i + 2] } << 8 | t[4 * i + 3]);
         };
         for (size_t i = 0; i < rows; ++i) {
             const size_t start = be32(starts, i);
             const size_t length = be32(lengths, i);
             if (start > file.size() || length > file.size() - start)
                 r.Fail();
-            decodeRow(file.subspan(start, length), unit, width, planes.data() + i * width);
+            std::fill(line.begin(), line.end(), uint8_t { 0 }); // a row that ends early leaves the rest 0
+            decodeRow(file.subspan(start, length), unit, width, line.data());
+            place(i);
         }
     }
-
-    const TPixelFormat format = shown == 1 ? pf8bit : shown == 3 ? pf24bit : pf32bit;
-    BitmapRows out(static_cast<int>(width), static_cast<int>(height), format);
-    const int step = BitsPerPixel(format) / 8;
-    for (size_t fileRow = 0; fileRow < height; ++fileRow) {
-        uint8_t* row = out.Row(static_cast<int>(height - 1 - fileRow));
-        auto channel = [&](size_t c) { return planes.data() + (c * height + fileRow) * width; };
-        if (shown == 1) {
-            std::copy_n(channel(0), width, row);
-            continue;
-        }
-        for (size_t x = 0; x < width; ++x) {
-            uint8_t* px = row + x * step;
-            if (shown == 2) { // grey and alpha
-                px[0] = px[1] = px[2] = channel(0)[x];
-                px[3] = channel(1)[x];
-            } else {
-                px[0] = channel(2)[x];
-                px[1] = channel(1)[x];
-                px[2] = channel(0)[x];
-                if (shown == 4)
-                    px[3] = channel(3)[x];
-            }
-        }
-    }
-    return out.Finish(shown == 1 ? GreyTable(256) : std::vector<TRGBQuad>{});
+    return out.Finish(shown == 1 ? GreyTable(256) : std::vector<TRGBQuad> {});
 }

@@ -22,9 +22,11 @@
 #include <cmath>
 #include <optional>
 
-namespace metafile {
+namespace metafile
+{
 
-namespace {
+namespace
+{
 
 const char* const kTruncated = "Enhanced metafile is truncated";
 [[noreturn]] void bad(const char* what)
@@ -745,7 +747,7 @@ private:
     std::vector<Object> objects_;
 };
 
-// Walks the records to make sure each lies inside the file.
+// Walks the records to make sure each lies inside the file and the last is the end record.
 void checkRecords(std::span<const uint8_t> data)
 {
     size_t pos = 0;
@@ -760,6 +762,9 @@ void checkRecords(std::span<const uint8_t> data)
             return;
         pos += size;
     }
+    // The end record is required: a file without one was cut short, and
+    // drawing what is left would pass off part of a picture as all of it.
+    bad("the file is truncated (it has no end record)");
 }
 
 } // namespace

@@ -3,16 +3,19 @@
 // A DOS EPS file starts with C5 D0 D3 C6 and six little-endian words: the
 // offset and length of the PostScript, of a WMF preview and of a TIFF
 // preview. The PostScript is rendered by Ghostscript, an optional program;
-// a preview stands in when Ghostscript is missing or fails (it is only a
-// thumbnail, often smaller or with fewer colours). Ghostscript is run directly
-// (no shell) with -dSAFER, cropped to the bounding box at 72 dpi without
+// a preview stands in when Ghostscript is missing (it is only a thumbnail,
+// often smaller or with fewer colours). Ghostscript is run directly (no
+// shell) with -dSAFER, cropped to the bounding box at 72 dpi without
 // anti-aliasing (blended edges would defeat the watermark's key colour), the
 // PostScript written to its standard input and the PPM image read from its
-// standard output, within a time limit.
+// standard output. It runs boxed: a private empty temporary folder (which
+// -dSAFER leaves open to PostScript), an address-space and a time limit.
 //
 // Traps: offsets and lengths of the header; PostScript that prints to
 // standard output (sent to standard error instead); a Ghostscript that
-// hangs or floods the pipe; the output's declared size.
+// hangs, floods the pipe or fails half way (partial pages are errors, not
+// pictures); the output's declared size; a file cut short between two
+// complete statements, which still renders (its DSC sections do not close).
 #include "platform/core/ByteReader.h"
 #include "platform/imageformats/legacy/LegacyReaders.h"
 #include "platform/imageformats/legacy/Raster.h"
@@ -21,10 +24,14 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <optional>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,7 +40,8 @@ extern char** environ;
 
 using namespace legacy;
 
-namespace {
+namespace
+{
 
 const char* const kNeedsGhostscript
     = "Encapsulated PostScript without a preview needs Ghostscript (gs) to be read";
@@ -61,7 +69,7 @@ private:
     int fd_ = -1;
 };
 
-// The image of a binary PPM (P6, maxval 255), or nothing while incomplete.
+// The header of a binary PPM (P6, maxval 255).
 struct PpmHeader {
     int64_t width = 0, height = 0, maxval = 0;
     size_t length = 0; // bytes of header
@@ -107,33 +115,195 @@ bool parsePpmHeader(const std::vector<uint8_t>& d, PpmHeader& h)
     return true;
 }
 
-// Runs Ghostscript on the PostScript and returns its PPM output.
-std::vector<uint8_t> runGhostscript(std::span<const uint8_t> postscript)
+// A private, empty folder for Ghostscript's temporary files: -dSAFER still
+// lets PostScript read, write and delete files in the temporary folder, so
+// that folder must hold nothing but what the job itself puts there.
+class PrivateFolder
+{
+public:
+    PrivateFolder()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base == '/' ? base : P_tmpdir) + "/vellumstamp-gs-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            Fail(kNeedsGhostscript);
+        path_ = pattern;
+    }
+    ~PrivateFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The program's full path (searched on PATH), found before the fork; empty
+// when there is no such program.
+std::string findProgram(const std::string& program)
+{
+    if (program.find('/') != std::string::npos)
+        return ::access(program.c_str(), X_OK) == 0 ? program : std::string();
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/bin:/bin";
+    while (true) {
+        const size_t colon = dirs.find(':');
+        const std::string dir(dirs.substr(0, colon));
+        const std::string full = (dir.empty() ? "." : dir) + "/" + program;
+        if (::access(full.c_str(), X_OK) == 0)
+            return full;
+        if (colon == std::string_view::npos)
+            return {};
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
+// The environment Ghostscript gets: ours, with the temporary folder
+// variables pointing into the private folder and without GS_OPTIONS, which
+// could switch -dSAFER off again.
+std::vector<std::string> boxedEnvironment(const std::string& folder)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        const std::string_view name = entry.substr(0, entry.find('='));
+        if (name != "TMPDIR" && name != "TEMP" && name != "TMP" && name != "GS_OPTIONS")
+            env.emplace_back(entry);
+    }
+    for (const char* name : { "TMPDIR=", "TEMP=", "TMP=" })
+        env.push_back(name + folder);
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> out;
+    for (auto& s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// Starts Ghostscript in its box: standard input, output and error on the
+// given descriptors, the private folder as its working and temporary folder,
+// an address-space limit. Only async-signal-safe calls run in the child.
+pid_t startGhostscript(const std::string& path, const PrivateFolder& folder, int in, int out, int err)
 {
     const EpsSettings& settings = GhostscriptSettings();
-    int in[2], out[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
+    std::vector<std::string> args = { settings.program, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop",
+        "-sDEVICE=ppmraw", "-r72", "-sstdout=%stderr", "-sOutputFile=-", "-" };
+    std::vector<std::string> env = boxedEnvironment(folder.Path());
+    std::vector<char*> argv = pointers(args), envp = pointers(env);
+    const rlimit memory { settings.memoryBytes, settings.memoryBytes };
+    const rlimit noCore { 0, 0 };
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.Path().c_str()) != 0
+        || ::setrlimit(RLIMIT_AS, &memory) != 0 || ::setrlimit(RLIMIT_CORE, &noCore) != 0)
+        ::_exit(127);
+    ::execve(path.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+}
+
+// What Ghostscript said went wrong: its "Error: ..." line, or its last line.
+std::string ghostscriptFault(const std::string& errors)
+{
+    const size_t at = errors.find("Error: ");
+    size_t begin = at;
+    if (at == std::string::npos) {
+        const size_t end = errors.find_last_not_of("\n\r ");
+        if (end == std::string::npos)
+            return {};
+        begin = errors.find_last_of('\n', end);
+        begin = begin == std::string::npos ? 0 : begin + 1;
+    }
+    std::string line = errors.substr(begin, errors.find('\n', begin) - begin);
+    if (line.size() > 200)
+        line.resize(200);
+    return line;
+}
+
+// Fills a raster from PPM rows as they arrive, so the picture is held once.
+class PpmSink
+{
+public:
+    // Takes the bytes of Ghostscript's output; true once the first page is whole.
+    bool Take(const uint8_t* data, size_t size)
+    {
+        if (!raster_) {
+            head_.insert(head_.end(), data, data + size);
+            if (!parsePpmHeader(head_, header_))
+                return false;
+            if (header_.maxval != 255)
+                Fail("Ghostscript gave no image");
+            raster_.emplace(header_.width, header_.height, pf24bit);
+            rowBytes_ = static_cast<size_t>(header_.width) * 3;
+            row_.reserve(rowBytes_);
+            const std::vector<uint8_t> rest(
+                head_.begin() + static_cast<ptrdiff_t>(header_.length), head_.end());
+            head_.clear();
+            return Take(rest.data(), rest.size());
+        }
+        while (size > 0 && y_ < raster_->Height()) {
+            const size_t n = std::min(size, rowBytes_ - row_.size());
+            row_.insert(row_.end(), data, data + n);
+            data += n;
+            size -= n;
+            if (row_.size() == rowBytes_) {
+                uint8_t* d = raster_->Row(y_++);
+                for (size_t x = 0; x < rowBytes_; x += 3) {
+                    d[x] = row_[x + 2];
+                    d[x + 1] = row_[x + 1];
+                    d[x + 2] = row_[x];
+                }
+                row_.clear();
+            }
+        }
+        return Complete();
+    }
+    bool Complete() const { return raster_ && y_ == raster_->Height(); }
+    TBitmap Take() { return raster_->Take(); }
+
+private:
+    std::vector<uint8_t> head_;
+    PpmHeader header_;
+    std::optional<Raster> raster_;
+    size_t rowBytes_ = 0;
+    std::vector<uint8_t> row_;
+    int y_ = 0;
+};
+
+// Runs Ghostscript on the PostScript and returns its first page. Whatever
+// it cannot render whole, with a clean exit and no error, is an error.
+TBitmap renderPostScript(std::span<const uint8_t> postscript)
+{
+    const EpsSettings& settings = GhostscriptSettings();
+    const std::string path = findProgram(settings.program);
+    if (path.empty())
+        Fail(kNeedsGhostscript);
+    PrivateFolder folder;
+    int in[2], out[2], err[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
         Fail(kNeedsGhostscript);
     Fd inParent(in[0]), inChild(in[1]);
-    if (pipe2(out, O_CLOEXEC) != 0)
+    if (::pipe2(out, O_CLOEXEC) != 0)
         Fail(kNeedsGhostscript);
     Fd outParent(out[0]), outChild(out[1]);
+    if (::pipe2(err, O_CLOEXEC) != 0)
+        Fail(kNeedsGhostscript);
+    Fd errParent(err[0]), errChild(err[1]);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inChild.get(), 0);
-    posix_spawn_file_actions_adddup2(&actions, outChild.get(), 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = { settings.program.c_str(), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop",
-        "-sDEVICE=ppmraw", "-r72", "-sstdout=%stderr", "-sOutputFile=-", "-", nullptr };
-    pid_t pid = -1;
-    const int rc
-        = posix_spawnp(&pid, settings.program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = startGhostscript(path, folder, inChild.get(), outChild.get(), errChild.get());
+    if (pid < 0)
+        Fail(kNeedsGhostscript);
     inChild.reset();
     outChild.reset();
-    if (rc != 0)
-        Fail(kNeedsGhostscript);
+    errChild.reset();
 
     // From here on the child is ours to end and reap, whatever happens.
     struct Reaper {
@@ -148,27 +318,28 @@ std::vector<uint8_t> runGhostscript(std::span<const uint8_t> postscript)
         }
     } reaper { pid };
 
-    fcntl(inParent.get(), F_SETFL, O_NONBLOCK);
+    ::fcntl(inParent.get(), F_SETFL, O_NONBLOCK);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.timeoutMs);
-    std::vector<uint8_t> output;
-    size_t written = 0;
-    PpmHeader header;
-    bool haveHeader = false;
-    size_t wanted = SIZE_MAX;
-    uint8_t buffer[65536];
-    for (;;) {
+    auto timeLeft = [&] {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             Fail("Ghostscript took too long to render the PostScript");
-        pollfd fds[2] = { { outParent.get(), POLLIN, 0 }, { inParent.get(), POLLOUT, 0 } };
-        const nfds_t count = inParent.get() >= 0 ? 2 : 1;
-        if (poll(fds, count, static_cast<int>(left.count())) < 0) {
+        return static_cast<int>(left.count());
+    };
+    PpmSink image;
+    std::string errors;
+    size_t written = 0;
+    uint8_t buffer[65536];
+    while (outParent.get() >= 0 || errParent.get() >= 0) {
+        pollfd fds[3] = { { outParent.get(), POLLIN, 0 }, { errParent.get(), POLLIN, 0 },
+            { inParent.get(), POLLOUT, 0 } };
+        if (::poll(fds, 3, timeLeft()) < 0) {
             if (errno == EINTR)
                 continue;
             Fail("Ghostscript could not be run");
         }
-        if (count == 2 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
             const ssize_t n = ::send(inParent.get(), postscript.data() + written, postscript.size() - written,
                 MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0)
@@ -176,47 +347,68 @@ std::vector<uint8_t> runGhostscript(std::span<const uint8_t> postscript)
             if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == postscript.size())
                 inParent.reset(); // end of input (or Ghostscript stopped reading)
         }
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            const ssize_t n = ::read(outParent.get(), buffer, sizeof buffer);
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            Fd& fd = i == 0 ? outParent : errParent;
+            const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
-                break;
-            output.insert(output.end(), buffer, buffer + n);
-            if (!haveHeader && parsePpmHeader(output, header)) {
-                haveHeader = true;
-                if (header.maxval != 255)
-                    Fail("Ghostscript gave no image");
-                CheckBitmapSize(header.width, header.height);
-                wanted = header.length + static_cast<size_t>(header.width * header.height * 3);
+            if (n <= 0) {
+                fd.reset();
+            } else if (i == 1) {
+                errors.append(reinterpret_cast<const char*>(buffer),
+                    std::min(static_cast<size_t>(n),
+                        size_t { 65536 } - std::min(errors.size(), size_t { 65536 })));
+            } else if (!image.Complete()) {
+                image.Take(buffer, static_cast<size_t>(n)); // later pages are read and dropped
             }
-            if (output.size() >= wanted)
-                break; // the first page is whole; anything after it is not needed
         }
     }
-    if (!haveHeader || output.size() < wanted)
-        Fail("Ghostscript could not render the PostScript");
-    output.resize(wanted);
-    return output;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0)
+        ::poll(nullptr, 0, std::min(timeLeft(), 10));
+    reaper.done = true;
+
+    std::string fault = ghostscriptFault(errors);
+    if (WIFSIGNALED(status))
+        fault = WTERMSIG(status) == SIGKILL || WTERMSIG(status) == SIGSEGV || WTERMSIG(status) == SIGABRT
+            ? "it ran out of memory or crashed"
+            : "it was stopped by a signal";
+    else if (WEXITSTATUS(status) == 127 && errors.empty())
+        Fail(kNeedsGhostscript);
+    const bool clean
+        = WIFEXITED(status) && WEXITSTATUS(status) == 0 && errors.find("Error: ") == std::string::npos;
+    if (!clean || !image.Complete())
+        Fail("Ghostscript could not render the PostScript" + (fault.empty() ? std::string() : ": " + fault));
+    return image.Take();
 }
 
-TBitmap renderPostScript(std::span<const uint8_t> postscript)
+// A DSC file that opens a section and never closes it, or promises a
+// trailer it lacks, was cut short even when what is left still renders.
+void checkStructure(std::span<const uint8_t> postscript)
 {
-    const std::vector<uint8_t> ppm = runGhostscript(postscript);
-    PpmHeader h;
-    parsePpmHeader(ppm, h);
-    Raster out(h.width, h.height, pf24bit);
-    const size_t rowBytes = static_cast<size_t>(h.width) * 3;
-    for (int y = 0; y < out.Height(); ++y) {
-        const uint8_t* s = ppm.data() + h.length + static_cast<size_t>(y) * rowBytes;
-        uint8_t* d = out.Row(y);
-        for (size_t x = 0; x < rowBytes; x += 3) {
-            d[x] = s[x + 2];
-            d[x + 1] = s[x + 1];
-            d[x + 2] = s[x];
-        }
+    const std::string_view text(reinterpret_cast<const char*>(postscript.data()), postscript.size());
+    if (text.rfind("%!PS-Adobe-", 0) != 0)
+        return;
+    auto count = [&](std::string_view what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1))
+            n += at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r';
+        return n;
+    };
+    for (const auto& [begin, end] :
+        { std::pair { "%%BeginProlog", "%%EndProlog" }, std::pair { "%%BeginSetup", "%%EndSetup" },
+            std::pair { "%%BeginDocument", "%%EndDocument" }, std::pair { "%%BeginData", "%%EndData" },
+            std::pair { "%%BeginBinary", "%%EndBinary" }, std::pair { "%%BeginResource", "%%EndResource" },
+            std::pair { "%%BeginFont", "%%EndFont" }, std::pair { "%%BeginPageSetup", "%%EndPageSetup" } }) {
+        if (count(begin) > count(end))
+            Fail("Encapsulated PostScript file is truncated");
     }
-    return out.Take();
+    const bool trailerPromised = text.find("%%BoundingBox: (atend)") != std::string_view::npos
+        || text.find("%%BoundingBox:(atend)") != std::string_view::npos;
+    if (trailerPromised && count("%%Trailer") == 0)
+        Fail("Encapsulated PostScript file is truncated");
 }
 
 bool isPostScript(std::span<const uint8_t> data)
@@ -260,19 +452,20 @@ TBitmap DecodeEps(std::span<const uint8_t> data)
         if (!hasPreview) {
             if (!isPostScript(postscript))
                 Fail("Encapsulated PostScript file is not valid");
+            checkStructure(postscript);
             return renderPostScript(postscript);
         }
         // The preview is only a thumbnail of the picture: Ghostscript's
-        // rendering when it can, the preview when it cannot.
-        if (isPostScript(postscript)) {
-            try {
-                return renderPostScript(postscript);
-            } catch (const Exception&) {
-            }
+        // rendering when it is there, the preview when it is not. PostScript
+        // it cannot render is damaged, and the thumbnail would hide that.
+        if (isPostScript(postscript) && !findProgram(GhostscriptSettings().program).empty()) {
+            checkStructure(postscript);
+            return renderPostScript(postscript);
         }
         return preview();
     }
     if (!isPostScript(data))
         Fail("Not an Encapsulated PostScript file");
+    checkStructure(data);
     return renderPostScript(data);
 }

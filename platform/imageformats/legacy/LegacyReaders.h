@@ -37,6 +37,7 @@ TBitmap DecodeEps(std::span<const uint8_t> data);
 struct EpsSettings {
     std::string program = "gs";
     int timeoutMs = 20000;
+    uint64_t memoryBytes = uint64_t { 1 } << 30; // its address space; it bands larger pages
     bool preferPreview = false; // take a DOS EPS file's preview even when Ghostscript is there
 };
 EpsSettings& GhostscriptSettings();

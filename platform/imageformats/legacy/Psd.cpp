@@ -23,7 +23,8 @@
 
 using namespace legacy;
 
-namespace {
+namespace
+{
 
 const char* const kTruncated = "Photoshop image is truncated";
 
@@ -105,73 +106,6 @@ struct Sampler {
     }
 };
 
-// The colour channels, each a plane of one byte a sample (bitmap mode: the
-// packed rows), decoded row by row so that nothing larger is held.
-std::vector<std::vector<uint8_t>> readPlanes(ByteReader& in, const Header& h, int wanted, size_t rowBytes)
-{
-    const size_t rows = static_cast<size_t>(h.height);
-    const size_t width = static_cast<size_t>(h.width);
-    const size_t planeRow = h.mode == Bitmap ? rowBytes : width;
-    const Sampler sample { h.depth };
-    std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(wanted));
-    try {
-        for (auto& p : planes)
-            p.resize(rows * planeRow);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory(msg::OutOfMemory);
-    }
-    std::vector<uint8_t> row(rowBytes);
-    auto store = [&](int c, size_t y) {
-        uint8_t* out = planes[static_cast<size_t>(c)].data() + y * planeRow;
-        if (h.mode == Bitmap || h.depth == 8)
-            std::memcpy(out, row.data(), planeRow);
-        else
-            for (size_t x = 0; x < width; ++x)
-                out[x] = sample(row.data(), static_cast<int>(x));
-    };
-
-    const int compression = in.U16BE();
-    if (compression == 0) {
-        // Raw: the data must hold every wanted plane whole.
-        if (rows * rowBytes > in.Remaining() / static_cast<size_t>(wanted))
-            Fail(kTruncated);
-        for (int c = 0; c < wanted; ++c)
-            for (size_t y = 0; y < rows; ++y) {
-                in.Read(row.data(), rowBytes);
-                store(c, y);
-            }
-    } else if (compression == 1) {
-        const size_t counts = rows * static_cast<size_t>(h.channels);
-        const size_t countBytes = h.version == 2 ? 4 : 2;
-        if (counts > in.Remaining() / countBytes)
-            Fail(kTruncated);
-        std::vector<uint32_t> lengths(counts);
-        for (auto& n : lengths)
-            n = h.version == 2 ? in.U32BE() : in.U16BE();
-        for (int c = 0; c < wanted; ++c)
-            for (size_t y = 0; y < rows; ++y) {
-                const auto packed = in.Take(lengths[static_cast<size_t>(c) * rows + y]);
-                if (!UnpackBits(packed, row))
-                    bad("a compressed row is too short");
-                store(c, y);
-            }
-    } else if (compression == 2 || compression == 3) {
-        // ZIP: one zlib stream holding the channels one after the other.
-        InflateStream zip(in.Data().subspan(in.Position()));
-        for (int c = 0; c < wanted; ++c)
-            for (size_t y = 0; y < rows; ++y) {
-                if (!zip.Read(row))
-                    bad("compressed image data is damaged");
-                if (compression == 3)
-                    unpredict(row, h.depth);
-                store(c, y);
-            }
-    } else {
-        bad("unknown compression");
-    }
-    return planes;
-}
-
 // Lab (D50, as Photoshop stores it) to sRGB.
 std::array<uint8_t, 3> labToRgb(double L, double a, double b)
 {
@@ -196,6 +130,134 @@ inline uint8_t mulDiv255(int a, int b)
 {
     const int t = a * b + 128;
     return static_cast<uint8_t>(((t >> 8) + t) >> 8);
+}
+
+// The best ratios of the compressions: a PackBits run of 2 bytes gives 128,
+// and deflate gives at most 258 bytes for one code of at least 2 bits.
+constexpr size_t kPackBitsRatio = 64;
+constexpr size_t kDeflateRatio = 1032;
+
+// Refuses, before anything is allocated, image data that cannot hold what
+// the header declares: exactly for raw data, the row table and its shortest
+// rows for PackBits, the best ratio for deflate.
+void checkDataHolds(const ByteReader& in, const Header& h, int wanted, size_t rowBytes)
+{
+    ByteReader peek(in.Data().subspan(in.Position()), kTruncated);
+    const int compression = peek.U16BE();
+    const size_t rows = static_cast<size_t>(h.height);
+    const size_t bytes = rows * rowBytes * static_cast<size_t>(wanted); // at most 2^28 x 4 x 4
+    const size_t left = peek.Remaining();
+    bool fits = true;
+    if (compression == 0) {
+        fits = bytes <= left;
+    } else if (compression == 1) {
+        const size_t table = rows * static_cast<size_t>(h.channels) * (h.version == 2 ? 4 : 2);
+        const size_t shortest = (rowBytes + 127) / 128 * 2 * rows * static_cast<size_t>(wanted);
+        fits = table <= left && shortest <= left - table;
+    } else if (compression == 2 || compression == 3) {
+        fits = bytes / kDeflateRatio <= left;
+    }
+    if (!fits)
+        Fail(kTruncated);
+}
+
+// Where channel c's 8-bit samples go in a row of the picture. CMYK's black
+// and Lab's colours need the others first: black is applied as it comes,
+// Lab is kept as stored and turned into RGB once every channel is there.
+void storeChannel(const Header& h, int c, const uint8_t* samples, int width, uint8_t* dst)
+{
+    switch (h.mode) {
+    case RGBColour:
+        for (int x = 0; x < width; ++x)
+            dst[3 * x + 2 - c] = samples[x];
+        break;
+    case CMYK:
+        // Stored inverted, so 255 - value is the ink; red = (1-C)(1-K).
+        if (c < 3)
+            for (int x = 0; x < width; ++x)
+                dst[3 * x + 2 - c] = samples[x];
+        else
+            for (int x = 0; x < 3 * width; ++x)
+                dst[x] = mulDiv255(dst[x], samples[x / 3]);
+        break;
+    case Lab:
+        for (int x = 0; x < width; ++x)
+            dst[3 * x + c] = samples[x];
+        break;
+    default:
+        std::memcpy(dst, samples, static_cast<size_t>(width));
+    }
+}
+
+void labRowToRgb(uint8_t* row, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        uint8_t* p = row + 3 * x;
+        const auto rgb = labToRgb(p[0] * 100.0 / 255.0, p[1] - 128.0, p[2] - 128.0);
+        p[0] = rgb[2];
+        p[1] = rgb[1];
+        p[2] = rgb[0];
+    }
+}
+
+// The colour channels, decoded row by row straight into the picture, so
+// that the picture is the only large thing held.
+void readChannels(ByteReader& in, const Header& h, int wanted, size_t rowBytes, Raster& out)
+{
+    const size_t rows = static_cast<size_t>(h.height);
+    const int width = out.Width();
+    const Sampler sample { h.depth };
+    std::vector<uint8_t> row(rowBytes);
+    std::vector<uint8_t> samples(static_cast<size_t>(width));
+    auto store = [&](int c, size_t y) {
+        uint8_t* dst = out.Row(static_cast<int>(y));
+        if (h.mode == Bitmap) {
+            std::memcpy(dst, row.data(), rowBytes);
+            return;
+        }
+        for (int x = 0; x < width; ++x)
+            samples[static_cast<size_t>(x)] = sample(row.data(), x);
+        storeChannel(h, c, samples.data(), width, dst);
+    };
+
+    const int compression = in.U16BE();
+    if (compression == 0) {
+        for (int c = 0; c < wanted; ++c)
+            for (size_t y = 0; y < rows; ++y) {
+                in.Read(row.data(), rowBytes);
+                store(c, y);
+            }
+    } else if (compression == 1) {
+        const size_t counts = rows * static_cast<size_t>(h.channels);
+        const bool wide = h.version == 2;
+        ByteReader table(in.Take(counts * (wide ? 4 : 2)), kTruncated);
+        std::vector<uint32_t> lengths(rows * static_cast<size_t>(wanted));
+        for (auto& n : lengths)
+            n = wide ? table.U32BE() : table.U16BE();
+        for (int c = 0; c < wanted; ++c)
+            for (size_t y = 0; y < rows; ++y) {
+                const auto packed = in.Take(lengths[static_cast<size_t>(c) * rows + y]);
+                if (!UnpackBits(packed, row))
+                    bad("a compressed row is too short");
+                store(c, y);
+            }
+    } else if (compression == 2 || compression == 3) {
+        // ZIP: one zlib stream holding the channels one after the other.
+        InflateStream zip(in.Data().subspan(in.Position()));
+        for (int c = 0; c < wanted; ++c)
+            for (size_t y = 0; y < rows; ++y) {
+                if (!zip.Read(row))
+                    bad("compressed image data is damaged");
+                if (compression == 3)
+                    unpredict(row, h.depth);
+                store(c, y);
+            }
+    } else {
+        bad("unknown compression");
+    }
+    if (h.mode == Lab)
+        for (size_t y = 0; y < rows; ++y)
+            labRowToRgb(out.Row(static_cast<int>(y)), width);
 }
 
 } // namespace
@@ -258,54 +320,12 @@ TBitmap DecodePsd(std::span<const uint8_t> data)
     const TPixelFormat format = h.mode == Bitmap                   ? pf1bit
         : (h.mode == RGBColour || h.mode == CMYK || h.mode == Lab) ? pf24bit
                                                                    : pf8bit;
-    Raster out(h.width, h.height, format);
     const size_t rowBytes = h.mode == Bitmap
         ? static_cast<size_t>((h.width + 7) / 8)
         : static_cast<size_t>(h.width) * static_cast<size_t>(h.depth / 8);
-    const auto planes = readPlanes(in, h, wanted, rowBytes);
-    const int w = out.Width();
-    const size_t planeRow = h.mode == Bitmap ? rowBytes : static_cast<size_t>(w);
-    auto sample = [](const uint8_t* row, int x) { return row[x]; };
-
-    for (int y = 0; y < out.Height(); ++y) {
-        uint8_t* dst = out.Row(y);
-        auto src = [&](int c) {
-            return planes[static_cast<size_t>(c)].data() + static_cast<size_t>(y) * planeRow;
-        };
-        switch (h.mode) {
-        case Bitmap:
-            std::memcpy(dst, src(0), planeRow);
-            break; // 1 is black, as the table says
-        case RGBColour:
-            for (int x = 0; x < w; ++x) {
-                dst[3 * x] = sample(src(2), x);
-                dst[3 * x + 1] = sample(src(1), x);
-                dst[3 * x + 2] = sample(src(0), x);
-            }
-            break;
-        case CMYK:
-            for (int x = 0; x < w; ++x) {
-                // Stored inverted, so 255 - value is the ink; red = (1-C)(1-K).
-                const int k = sample(src(3), x);
-                dst[3 * x] = mulDiv255(sample(src(2), x), k);
-                dst[3 * x + 1] = mulDiv255(sample(src(1), x), k);
-                dst[3 * x + 2] = mulDiv255(sample(src(0), x), k);
-            }
-            break;
-        case Lab:
-            for (int x = 0; x < w; ++x) {
-                const auto rgb = labToRgb(
-                    sample(src(0), x) * 100.0 / 255.0, sample(src(1), x) - 128.0, sample(src(2), x) - 128.0);
-                dst[3 * x] = rgb[2];
-                dst[3 * x + 1] = rgb[1];
-                dst[3 * x + 2] = rgb[0];
-            }
-            break;
-        default:
-            for (int x = 0; x < w; ++x)
-                dst[x] = sample(src(0), x);
-        }
-    }
+    checkDataHolds(in, h, wanted, rowBytes);
+    Raster out(h.width, h.height, format);
+    readChannels(in, h, wanted, rowBytes, out);
 
     std::vector<TRGBQuad> table;
     if (h.mode == Bitmap) {

@@ -27,11 +27,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 using namespace legacy;
 
-namespace {
+namespace
+{
 
 const char* const kTruncated = "Paint Shop Pro image is truncated";
 [[noreturn]] void bad(const char* what)
@@ -108,62 +110,115 @@ struct Attributes {
     bool greyscale = false;
 };
 
-// The bytes of one channel, decompressed to exactly `size` bytes.
-std::vector<uint8_t> channelData(std::span<const uint8_t> packed, int compression, size_t size)
+// The best ratios of the compressions: an RLE pair of 2 bytes gives 127,
+// deflate at most 1032 bytes for one byte.
+constexpr size_t kRleRatio = 64;
+constexpr size_t kDeflateRatio = 1032;
+
+// The rows of one channel, decompressed one at a time so that a channel is
+// never held whole: a layer's planes would otherwise weigh more than the picture.
+class ChannelRows
 {
-    std::vector<uint8_t> out;
-    try {
-        out.resize(size);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory(msg::OutOfMemory);
-    }
-    switch (compression) {
-    case 0:
-        if (packed.size() < size)
-            Fail(kTruncated);
-        std::memcpy(out.data(), packed.data(), size);
-        break;
-    case 1: {
-        size_t i = 0, o = 0;
-        while (o < size) {
-            if (i >= packed.size())
-                Fail(kTruncated);
-            const uint8_t n = packed[i++];
-            if (n > 128) {
-                if (i >= packed.size())
-                    Fail(kTruncated);
-                const size_t count = std::min<size_t>(n - 128, size - o);
-                std::fill_n(out.begin() + static_cast<ptrdiff_t>(o), count, packed[i++]);
-                o += count;
-            } else {
-                if (n > packed.size() - i)
-                    Fail(kTruncated);
-                const size_t count = std::min<size_t>(n, size - o);
-                std::copy_n(packed.begin() + static_cast<ptrdiff_t>(i), count,
-                    out.begin() + static_cast<ptrdiff_t>(o));
-                o += count;
-                i += n;
-            }
+public:
+    ChannelRows(std::span<const uint8_t> packed, int compression, size_t rowBytes, size_t rows)
+        : packed_(packed)
+        , compression_(compression)
+        , row_(rowBytes)
+    {
+        // The data must be able to hold every row before any is decoded.
+        const size_t size = rowBytes * rows;
+        bool fits = true;
+        switch (compression) {
+        case 0:
+            fits = size <= packed.size();
+            break;
+        case 1:
+            fits = size / kRleRatio <= packed.size();
+            break;
+        case 2:
+            fits = size / kDeflateRatio <= packed.size();
+            zip_ = std::make_unique<InflateStream>(packed);
+            break;
+        default:
+            bad("unsupported compression");
         }
-        break;
+        if (!fits)
+            Fail(kTruncated);
     }
-    case 2:
-        if (!Inflate(packed, out))
-            bad("compressed channel data is damaged");
-        break;
-    default:
-        bad("unsupported compression");
+
+    // The next row; raises when the data ends first.
+    const uint8_t* Next()
+    {
+        switch (compression_) {
+        case 0:
+            if (row_.size() > packed_.size() - pos_)
+                Fail(kTruncated);
+            std::memcpy(row_.data(), packed_.data() + pos_, row_.size());
+            pos_ += row_.size();
+            break;
+        case 1:
+            unpackRle();
+            break;
+        default:
+            if (!zip_->Read(row_))
+                bad("compressed channel data is damaged");
+        }
+        return row_.data();
     }
-    return out;
-}
+
+private:
+    // RLE: a count above 128 repeats the next byte count-128 times, otherwise
+    // count literal bytes follow. Runs go on across rows.
+    void unpackRle()
+    {
+        size_t o = 0;
+        while (o < row_.size()) {
+            if (repeat_ == 0 && literal_ == 0) {
+                if (pos_ >= packed_.size())
+                    Fail(kTruncated);
+                const uint8_t n = packed_[pos_++];
+                if (n > 128) {
+                    if (pos_ >= packed_.size())
+                        Fail(kTruncated);
+                    repeat_ = n - 128u;
+                    value_ = packed_[pos_++];
+                } else {
+                    if (n > packed_.size() - pos_)
+                        Fail(kTruncated);
+                    literal_ = n;
+                }
+                continue;
+            }
+            const size_t count = std::min(repeat_ > 0 ? repeat_ : literal_, row_.size() - o);
+            if (repeat_ > 0) {
+                std::fill_n(row_.begin() + static_cast<ptrdiff_t>(o), count, value_);
+                repeat_ -= count;
+            } else {
+                std::copy_n(packed_.begin() + static_cast<ptrdiff_t>(pos_), count,
+                    row_.begin() + static_cast<ptrdiff_t>(o));
+                pos_ += count;
+                literal_ -= count;
+            }
+            o += count;
+        }
+    }
+
+    std::span<const uint8_t> packed_;
+    int compression_;
+    std::vector<uint8_t> row_;
+    size_t pos_ = 0;
+    size_t repeat_ = 0, literal_ = 0;
+    uint8_t value_ = 0;
+    std::unique_ptr<InflateStream> zip_;
+};
 
 struct ChannelPlane {
     int bitmapType = 0;
     int channelType = 0;
-    std::vector<uint8_t> bytes;
+    std::unique_ptr<ChannelRows> rows;
 };
 
-// One channel block, decompressed for an area of width x height.
+// One channel block, ready to be decompressed for an area of width x height.
 ChannelPlane readChannel(std::span<const uint8_t> data, int major, const Block& b, const Attributes& a,
     int64_t width, int64_t height)
 {
@@ -180,7 +235,7 @@ ChannelPlane readChannel(std::span<const uint8_t> data, int major, const Block& 
     const int bits = plane.bitmapType == 0 && a.depth < 8 ? a.depth : 8;
     const size_t rowBytes
         = bits < 8 ? static_cast<size_t>((width * bits + 31) / 32 * 4) : static_cast<size_t>(width);
-    plane.bytes = channelData(packed, a.compression, rowBytes * static_cast<size_t>(height));
+    plane.rows = std::make_unique<ChannelRows>(packed, a.compression, rowBytes, static_cast<size_t>(height));
     return plane;
 }
 
@@ -211,16 +266,15 @@ uint8_t indexAt(const uint8_t* row, int64_t x, int depth)
 
 struct Canvas {
     int64_t width, height;
-    std::vector<uint8_t> bgr; // white to begin with
+    Raster* pixels; // white to begin with
 };
 
 // Blends one layer's pixels onto the canvas.
 void drawLayer(Canvas& canvas, const Attributes& a, const std::vector<TRGBQuad>& palette,
-    const std::vector<ChannelPlane>& planes, int64_t left, int64_t top, int64_t width, int64_t height,
-    int opacity)
+    std::vector<ChannelPlane>& planes, int64_t left, int64_t top, int64_t width, int64_t height, int opacity)
 {
-    const ChannelPlane *red = nullptr, *green = nullptr, *blue = nullptr, *index = nullptr, *mask = nullptr;
-    for (const ChannelPlane& p : planes) {
+    ChannelPlane *red = nullptr, *green = nullptr, *blue = nullptr, *index = nullptr, *mask = nullptr;
+    for (ChannelPlane& p : planes) {
         if (p.bitmapType == 1)
             mask = &p;
         else if (p.bitmapType == 0)
@@ -229,27 +283,28 @@ void drawLayer(Canvas& canvas, const Attributes& a, const std::vector<TRGBQuad>&
     const bool rgb = a.depth == 24;
     if (rgb ? !(red && green && blue) : !index)
         return; // a layer without pixels (a mask or an empty layer)
-    const size_t rowBytes8 = static_cast<size_t>(width);
-    const size_t rowBytesIndex
-        = a.depth < 8 ? static_cast<size_t>((width * a.depth + 31) / 32 * 4) : rowBytes8;
 
     for (int64_t y = 0; y < height; ++y) {
+        const uint8_t* r8 = rgb ? red->rows->Next() : nullptr;
+        const uint8_t* g8 = rgb ? green->rows->Next() : nullptr;
+        const uint8_t* b8 = rgb ? blue->rows->Next() : nullptr;
+        const uint8_t* i8 = rgb ? nullptr : index->rows->Next();
+        const uint8_t* m8 = mask ? mask->rows->Next() : nullptr;
         const int64_t cy = top + y;
         if (cy < 0 || cy >= canvas.height)
             continue;
+        uint8_t* line = canvas.pixels->Row(static_cast<int>(cy));
         for (int64_t x = 0; x < width; ++x) {
             const int64_t cx = left + x;
             if (cx < 0 || cx >= canvas.width)
                 continue;
             uint8_t r, g, b;
             if (rgb) {
-                const size_t i = static_cast<size_t>(y) * rowBytes8 + static_cast<size_t>(x);
-                r = red->bytes[i];
-                g = green->bytes[i];
-                b = blue->bytes[i];
+                r = r8[x];
+                g = g8[x];
+                b = b8[x];
             } else {
-                const uint8_t v
-                    = indexAt(index->bytes.data() + static_cast<size_t>(y) * rowBytesIndex, x, a.depth);
+                const uint8_t v = indexAt(i8, x, a.depth);
                 if (a.greyscale || palette.empty()) {
                     const int levels = (1 << a.depth) - 1;
                     r = g = b = static_cast<uint8_t>(v * 255 / levels);
@@ -261,11 +316,9 @@ void drawLayer(Canvas& canvas, const Attributes& a, const std::vector<TRGBQuad>&
                 }
             }
             int alpha = opacity;
-            if (mask)
-                alpha
-                    = alpha * mask->bytes[static_cast<size_t>(y) * rowBytes8 + static_cast<size_t>(x)] / 255;
-            uint8_t* d = canvas.bgr.data()
-                + (static_cast<size_t>(cy) * static_cast<size_t>(canvas.width) + static_cast<size_t>(cx)) * 3;
+            if (m8)
+                alpha = alpha * m8[x] / 255;
+            uint8_t* d = line + static_cast<size_t>(cx) * 3;
             auto mix = [alpha](uint8_t under, uint8_t over) {
                 return static_cast<uint8_t>((over * alpha + under * (255 - alpha) + 127) / 255);
             };
@@ -369,9 +422,19 @@ std::vector<TRGBQuad> readPalette(std::span<const uint8_t> data, int major, cons
     return table;
 }
 
+// One layer or composite image to draw: its channels, checked against the
+// data already, and where it goes.
+struct Drawing {
+    Attributes attributes;
+    std::vector<TRGBQuad> palette;
+    std::vector<ChannelPlane> planes;
+    int64_t left = 0, top = 0, width = 0, height = 0;
+    int opacity = 255;
+};
+
 // A full (not thumbnail) composite image stored as channels, when the file has one.
-bool drawComposite(std::span<const uint8_t> data, int major, const Block& bank, Canvas& canvas,
-    const std::vector<TRGBQuad>& documentPalette)
+std::optional<Drawing> findComposite(std::span<const uint8_t> data, int major, const Block& bank,
+    const Attributes& canvas, const std::vector<TRGBQuad>& documentPalette)
 {
     // The bank leads with a chunk of its own (its length, the image count).
     ByteReader head(data.subspan(bank.start, bank.length), kTruncated);
@@ -379,19 +442,13 @@ bool drawComposite(std::span<const uint8_t> data, int major, const Block& bank, 
     if (skip > bank.length)
         bad("a composite image bank is damaged");
     Blocks blocks(data, major, bank.start + skip, bank.start + bank.length);
-    std::optional<Attributes> current;
+    std::optional<Drawing> current;
     std::vector<TRGBQuad> palette = documentPalette;
-    std::vector<ChannelPlane> planes;
-    auto finish = [&] {
-        if (!current || planes.empty())
-            return false;
-        drawLayer(canvas, *current, palette, planes, 0, 0, current->width, current->height, 255);
-        return true;
-    };
+    auto finished = [&] { return current && !current->planes.empty(); };
     while (auto b = blocks.Next()) {
         if (b->id == CompositeAttributes) {
-            if (finish())
-                return true;
+            if (finished())
+                break;
             ByteReader in(data.subspan(b->start, b->length), kTruncated);
             if (major >= 4)
                 in.Skip(4);
@@ -403,11 +460,14 @@ bool drawComposite(std::span<const uint8_t> data, int major, const Block& bank, 
             in.Skip(2 + 4);
             const int type = in.U16LE();
             current.reset();
-            planes.clear();
             // Type 0 is the composite, 1 the thumbnail; JPEG ones (3) are left to the layers.
             if (type == 0 && a.width == canvas.width && a.height == canvas.height && a.compression <= 2
-                && (a.depth == 1 || a.depth == 4 || a.depth == 8 || a.depth == 24))
-                current = a;
+                && (a.depth == 1 || a.depth == 4 || a.depth == 8 || a.depth == 24)) {
+                current.emplace();
+                current->attributes = a;
+                current->width = a.width;
+                current->height = a.height;
+            }
         } else if (current && b->id == CompositeImage) {
             // A leading chunk (bitmap and channel counts), then palette and channel blocks.
             ByteReader in(data.subspan(b->start, b->length), kTruncated);
@@ -418,12 +478,16 @@ bool drawComposite(std::span<const uint8_t> data, int major, const Block& bank, 
             while (auto c = inner.Next()) {
                 if (c->id == Palette)
                     palette = readPalette(data, major, *c);
-                else if (c->id == Channel && planes.size() < 8)
-                    planes.push_back(readChannel(data, major, *c, *current, current->width, current->height));
+                else if (c->id == Channel && current->planes.size() < 8)
+                    current->planes.push_back(
+                        readChannel(data, major, *c, current->attributes, current->width, current->height));
             }
         }
     }
-    return finish();
+    if (!finished())
+        return std::nullopt;
+    current->palette = palette;
+    return current;
 }
 
 } // namespace
@@ -481,39 +545,43 @@ TBitmap DecodePsp(std::span<const uint8_t> data)
     const bool plain = std::all_of(layers.begin(), layers.end(),
         [&](const LayerInfo& l) { return !l.visible || (isRasterLayer(major, l.type) && l.blend == 0); });
 
-    Canvas canvas { a.width, a.height, {} };
-    try {
-        canvas.bgr.assign(static_cast<size_t>(a.width * a.height * 3), 0xFF);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory(msg::OutOfMemory);
-    }
-    bool drawn = false;
+    // Everything to draw is found, and its data checked, before the picture is allocated.
+    std::vector<Drawing> drawings;
     if (!plain || layers.empty())
         for (const Block& bank : compositeBanks)
-            if (!drawn)
-                drawn = drawComposite(data, major, bank, canvas, palette);
-    if (!drawn) {
+            if (drawings.empty())
+                if (auto composite = findComposite(data, major, bank, a, palette))
+                    drawings.push_back(std::move(*composite));
+    if (drawings.empty()) {
         if (layers.empty())
             bad("no layers");
         for (const LayerInfo& l : layers) {
             if (!l.visible || !isRasterLayer(major, l.type))
                 continue;
-            const int64_t width = l.saved[2] - l.saved[0], height = l.saved[3] - l.saved[1];
-            if (width <= 0 || height <= 0)
+            Drawing d;
+            d.width = l.saved[2] - l.saved[0];
+            d.height = l.saved[3] - l.saved[1];
+            if (d.width <= 0 || d.height <= 0)
                 continue;
-            CheckBitmapSize(width, height);
-            // A layer's channels are held while it is drawn: none may be far larger than the image.
-            if (width * height > std::max<int64_t>(4 * a.width * a.height, int64_t { 1 } << 20))
+            CheckBitmapSize(d.width, d.height);
+            // Every row of a layer is decoded, also those off the canvas: none may be far larger.
+            if (d.width * d.height > std::max<int64_t>(4 * a.width * a.height, int64_t { 1 } << 20))
                 bad("a layer is far larger than the image");
-            const auto planes = readChannels(data, major, l.channelsFrom, l.end, a, width, height);
-            drawLayer(canvas, a, palette, planes, l.rect[0] + l.saved[0], l.rect[1] + l.saved[1], width,
-                height, l.opacity);
+            d.attributes = a;
+            d.palette = palette;
+            d.left = l.rect[0] + l.saved[0];
+            d.top = l.rect[1] + l.saved[1];
+            d.opacity = l.opacity;
+            d.planes = readChannels(data, major, l.channelsFrom, l.end, a, d.width, d.height);
+            drawings.push_back(std::move(d));
         }
     }
 
     Raster out(a.width, a.height, pf24bit);
     for (int y = 0; y < out.Height(); ++y)
-        std::memcpy(out.Row(y), canvas.bgr.data() + static_cast<size_t>(y) * static_cast<size_t>(a.width) * 3,
-            static_cast<size_t>(a.width) * 3);
+        std::memset(out.Row(y), 0xFF, static_cast<size_t>(a.width) * 3);
+    Canvas canvas { a.width, a.height, &out };
+    for (Drawing& d : drawings)
+        drawLayer(canvas, d.attributes, d.palette, d.planes, d.left, d.top, d.width, d.height, d.opacity);
     return out.Take();
 }

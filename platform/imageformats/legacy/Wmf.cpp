@@ -21,9 +21,11 @@
 #include <cmath>
 #include <optional>
 
-namespace metafile {
+namespace metafile
+{
 
-namespace {
+namespace
+{
 
 const char* const kTruncated = "Windows metafile is truncated";
 [[noreturn]] void bad(const char* what)
@@ -535,7 +537,7 @@ private:
     std::vector<Object> objects_;
 };
 
-// Walks the records to make sure each lies inside the file.
+// Walks the records to make sure each lies inside the file and the last is the end record.
 void checkRecords(std::span<const uint8_t> data, size_t pos)
 {
     while (pos + 6 <= data.size()) {
@@ -548,6 +550,9 @@ void checkRecords(std::span<const uint8_t> data, size_t pos)
             return;
         pos += size_t { words } * 2;
     }
+    // The end record is required: a file without one was cut short, and
+    // drawing what is left would pass off part of a picture as all of it.
+    bad("the file is truncated (it has no end record)");
 }
 
 // The logical window a metafile without a placeable header draws in: its

@@ -1,0 +1,48 @@
+// Replacing a file's contents in one step, so that nobody ever sees half a
+// file under its name, not after a crash and not after a failed write.
+//
+// The new contents go to a file without a name (O_TMPFILE) in the target's
+// folder, are flushed to the disk, and the file is then given the name. A
+// file system without nameless files gets a hidden temporary name instead,
+// removed on every way out. The file that is replaced passes on its
+// permissions and, where the system allows it, its owner and group. A
+// symbolic link is followed: the file it points to gets the new contents.
+#pragma once
+
+#include "platform/core/Exception.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+// Raised instead of replacing a file that exists.
+class EFileExists : public EFCreateError
+{
+public:
+    explicit EFileExists(const std::string& fileName);
+    std::string FileName;
+};
+
+// Raised by TReplace::IfWritable for a file the caller could not write.
+VS_DECLARE_EXCEPTION(EFileReadOnly, EFCreateError);
+
+enum class TReplace {
+    Never, // an existing file is an error (EFileExists)
+    IfWritable, // an existing file is replaced only when it could be written in place
+    Always, // an existing file is replaced, even one without write permission
+};
+
+struct TReplaced {
+    std::string Path; // the file that got the contents (links followed)
+    unsigned OtherNames = 0; // hard links the replaced file had besides this name; they keep the old contents
+};
+
+// Writes `bytes` as fileName. Raises EFCreateError ("Cannot create file
+// "name". reason") when no file can be made or placed, and EWriteError
+// ("Cannot write file ...") when its contents cannot be written; any
+// existing file is then left as it was.
+TReplaced WriteFileAtomically(const std::string& fileName, std::span<const uint8_t> bytes, TReplace replace);
+
+// Reads the process's file-creation mask once. Safe to call at any time;
+// calling it before threads start merely does the work early.
+void CaptureUmask();

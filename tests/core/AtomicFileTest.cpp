@@ -1,0 +1,188 @@
+// Replacing files in one step: what the replaced file passes on, what is
+// refused, and that no temporary file is left, not even by a killed writer.
+#include "platform/core/AtomicFile.h"
+#include "persist/PersistTestSupport.h"
+#include "platform/core/SysUtils.h"
+#include "support/TestImages.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace testing_support;
+using persist_testing::DropRoot;
+using persist_testing::InChild;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+std::span<const uint8_t> Bytes(const std::string& text)
+{
+    return { reinterpret_cast<const uint8_t*>(text.data()), text.size() };
+}
+
+struct stat Status(const std::string& path)
+{
+    struct stat st {
+    };
+    ::stat(path.c_str(), &st);
+    return st;
+}
+
+// What replacing `path` gives: "ok", or the error's class and text.
+std::string Replace(const std::string& path, const std::string& text, TReplace rule)
+{
+    try {
+        WriteFileAtomically(path, Bytes(text), rule);
+        return "ok";
+    } catch (const EFileExists& e) {
+        return "exists: " + e.Message;
+    } catch (const EFileReadOnly& e) {
+        return "read-only: " + e.Message;
+    } catch (const Exception& e) {
+        return e.Message;
+    }
+}
+
+} // namespace
+
+TEST(AtomicFile, ReplaceRulesAndWhatTheOldFilePassesOn)
+{
+    TempDir dir;
+    const std::string a = dir.File("a.txt");
+    EXPECT_EQ(Replace(a, "one", TReplace::Never), "ok");
+    EXPECT_EQ(ReadText(a), "one");
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    EXPECT_EQ(Status(a).st_mode & 0777, 0666u & ~mask) << "a new file gets what the mask allows";
+    EXPECT_EQ(Replace(a, "two", TReplace::Never), "exists: \"" + a + "\" exists; use --force to replace it");
+    EXPECT_EQ(ReadText(a), "one");
+
+    ::chmod(a.c_str(), 0640);
+    EXPECT_EQ(Replace(a, "three", TReplace::IfWritable), "ok");
+    EXPECT_EQ(ReadText(a), "three");
+    EXPECT_EQ(Status(a).st_mode & 07777, 0640u);
+
+    // No write permission at all: refused for everyone, the superuser too, unless forced.
+    ::chmod(a.c_str(), 0444);
+    EXPECT_EQ(Replace(a, "four", TReplace::IfWritable),
+        "read-only: Cannot create file \"" + a + "\". Permission denied");
+    EXPECT_EQ(ReadText(a), "three");
+    EXPECT_EQ(Replace(a, "four", TReplace::Always), "ok");
+    EXPECT_EQ(ReadText(a), "four");
+    EXPECT_EQ(Status(a).st_mode & 07777, 0444u);
+
+    // A symbolic link (also one to a file not made yet) is followed and stays a link.
+    fs::create_symlink("a.txt", dir.File("link.txt"));
+    fs::create_symlink("later.txt", dir.File("dangling.txt"));
+    EXPECT_EQ(Replace(dir.File("link.txt"), "five", TReplace::Always), "ok");
+    EXPECT_EQ(Replace(dir.File("dangling.txt"), "six", TReplace::Never), "ok");
+    EXPECT_TRUE(fs::is_symlink(dir.File("link.txt")));
+    EXPECT_EQ(ReadText(a), "five");
+    EXPECT_EQ(ReadText(dir.File("later.txt")), "six");
+
+    // Hard links: the name given gets the new contents, the others keep the old ones.
+    fs::create_hard_link(a, dir.File("hard.txt"));
+    const TReplaced replaced = WriteFileAtomically(a, Bytes("seven"), TReplace::Always);
+    EXPECT_EQ(replaced.OtherNames, 1u);
+    EXPECT_EQ(ReadText(a), "seven");
+    EXPECT_EQ(ReadText(dir.File("hard.txt")), "five");
+
+    fs::create_directory(dir.File("folder"));
+    EXPECT_EQ(Replace(dir.File("folder"), "x", TReplace::Always),
+        "Cannot create file \"" + dir.File("folder") + "\". Is a directory");
+    EXPECT_EQ(FileNames(dir.Path()),
+        (std::vector<std::string> {
+            "a.txt", "dangling.txt", "folder", "hard.txt", "later.txt", "link.txt" }));
+}
+
+TEST(AtomicFile, KeepsTheOwnerWherePermitted)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can give files away";
+    TempDir dir;
+    const std::string a = dir.File("theirs.txt");
+    WriteText(a, "old");
+    ASSERT_EQ(::chown(a.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(Replace(a, "new", TReplace::IfWritable), "ok");
+    EXPECT_EQ(Status(a).st_uid, 65534u);
+    EXPECT_EQ(Status(a).st_gid, 65534u);
+}
+
+// A write that fails (the size limit) and a folder that takes no new file
+// leave the old file whole and nothing beside it.
+TEST(AtomicFile, FailuresLeaveTheOldFileAlone)
+{
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0777);
+    const std::string a = dir.File("a.txt");
+    WriteText(a, "old");
+    ::chmod(a.c_str(), 0666);
+    const std::string big(100000, 'x');
+    EXPECT_EQ(InChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit { 1000, 1000 };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        return Replace(a, big, TReplace::Always);
+    }),
+        "Cannot write file \"" + a + "\". File too large");
+    EXPECT_EQ(ReadText(a), "old");
+
+    ::chmod(dir.Path().c_str(), 0555);
+    EXPECT_EQ(InChild([&] {
+        DropRoot();
+        return Replace(a, "new", TReplace::IfWritable);
+    }),
+        "Cannot create file \"" + a + "\". Permission denied");
+    ::chmod(dir.Path().c_str(), 0755);
+    EXPECT_EQ(ReadText(a), "old");
+    EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string> { "a.txt" });
+}
+
+// A writer killed half way (here by the file size signal) leaves no
+// temporary file: the new contents had no name yet.
+TEST(AtomicFile, NoTemporaryFileOutlivesAKilledWriter)
+{
+    TempDir dir;
+    const std::string a = dir.File("a.txt");
+    WriteText(a, "old");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit limit { 4096, 4096 }, noCore { 0, 0 };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        WriteFileAtomically(a, Bytes(std::string(100000, 'x')), TReplace::Always);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was not killed";
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(ReadText(a), "old");
+    EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string> { "a.txt" });
+}
+
+TEST(EscapeControls, ControlCharactersAreShownNotObeyed)
+{
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        { "plain name.png", "plain name.png" }, { "\x1b]0;title\x07", "\\x1b]0;title\\x07" },
+        { "\x1b]52;c;cGF5bG9hZA==\x1b\\", "\\x1b]52;c;cGF5bG9hZA==\\x1b\\" },
+        { "a\rb\nc\td\x7f", "a\\x0db\\x0ac\\x09d\\x7f" },
+        { "\xc2\x9b"
+          "2J",
+            "\\xc2\\x9b2J" }, // C1 CSI in UTF-8
+        { "caf\xc3\xa9 \xc2\xa9", "caf\xc3\xa9 \xc2\xa9" }, // other UTF-8 stays
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EscapeControls(c.text), c.shown) << c.shown;
+}
