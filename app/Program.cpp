@@ -5,6 +5,9 @@
 #include "components/ClipNote.h"
 #include "desktop/RoundTrip.h"
 
+#include <QTimer>
+#include <QWidget>
+
 void CreateProgramWindows()
 {
     Application->SetTitle("Vellumstamper");
@@ -15,4 +18,14 @@ void CreateProgramWindows()
         ToggleHotkey(Form1->Handle(), Form2->HotKey1->HotKey(), *Form1->Clipmon, *Form2->Shape1,
                      [](const std::string& text) { Application->MessageBox(text, Application->Title(), MB_OK); });
     };
+}
+
+void OpenFilesWhenShown(const std::vector<std::string>& files)
+{
+    if (files.empty())
+        return;
+    QTimer::singleShot(0, Form1->Widget(), [files] {
+        for (const std::string& file : files)
+            CallGuarded([&] { Form1->OpenFile(file); });
+    });
 }

@@ -3,5 +3,12 @@
 // does itself.
 #pragma once
 
+#include <string>
+#include <vector>
+
 // Creates the two windows in the application object `Application`.
 void CreateProgramWindows();
+
+// Opens the files given to the program (TForm1::OpenFile) once the event
+// loop runs, so that an error box has the main window to stand over.
+void OpenFilesWhenShown(const std::vector<std::string>& files);

@@ -2,6 +2,7 @@
 
 #include "app/BuiltinWatermark.h"
 #include "app/ImageFilter.h"
+#include "app/PictureFiles.h"
 #include "app/Unit12.h"
 #include "components/ClipNote.h"
 #include "components/PicPanel.h"
@@ -10,6 +11,7 @@
 #include "persist/AppFiles.h"
 #include "persist/persistit.h"
 #include "platform/core/Exception.h"
+#include "platform/core/Streams.h"
 #include "platform/core/SysUtils.h"
 #include "platform/x11/Clipboard.h"
 #include "platform/x11/Hotkeys.h"
@@ -198,12 +200,7 @@ void TForm1::LoadGraphic4Click(TObject*)
     if (!op->Execute())
         return;
     try {
-        TPicture& picture = PicPanel1->Picture();
-        picture.LoadFromFile(op->FileName);
-        // JPEG images, icons and metafiles become bitmaps at once, so the
-        // panel shows them and every watermark operation works on them.
-        if (!IsBitmap(picture.Graphic()))
-            TPicPanel::PictureToBitmap24(picture);
+        LoadPictureFile(PicPanel1->Picture(), op->FileName);
         ApplyFrameRule();
         PicPanel1->Invalidate();
     } catch (const Exception&) {
@@ -294,6 +291,18 @@ void TForm1::StampWatermark()
     Image1->Invalidate();
     if (PasteBackPending)
         PasteBack(*Clipmon, Image1->Picture());
+}
+
+void TForm1::OpenFile(const std::string& fileName)
+{
+    if (SameText(ExtractFileExtNoDot(fileName), "wmk")) {
+        // The opening file may be missing; a file asked for by name may not.
+        const TFileStream probe(fileName, fmOpenRead);
+        Tpersistit(fileName, *PicPanel1).LoadPanel();
+        return;
+    }
+    LoadPictureFile(Image1->Picture(), fileName);
+    Image1->Invalidate();
 }
 
 bool MainPictureFits()

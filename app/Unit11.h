@@ -68,6 +68,11 @@ public:
     // the options window's stamp options, then pastes back a pending round trip.
     void StampWatermark();
 
+    // A file given to the program: a watermark file (.wmk) is loaded into
+    // the panel as "Load saved watermark" does, any other picture becomes
+    // the main picture. Errors go to the caller.
+    void OpenFile(const std::string& fileName);
+
 protected:
     void WndProc(TMessage& Message) override;
 

@@ -1,5 +1,7 @@
 // The desktop program: the main window, then the options window (hidden),
-// then the event loop. The program reads no arguments of its own.
+// then the event loop. The command line asks for help or the version, or
+// names files to open once the window is shown.
+#include "app/CommandLine.h"
 #include "app/Program.h"
 #include "platform/controls/Forms.h"
 #include "platform/imageformats/Registry.h"
@@ -11,6 +13,21 @@
 
 int main(int argc, char** argv)
 {
+    const TCommandLine line = ParseCommandLine(argc, argv);
+    switch (line.Action) {
+    case TCommandLine::TAction::Help:
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    case TCommandLine::TAction::Version:
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+    case TCommandLine::TAction::BadUsage:
+        std::fprintf(stderr, "vellumstamper: %s\nTry 'vellumstamper --help' for more information.\n",
+            line.Problem.c_str());
+        return kExitBadUsage;
+    case TCommandLine::TAction::Run:
+        break;
+    }
     // The hotkey and the synthetic keys need X11: under Wayland we run
     // through XWayland.
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') {
@@ -19,14 +36,18 @@ int main(int argc, char** argv)
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication qtApplication(argc, argv);
+    // Qt sees only the program's name: file names are ours, never its options.
+    int qtArgc = 1;
+    QApplication qtApplication(qtArgc, argv);
     QApplication::setApplicationName("vellumstamper");
-    QApplication::setApplicationDisplayName("Vellumstamper");
+    // No display name: Qt would append it to every window caption.
+    QGuiApplication::setDesktopFileName("vellumstamper");
     RegisterImageFormats();
 
     TApplication application(nullptr);
     Application = &application;
     CreateProgramWindows();
+    OpenFilesWhenShown(line.Files);
     Application->Run();
     return 0;
 }

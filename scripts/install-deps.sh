@@ -15,6 +15,7 @@ PACKAGES="
   ghostscript fonts-dejavu-extra
   python3 python3-pil imagemagick
   dpkg-dev desktop-file-utils appstream man-db
+  lintian openbox xdg-utils libfile-mimeinfo-perl shared-mime-info
 "
 
 missing=""

@@ -2,10 +2,13 @@
 
 #include "platform/controls/StdCtrls.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QRadioButton>
 #include <QWidget>
 
@@ -36,6 +39,36 @@ protected:
     }
 };
 
+// The platform's radio buttons: a 13-pixel circle and the caption 4 pixels
+// after it. The groups are laid out for them; the wider indicator and gap of
+// Qt's own styles cut the longer captions.
+class TRadioButtonStyle : public QProxyStyle
+{
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        switch (metric) {
+        case PM_ExclusiveIndicatorWidth:
+        case PM_ExclusiveIndicatorHeight:
+            return 13;
+        case PM_RadioButtonLabelSpacing:
+            return 4;
+        default:
+            return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+};
+
+QStyle* RadioButtonStyle()
+{
+    static QPointer<TRadioButtonStyle> style;
+    if (style.isNull()) {
+        style = new TRadioButtonStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -64,6 +97,7 @@ void TRadioGroup::SetItems(const std::vector<std::string>& items)
     items_ = items;
     for (const auto& item : items_) {
         auto* button = new QRadioButton(QString::fromStdString(item), Widget());
+        button->setStyle(RadioButtonStyle());
         QObject::connect(button, &QRadioButton::toggled, button, [this] { UpdateTabStops(); });
         button->show();
         buttons_.push_back(button);
@@ -129,17 +163,32 @@ void TRadioGroup::ArrangeButtons()
     if (buttons_.empty())
         return;
     // Below the caption's line the height is shared out evenly among the
-    // rows; each column takes an equal part of the width.
+    // rows. The width goes to the columns as their captions need it, what
+    // is left shared out evenly; captions that cannot all fit share it evenly.
     const int count = static_cast<int>(buttons_.size());
     const int perColumn = (count + columns_ - 1) / columns_;
     const int textHeight = QFontMetrics(Widget()->font()).height();
-    const int columnWidth = std::max((Width() - 10) / columns_, 0);
+    const int width = std::max(Width() - 10, 0);
+    std::vector<int> columnWidths(static_cast<size_t>(columns_), 0);
+    for (int i = 0; i < count; ++i) {
+        int& need = columnWidths[static_cast<size_t>(i / perColumn)];
+        need = std::max(need, buttons_[static_cast<size_t>(i)]->sizeHint().width());
+    }
+    int needed = 0;
+    for (const int need : columnWidths)
+        needed += need;
+    for (int& column : columnWidths)
+        column = needed <= width ? column + (width - needed) / columns_ : width / columns_;
     const int space = std::max(Height() - textHeight - 5, 0);
     const int rowHeight = space / perColumn;
     const int top = textHeight + 1 + (space % perColumn) / 2;
-    for (int i = 0; i < count; ++i) {
-        buttons_[static_cast<size_t>(i)]->setGeometry(
-            (i / perColumn) * columnWidth + 8, (i % perColumn) * rowHeight + top, columnWidth, rowHeight);
+    int left = 8;
+    for (int c = 0; c < columns_; ++c) {
+        const int columnWidth = columnWidths[static_cast<size_t>(c)];
+        for (int i = c * perColumn; i < std::min((c + 1) * perColumn, count); ++i)
+            buttons_[static_cast<size_t>(i)]->setGeometry(
+                left, (i % perColumn) * rowHeight + top, columnWidth, rowHeight);
+        left += columnWidth;
     }
 }
 

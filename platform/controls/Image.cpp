@@ -49,6 +49,12 @@ TRect TImage::DestRect() const
 void TImage::Paint()
 {
     TCanvas& canvas = Canvas();
+    // The image has no background of its own: where no picture is drawn
+    // (none at all, or one scaled down), the parent's colour shows.
+    if (Parent() != nullptr) {
+        canvas.Brush.Color = Parent()->Color();
+        canvas.FillRect(ClientRect());
+    }
     if (picture_.Graphic() != nullptr && !picture_.Graphic()->Empty())
         canvas.StretchDraw(DestRect(), *picture_.Graphic());
 }

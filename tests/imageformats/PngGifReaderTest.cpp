@@ -61,8 +61,12 @@ TEST(PngReader, EveryColourTypeAndDepth)
             { clWhite, clBlue, clLime }, {} },
         { "palette 4", { 2, 1, 4, PNG_COLOR_TYPE_PALETTE, false, rgbw, {}, { { 2, 3 } } }, pf4bit,
             { clBlue, clWhite }, {} },
-        { "palette 8 with tRNS", { 2, 1, 8, PNG_COLOR_TYPE_PALETTE, false, rgbw, { 0, 128 }, { { 0, 1 } } },
-            pf8bit, { clRed, clLime }, {} },
+        // tRNS becomes an alpha channel: entries past its list are opaque.
+        { "palette 8 with tRNS",
+            { 3, 1, 8, PNG_COLOR_TYPE_PALETTE, false, rgbw, { 0, 128 }, { { 0, 1, 2 } } }, pf32bit,
+            { clRed, clLime, clBlue }, { 0, 128, 255 } },
+        { "palette 2 with tRNS", { 2, 1, 2, PNG_COLOR_TYPE_PALETTE, false, rgbw, { 255, 0 }, { { 1, 3 } } },
+            pf32bit, { clLime, clWhite }, { 0, 255 } },
         { "rgb 8", { 1, 1, 8, PNG_COLOR_TYPE_RGB, false, {}, {}, { { 10, 20, 30 } } }, pf24bit,
             { RGB(10, 20, 30) }, {} },
         { "rgb 16", { 1, 1, 16, PNG_COLOR_TYPE_RGB, false, {}, {}, { { 0x0AFF, 0x1400, 0x1E80 } } }, pf24bit,
@@ -184,6 +188,18 @@ TEST(GifReader, FrameLargerThanItsDataCanHoldIsTruncated)
     } catch (const EInvalidGraphic& e) {
         EXPECT_EQ(e.Message, "Invalid GIF image: the file is truncated");
     }
+}
+
+TEST(GifReader, TransparentIndexComesInWhite)
+{
+    // Index 0 (red) is transparent: it reads as white, the others keep their colours.
+    GifSpec spec { 3, 1, 0, kColours };
+    GifFrame frame { 0, 0, 3, 1 };
+    frame.indices = { 0, 1, 0 };
+    frame.transparent = 0;
+    spec.frames = { frame };
+    EXPECT_EQ(
+        Pixels(DecodeGif(encoders::EncodeGif(spec))), (std::vector<TColor> { clWhite, clLime, clWhite }));
 }
 
 TEST(GifReader, InterlacingLocalTablesAndFormats)

@@ -6,7 +6,8 @@
 // index when there is none. Interlaced frames arrive in four passes and are
 // put on their rows here. The indexed format is chosen from the colour table
 // and the highest index in use, so an index past the table stays past it
-// (shown black) instead of being cut to fewer bits.
+// (shown black) instead of being cut to fewer bits. The transparent index
+// is white.
 #include "platform/imageformats/common/CommonReaders.h"
 #include "platform/imageformats/common/ReaderSupport.h"
 
@@ -147,6 +148,13 @@ TBitmap DecodeGif(std::span<const uint8_t> file)
             table.push_back(TRGBQuad { map->Colors[i].Blue, map->Colors[i].Green, map->Colors[i].Red, 0 });
     } else {
         table = GreyTable(256);
+    }
+    // Transparent pixels come in as the white they are drawn over, as an
+    // icon's do; "Auto select color" can then key them out.
+    if (transparent >= 0) {
+        if (table.size() <= static_cast<size_t>(transparent))
+            table.resize(static_cast<size_t>(transparent) + 1);
+        table[static_cast<size_t>(transparent)] = TRGBQuad{255, 255, 255, 0};
     }
 
     // The frame's data must be able to hold its pixels before the screen is allocated.

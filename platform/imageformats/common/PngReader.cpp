@@ -5,7 +5,9 @@
 // destructible locals, so a jump never skips a C++ destructor; they return
 // false and the caller throws. Pixels are written straight into the bitmap's
 // rows where the layouts agree (palette 1/4/8 bits, grey 8, BGR, BGRA); 2-bit
-// palettes and greys go through one byte per pixel into pf4bit.
+// palettes and greys go through one byte per pixel into pf4bit. A tRNS chunk
+// (transparent palette entries or one transparent grey or colour) becomes an
+// alpha channel, so such images arrive as BGRA like those that carry one.
 // NOTE: sample values are delivered as stored; gAMA, cHRM and iCCP are not applied.
 #include "platform/imageformats/common/CommonReaders.h"
 #include "platform/imageformats/common/ReaderSupport.h"
@@ -61,6 +63,7 @@ struct Layout {
     png_uint_32 height = 0;
     int bitDepth = 0;
     int colorType = 0;
+    bool keyed = false; // tRNS given: delivered with alpha
 };
 
 // Reads the header chunks and sets the transformations.
@@ -74,14 +77,17 @@ bool readHeader(PngSession& s, Layout& l)
     int interlace = 0;
     png_get_IHDR(s.png, s.info, &l.width, &l.height, &l.bitDepth, &l.colorType, &interlace, nullptr, nullptr);
     const bool grey = (l.colorType & PNG_COLOR_MASK_COLOR) == 0;
-    const bool alpha = (l.colorType & PNG_COLOR_MASK_ALPHA) != 0;
+    l.keyed = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
+    const bool alpha = (l.colorType & PNG_COLOR_MASK_ALPHA) != 0 || l.keyed;
+    if (l.keyed)
+        png_set_tRNS_to_alpha(s.png); // also expands palettes and small greys to 8 bits
     if (l.bitDepth == 16)
         png_set_strip_16(s.png); // keeps the high byte
-    if (l.bitDepth == 2)
+    if (l.bitDepth == 2 && !l.keyed)
         png_set_packing(s.png);
     if (grey && alpha)
         png_set_gray_to_rgb(s.png);
-    if (l.colorType != PNG_COLOR_TYPE_PALETTE && (!grey || alpha))
+    if (alpha || l.colorType == PNG_COLOR_TYPE_RGB)
         png_set_bgr(s.png);
     png_set_interlace_handling(s.png);
     png_read_update_info(s.png, s.info);
@@ -132,7 +138,7 @@ TBitmap DecodePng(std::span<const uint8_t> file)
     TPixelFormat format = pf24bit;
     std::vector<TRGBQuad> table;
     bool unpacked = false; // 2-bit samples arrive one per byte
-    switch (l.colorType) {
+    switch (l.keyed ? PNG_COLOR_TYPE_RGB_ALPHA : l.colorType) {
     case PNG_COLOR_TYPE_PALETTE: {
         png_colorp palette = nullptr;
         int count = 0;

@@ -1,0 +1,24 @@
+// What the desktop program takes from its command line: files to open, or a
+// request for its usage or version, which it prints without opening a window.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct TCommandLine {
+    enum class TAction { Run, Help, Version, BadUsage };
+    TAction Action = TAction::Run;
+    // Files to open, in the order given: watermark files (.wmk) into the
+    // watermark panel, any other picture as the main picture.
+    std::vector<std::string> Files;
+    // What was wrong, for BadUsage.
+    std::string Problem;
+};
+
+TCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+std::string UsageText();
+std::string VersionText();
+
+// Exit statuses: a usage error, as the command-line tool gives it too.
+inline constexpr int kExitBadUsage = 2;

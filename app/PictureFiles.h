@@ -1,0 +1,18 @@
+// Picture files as the windows take them: every kind of graphic becomes a
+// bitmap, and what a picture leaves transparent comes in as the white it is
+// drawn over, as an icon's transparent parts do. "Auto select color" can then
+// key it out.
+#pragma once
+
+#include <string>
+
+class TPicture;
+
+// Reads the file with the reader its extension names. The picture keeps its
+// former graphic when that fails (the error goes to the caller).
+void LoadPictureFile(TPicture& picture, const std::string& fileName);
+
+// A 32-bit bitmap whose fourth bytes are alpha is drawn over white into a
+// 24-bit one. Fourth bytes all 0 (unused, as many writers leave them) or all
+// 255 mean an opaque picture, which stays as it is.
+void DrawAlphaOverWhite(TPicture& picture);
