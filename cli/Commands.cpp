@@ -500,6 +500,7 @@ int RunStamp(const TStampArgs& args)
             std::printf("%s -> %s: %d x %d, mark %s%s\n", Label(input).c_str(), p.Output.c_str(), width,
                 height, DescribeLayout(layout).c_str(),
                 fitting.empty() ? "" : (", " + fitting + " to fit").c_str());
+            std::fflush(stdout); // in step with the messages on standard error
             return;
         }
         if (!fitting.empty())
