@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QRadioButton>
+#include <QStyleFactory>
 #include <QWidget>
 
 #include <algorithm>
@@ -45,6 +46,12 @@ protected:
 class TRadioButtonStyle : public QProxyStyle
 {
 public:
+    // Drawn otherwise in the application's own style.
+    TRadioButtonStyle()
+        : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
+    {
+    }
+
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {
         switch (metric) {
