@@ -23,6 +23,7 @@ namespace
 constexpr int kPollMs = 5;
 
 struct GateState {
+    bool closed = false; // a hotkey was pressed and the person has not let go of every key yet
     std::vector<unsigned> hotkeyKeys; // pressed hotkey keys not yet seen released
     std::vector<std::pair<unsigned, bool>> queue; // (keycode, press) in order
     QTimer* poll = nullptr;
@@ -67,7 +68,7 @@ bool ModifierKeyDown(Display* display, const char (&keys)[32])
 bool PersonHoldsKeys(Display* display)
 {
     GateState& gate = Gate();
-    if (gate.hotkeyKeys.empty())
+    if (!gate.closed)
         return false;
     char keys[32];
     XQueryKeymap(display, keys);
@@ -88,10 +89,12 @@ bool FlushIfReleased()
     if (display == nullptr) {
         gate.queue.clear();
         gate.hotkeyKeys.clear();
+        gate.closed = false;
         return true;
     }
     if (PersonHoldsKeys(display))
         return false;
+    gate.closed = false;
     gate.hotkeyKeys.clear();
     // The handler of a key may queue more keys: take the queue first.
     const auto queue = std::exchange(gate.queue, {});
@@ -125,6 +128,7 @@ void StartPolling()
 void HoldSyntheticKeysWhileDown(unsigned keycode)
 {
     GateState& gate = Gate();
+    gate.closed = true;
     if (std::find(gate.hotkeyKeys.begin(), gate.hotkeyKeys.end(), keycode) == gate.hotkeyKeys.end())
         gate.hotkeyKeys.push_back(keycode);
     StartPolling();
@@ -148,6 +152,7 @@ void SendSyntheticKey(unsigned keycode, bool press)
         return;
     GateState& gate = Gate();
     if (gate.queue.empty() && !PersonHoldsKeys(display)) {
+        gate.closed = false;
         gate.hotkeyKeys.clear();
         Fake(display, keycode, press);
         XFlush(display);
