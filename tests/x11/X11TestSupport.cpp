@@ -9,9 +9,19 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/record.h>
 #include <X11/keysym.h>
 
 namespace x11test
@@ -92,9 +102,11 @@ void Viewer::Handle(TMessage& message)
 
 // ---------------------------------------------------------------------------
 
-Process::Process(const QString& program, const QStringList& args, bool endsWithInput, bool forwardErrors)
+Process::Process(const QString& program, const QStringList& args, bool endsWithInput, bool forwardErrors,
+    const QProcessEnvironment& environment)
     : endsWithInput_(endsWithInput)
 {
+    process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(
         forwardErrors ? QProcess::ForwardedErrorChannel : QProcess::MergedChannels);
     process_.start(program, args);
@@ -151,6 +163,15 @@ std::string Process::WaitForLine(const std::string& prefix, int timeoutMs, bool 
 void Process::Send(const std::string& line)
 {
     process_.write((line + "\n").c_str());
+}
+
+QImage OtherApplicationPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 7 + y) & 255, (x * 3 + y * 5) & 255, (x + y * 11) & 255));
+    return image;
 }
 
 std::unique_ptr<Process> StartPeer(const std::string& image, const std::string& out)
@@ -218,9 +239,43 @@ unsigned XModifiers(unsigned modifiers)
 
 } // namespace
 
+std::vector<KeyStep> PersonChord(
+    const std::vector<unsigned>& modifiers, unsigned key, const PressStyle& style)
+{
+    std::vector<KeyStep> steps;
+    for (unsigned vk : modifiers)
+        steps.push_back({ vk, true, steps.empty() ? 0 : style.gapMs });
+    steps.push_back({ key, true, style.gapMs });
+    std::vector<KeyStep> ups;
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+        ups.push_back({ *it, false, style.gapMs });
+    const KeyStep keyUp { key, false, style.gapMs };
+    if (style.modifiersUpFirst)
+        ups.push_back(keyUp);
+    else
+        ups.insert(ups.begin(), keyUp);
+    ups.front().pauseMs = style.holdMs; // the first release ends the hold
+    steps.insert(steps.end(), ups.begin(), ups.end());
+    return steps;
+}
+
+std::vector<KeyStep> CtrlTap(unsigned letter)
+{
+    return PersonChord({ VK_CONTROL }, letter, PressStyle { "tap", 60, false, 30 });
+}
+
 struct OtherClient::Impl {
     Display* display = nullptr;
     Window window = 0;
+    std::thread presser;
+    std::atomic<bool> pressDone { true };
+    std::vector<std::chrono::steady_clock::time_point> pressTimes;
+
+    void JoinPress()
+    {
+        if (presser.joinable())
+            presser.join();
+    }
 };
 
 OtherClient::OtherClient()
@@ -233,6 +288,7 @@ OtherClient::OtherClient()
 
 OtherClient::~OtherClient()
 {
+    impl_->JoinPress();
     XCloseDisplay(impl_->display);
 }
 
@@ -264,6 +320,237 @@ void OtherClient::OwnClipboardSilently()
     impl_->window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False), impl_->window, CurrentTime);
     XSync(d, False);
+}
+
+void OtherClient::StartPress(std::vector<KeyStep> steps)
+{
+    impl_->JoinPress();
+    // Keycodes are looked up here: the thread touches nothing but its own connection.
+    std::vector<std::pair<KeyCode, KeyStep>> events;
+    for (const KeyStep& step : steps)
+        events.emplace_back(static_cast<KeyCode>(x11::KeycodeOfVirtualKey(step.vk)), step);
+    impl_->pressTimes.clear();
+    impl_->pressDone = false;
+    impl_->presser = std::thread([impl = impl_.get(), events = std::move(events)] {
+        for (const auto& [code, step] : events) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMs));
+            XTestFakeKeyEvent(impl->display, code, step.down ? True : False, CurrentTime);
+            XSync(impl->display, False);
+            impl->pressTimes.push_back(std::chrono::steady_clock::now());
+        }
+        impl->pressDone = true;
+    });
+}
+
+bool OtherClient::PressDone() const
+{
+    return impl_->pressDone;
+}
+
+std::vector<std::chrono::steady_clock::time_point> OtherClient::PressTimes() const
+{
+    impl_->JoinPress();
+    return impl_->pressTimes;
+}
+
+bool OtherClient::Press(std::vector<KeyStep> steps)
+{
+    StartPress(std::move(steps));
+    const bool done = WaitUntil([this] { return PressDone(); }, 10000);
+    impl_->JoinPress();
+    return done;
+}
+
+unsigned long OtherClient::ClipboardOwner()
+{
+    Display* d = impl_->display;
+    return XGetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False));
+}
+
+std::string OtherClient::WindowTitle(unsigned long window)
+{
+    Display* d = impl_->display;
+    auto read = [&](Atom property, Atom type) {
+        Atom actualType = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(
+                d, window, property, 0, 1024, False, type, &actualType, &format, &count, &after, &data)
+                == Success
+            && data != nullptr) {
+            if (format == 8)
+                text.assign(reinterpret_cast<const char*>(data), count);
+            XFree(data);
+        }
+        return text;
+    };
+    const std::string name
+        = read(XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False));
+    return name.empty() ? read(XA_WM_NAME, AnyPropertyType) : name;
+}
+
+void OtherClient::Focus(unsigned long window)
+{
+    XSetInputFocus(impl_->display, window, RevertToPointerRoot, CurrentTime);
+    XSync(impl_->display, False);
+}
+
+unsigned long OtherClient::FocusWindow()
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(impl_->display, &focus, &revert);
+    return focus;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace
+{
+
+uint32_t Word(const unsigned char* data, int offset)
+{
+    uint32_t value;
+    std::memcpy(&value, data + offset, 4);
+    return value;
+}
+
+} // namespace
+
+struct ServerRecord::Impl {
+    Display* control = nullptr;
+    Display* data = nullptr;
+    XRecordContext context = 0;
+    Atom clipboard = None;
+    std::thread receiver;
+    std::mutex mutex;
+    std::vector<ServerEvent> events;
+
+    static void Arrived(XPointer closure, XRecordInterceptData* datum)
+    {
+        if (datum->data_len > 0)
+            reinterpret_cast<Impl*>(closure)->Keep(datum->category, datum->data);
+        XRecordFreeData(datum);
+    }
+
+    // Requests and events in the byte order of this machine, which the
+    // clients here share.
+    void Keep(int category, const unsigned char* d)
+    {
+        using K = ServerEvent;
+        const auto now = std::chrono::steady_clock::now();
+        std::optional<ServerEvent> e;
+        if (category == XRecordFromServer) {
+            const int type = d[0] & 0x7F;
+            if (type == KeyPress || type == KeyRelease)
+                e = K { type == KeyPress ? K::KeyDown : K::KeyUp, now, 0, 0, 0, d[1] };
+            else if (type == PropertyNotify && d[16] == PropertyNewValue)
+                e = K { K::NewValue, now, Word(d, 4), Word(d, 8) };
+        } else if (category == XRecordFromClient) {
+            switch (d[0]) {
+            case X_SetSelectionOwner:
+                if (Word(d, 8) == clipboard)
+                    e = K { K::SetOwner, now, Word(d, 4), Word(d, 8) };
+                break;
+            case X_ConvertSelection:
+                if (Word(d, 8) == clipboard)
+                    e = K { K::Convert, now, Word(d, 4), Word(d, 8), Word(d, 16) };
+                break;
+            case X_SendEvent:
+                if ((d[12] & 0x7F) == SelectionNotify)
+                    e = K { K::Notify, now, Word(d, 4) };
+                break;
+            case X_DeleteProperty:
+                e = K { K::Delete, now, Word(d, 4), Word(d, 8) };
+                break;
+            case X_GetProperty:
+                if (d[1] != 0) // read and delete
+                    e = K { K::Delete, now, Word(d, 4), Word(d, 8) };
+                break;
+            default:
+                break;
+            }
+        }
+        if (e) {
+            std::lock_guard<std::mutex> lock(mutex);
+            events.push_back(*e);
+        }
+    }
+};
+
+ServerRecord::ServerRecord()
+    : impl_(std::make_unique<Impl>())
+{
+    Impl& r = *impl_;
+    r.control = XOpenDisplay(nullptr);
+    r.data = XOpenDisplay(nullptr);
+    int major = 0, minor = 0;
+    if (r.control == nullptr || r.data == nullptr || !XRecordQueryVersion(r.control, &major, &minor))
+        throw std::runtime_error("the X server has no RECORD extension");
+    r.clipboard = XInternAtom(r.control, "CLIPBOARD", False);
+    // Property changes are not recorded as requests: those carry the whole
+    // picture. The requestor's PropertyNotify tells of each one instead.
+    XRecordRange* range = XRecordAllocRange();
+    range->core_requests = { X_DeleteProperty, X_SendEvent };
+    range->device_events = { KeyPress, KeyRelease };
+    range->delivered_events = { PropertyNotify, PropertyNotify };
+    XRecordClientSpec clients = XRecordAllClients;
+    r.context = XRecordCreateContext(r.control, 0, &clients, 1, &range, 1);
+    XFree(range);
+    XSync(r.control, False);
+    r.receiver = std::thread(
+        [&r] { XRecordEnableContext(r.data, r.context, &Impl::Arrived, reinterpret_cast<XPointer>(&r)); });
+    // Recording starts with the first reply; a key pressed before it would be missed.
+    XSync(r.control, False);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        XRecordState* state = nullptr;
+        const bool enabled
+            = XRecordGetContext(r.control, r.context, &state) != 0 && state != nullptr && state->enabled;
+        if (state != nullptr)
+            XRecordFreeState(state);
+        if (enabled)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+ServerRecord::~ServerRecord()
+{
+    Impl& r = *impl_;
+    XRecordDisableContext(r.control, r.context);
+    XSync(r.control, False);
+    r.receiver.join();
+    XRecordFreeContext(r.control, r.context);
+    XCloseDisplay(r.data);
+    XCloseDisplay(r.control);
+}
+
+std::vector<ServerEvent> ServerRecord::TakeAll()
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return std::exchange(impl_->events, {});
+}
+
+std::string KeyTrace(const std::vector<ServerEvent>& events)
+{
+    std::string trace;
+    for (const ServerEvent& e : events)
+        if (e.kind == ServerEvent::KeyDown || e.kind == ServerEvent::KeyUp)
+            trace += (trace.empty() ? "" : " ") + std::string(e.kind == ServerEvent::KeyDown ? "+" : "-")
+                + std::to_string(e.keycode);
+    return trace;
+}
+
+std::string KeyTrace(const std::vector<KeyStep>& steps)
+{
+    std::string trace;
+    for (const KeyStep& step : steps)
+        trace += (trace.empty() ? "" : " ") + std::string(step.down ? "+" : "-")
+            + std::to_string(x11::KeycodeOfVirtualKey(step.vk));
+    return trace;
 }
 
 // ---------------------------------------------------------------------------

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QImage>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -79,7 +81,8 @@ class Process
 {
 public:
     Process(const QString& program, const QStringList& args, bool endsWithInput = false,
-        bool forwardErrors = true);
+        bool forwardErrors = true,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
     ~Process();
     // The first unread line that starts with `prefix`; empty when none came in
     // time. Without `runEventLoop` this program handles no event meanwhile.
@@ -95,6 +98,10 @@ private:
     void Collect();
 };
 
+// A picture for the other application to hold: neighbouring pixels differ
+// in every channel, so a pixel out of place shows.
+QImage OtherApplicationPicture(int width, int height);
+
 // The peer program (the other application) with a picture file and an output file.
 std::unique_ptr<Process> StartPeer(const std::string& image, const std::string& out);
 
@@ -104,6 +111,36 @@ QByteArray RunToEnd(const QString& program, const QStringList& args, int timeout
 // xclip puts a file on the clipboard as the given type and serves it until
 // another client takes the clipboard or the returned process ends.
 std::unique_ptr<Process> XclipCopy(const std::string& file, const std::string& type);
+
+// One key event of a press as a person makes it: a virtual key going down
+// or up after a pause.
+struct KeyStep {
+    unsigned vk;
+    bool down;
+    int pauseMs;
+};
+
+// How a person presses a combination: the modifiers go down one after the
+// other, then the key, which is held; then the key and the modifiers come up
+// in one of the two orders. Gaps of 0 and a hold of 0 make a burst, the way
+// `xdotool key ctrl+F12` sends it.
+struct PressStyle {
+    const char* name;
+    int holdMs;
+    bool modifiersUpFirst;
+    int gapMs; // between the other events
+};
+
+inline void PrintTo(const PressStyle& style, std::ostream* out)
+{
+    *out << style.name;
+}
+
+// The key events of pressing `key` with `modifiers` (virtual keys) in a style.
+std::vector<KeyStep> PersonChord(
+    const std::vector<unsigned>& modifiers, unsigned key, const PressStyle& style);
+// A quick tap of Ctrl + a letter, as a person types a shortcut.
+std::vector<KeyStep> CtrlTap(unsigned letter);
 
 // Another X client with its own connection to the server.
 class OtherClient
@@ -120,10 +157,70 @@ public:
     // Takes the CLIPBOARD selection and never answers a request for it.
     void OwnClipboardSilently();
 
+    // Sends the key events through XTest on this client's connection, from a
+    // thread of their own with real pauses, while the caller's event loop
+    // goes on. The client does nothing else until the press is done.
+    void StartPress(std::vector<KeyStep> steps);
+    bool PressDone() const;
+    // When each event of the last press reached the server; complete once done.
+    std::vector<std::chrono::steady_clock::time_point> PressTimes() const;
+    // Presses and runs the event loop until the last key is up.
+    bool Press(std::vector<KeyStep> steps);
+
+    // The current owner of the CLIPBOARD selection (an X window id, 0: none).
+    unsigned long ClipboardOwner();
+    // The window's title (_NET_WM_NAME, else WM_NAME); empty when it has none.
+    std::string WindowTitle(unsigned long window);
+    // Gives the keyboard focus to a window, as a window manager would.
+    void Focus(unsigned long window);
+    // The window with the keyboard focus.
+    unsigned long FocusWindow();
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// What the X server handles, in its order, as its RECORD extension reports
+// it: every key event (the person's and the synthetic ones alike) and the
+// requests and events of CLIPBOARD transfers. `at` is when the report came in.
+struct ServerEvent {
+    enum Kind {
+        KeyDown,
+        KeyUp,
+        SetOwner, // a client takes the CLIPBOARD (window: the owner's)
+        Convert, // a client asks for the CLIPBOARD (window, property: where the answer goes)
+        Notify, // an owner tells a requestor its answer is there (window: the requestor's)
+        Delete, // a requestor takes a property (window, atom)
+        NewValue, // a property changed (window, atom)
+    } kind;
+    std::chrono::steady_clock::time_point at;
+    unsigned long window = 0;
+    unsigned long atom = 0;
+    unsigned long property = 0;
+    unsigned keycode = 0;
+};
+
+// Records from its creation until it ends, on two connections of its own.
+class ServerRecord
+{
+public:
+    ServerRecord();
+    ~ServerRecord();
+    ServerRecord(const ServerRecord&) = delete;
+    ServerRecord& operator=(const ServerRecord&) = delete;
+    // What came in since the last call.
+    std::vector<ServerEvent> TakeAll();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Key events as "+37 -37" (keycode down, up), to compare and print.
+std::string KeyTrace(const std::vector<ServerEvent>& events);
+// The trace a person's key steps make.
+std::string KeyTrace(const std::vector<KeyStep>& steps);
 
 // The server's current modifier state (X masks) and the lock masks.
 unsigned ModifierState();
