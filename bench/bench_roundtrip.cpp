@@ -32,6 +32,7 @@
 #include "platform/controls/Forms.h"
 #include "platform/imageformats/Registry.h"
 #include "platform/x11/Keyboard.h"
+#include "platform/x11/X11Connection.h"
 #include "tests/app/KolourPaint.h"
 #include "tests/x11/X11TestSupport.h"
 
@@ -48,6 +49,8 @@
 #include <optional>
 #include <stdexcept>
 #include <vector>
+
+#include <X11/Xlib.h>
 
 namespace
 {
@@ -135,12 +138,18 @@ std::optional<Split> SplitOf(
     return s;
 }
 
-// One line per event: milliseconds since the first, kind (ServerEvent::Kind), window, atom, property, key.
+// One line per event: milliseconds since the first, kind (ServerEvent::Kind),
+// window, the atom's name, property, key.
 void PrintTrace(const std::vector<ServerEvent>& events)
 {
-    for (const ServerEvent& e : events)
-        std::printf("  %8.1f  %d  %8lx %5lu %5lu %3u\n", Ms(e.at - events.front().at),
-            static_cast<int>(e.kind), e.window, e.atom, e.property, e.keycode);
+    Display* display = x11::QtDisplay();
+    for (const ServerEvent& e : events) {
+        char* name = e.atom != 0 ? XGetAtomName(display, e.atom) : nullptr;
+        std::printf("  %8.1f  %d  %8lx %-24s %5lu %3u\n", Ms(e.at - events.front().at),
+            static_cast<int>(e.kind), e.window, name != nullptr ? name : "", e.property, e.keycode);
+        if (name != nullptr)
+            XFree(name);
+    }
 }
 
 double Median(std::vector<double> values)

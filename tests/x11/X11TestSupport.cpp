@@ -456,7 +456,7 @@ struct ServerRecord::Impl {
                 break;
             case X_ConvertSelection:
                 if (Word(d, 8) == clipboard)
-                    e = K { K::Convert, now, Word(d, 4), Word(d, 8), Word(d, 16) };
+                    e = K { K::Convert, now, Word(d, 4), Word(d, 12), Word(d, 16) };
                 break;
             case X_SendEvent:
                 if ((d[12] & 0x7F) == SelectionNotify)

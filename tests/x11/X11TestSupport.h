@@ -189,7 +189,7 @@ struct ServerEvent {
         KeyDown,
         KeyUp,
         SetOwner, // a client takes the CLIPBOARD (window: the owner's)
-        Convert, // a client asks for the CLIPBOARD (window, property: where the answer goes)
+        Convert, // a client asks for the CLIPBOARD (atom: the type; window, property: where the answer goes)
         Notify, // an owner tells a requestor its answer is there (window: the requestor's)
         Delete, // a requestor takes a property (window, atom)
         NewValue, // a property changed (window, atom)
