@@ -142,7 +142,11 @@ bool HeldHotkeyKey(unsigned keycode)
 
 void HotkeyKeyReleased(unsigned keycode)
 {
-    std::erase(Gate().hotkeyKeys, keycode);
+    GateState& gate = Gate();
+    std::erase(gate.hotkeyKeys, keycode);
+    // Usually the last key up: what waits goes now rather than at the next poll.
+    if (!gate.queue.empty() && FlushIfReleased() && gate.poll != nullptr)
+        gate.poll->stop();
 }
 
 void SendSyntheticKey(unsigned keycode, bool press)

@@ -18,7 +18,8 @@ void HoldSyntheticKeysWhileDown(unsigned keycode);
 // Whether `keycode` is a hotkey key whose press is still being waited out
 // (a second press meanwhile is the key's auto-repeat).
 bool HeldHotkeyKey(unsigned keycode);
-// The hotkey's key came up (its release reached our grab).
+// The hotkey's key came up (its release reached our grab); what waits goes
+// out now if no other key is held.
 void HotkeyKeyReleased(unsigned keycode);
 
 // Presses or releases a key now, or after the keys that are being waited out.

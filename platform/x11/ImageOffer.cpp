@@ -71,7 +71,9 @@ QVariant ImageOffer::retrieveData(const QString& mimeType, QMetaType type) const
     if (mimeType == kQtImage) {
         if (type.id() == QMetaType::QImage)
             return Image();
-        return Encoded(QStringLiteral("image/png"));
+        // Another Qt program asks for this type first and reads whatever
+        // image type the bytes are: BMP costs both sides least.
+        return Encoded(QStringLiteral("image/bmp"));
     }
     if (mimeType.startsWith(QLatin1String("image/")))
         return Encoded(mimeType);
