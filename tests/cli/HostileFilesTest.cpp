@@ -17,7 +17,6 @@
 namespace fs = std::filesystem;
 using namespace cli_testing;
 using testing_support::PatternBitmap;
-using testing_support::SolidBitmap;
 using testing_support::TempDir;
 
 namespace
@@ -66,11 +65,12 @@ TEST(HostileFiles, OnlyRegularFilesAreRead)
     TempDir dir;
     ASSERT_EQ(::mkfifo(dir.File("fifo.png").c_str(), 0644), 0);
     fs::create_directory(dir.File("folder.png"));
+    fs::create_symlink("/dev/zero", dir.File("zero.png"));
     const struct {
         std::string input, reason;
     } cases[] = {
         { "fifo.png", "It is not a regular file." },
-        { "/dev/zero", "It is not a regular file." },
+        { "zero.png", "It is not a regular file." }, // a device
         { "folder.png", "Is a directory" },
     };
     for (const auto& c : cases) {
@@ -122,7 +122,7 @@ TEST(HostileFiles, InPlaceTreatsOtherPeoplesFilesWithCare)
 {
     TempDir dir;
     WriteFile(dir.File("empty.ini"), {});
-    WriteFile(dir.File("mark.bmp"), EncodeBmp(SolidBitmap(20, 10, clRed)));
+    WriteFile(dir.File("mark.bmp"), EncodeBmp(PatternBitmap(20, 10))); // not all of the key colour
     const std::vector<uint8_t> original = EncodeImage(PatternBitmap(120, 80), TOutputFormat::Png);
     auto stampInPlace = [&](const std::string& file, bool force) {
         std::vector<std::string> args { "stamp", "--options", "empty.ini", "-w", "mark.bmp", "--position",

@@ -6,6 +6,9 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstddef>
+
 using namespace readertest;
 using encoders::GifFrame;
 using encoders::GifSpec;
@@ -162,9 +165,16 @@ TEST(GifReader, FirstFrameOnItsScreen)
 
     // A frame without pixels places nothing and grows nothing, wherever it lies
     // (found by fuzzing: 60 bytes asked for a 13620 x 16421 screen).
-    GifFrame nothing { 13620, 0, 0, 16421 };
-    spec.frames = { nothing };
-    const TBitmap plain = DecodeGif(encoders::EncodeGif(spec));
+    // Written as a 1 x 1 frame, then moved and emptied (giflib writes no empty frame).
+    GifFrame one { 0, 0, 1, 1 };
+    one.indices = { 1 };
+    spec.frames = { one };
+    std::vector<uint8_t> file = encoders::EncodeGif(spec);
+    const size_t descriptor = 6 + 7 + kColours.size();
+    ASSERT_EQ(file[descriptor], 0x2C);
+    const uint8_t placed[8] = { 0x34, 0x35, 0, 0, 0, 0, 0x25, 0x40 }; // at 13620, 0; 0 x 16421
+    std::copy(placed, placed + 8, file.begin() + static_cast<std::ptrdiff_t>(descriptor) + 1);
+    const TBitmap plain = DecodeGif(file);
     EXPECT_EQ(plain.Width(), 2);
     EXPECT_EQ(plain.Height(), 1);
 }

@@ -366,8 +366,16 @@ TBitmap renderPostScript(std::span<const uint8_t> postscript)
         }
     }
     int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0)
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0 && errno != EINTR) {
+            reaper.done = true; // reaped elsewhere: its exit status is unknown
+            Fail("Ghostscript could not be run");
+        }
         ::poll(nullptr, 0, std::min(timeLeft(), 10));
+    }
     reaper.done = true;
 
     std::string fault = ghostscriptFault(errors);
