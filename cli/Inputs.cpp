@@ -1,6 +1,7 @@
 #include "cli/Inputs.h"
 
 #include "platform/core/Exception.h"
+#include "platform/core/Streams.h"
 #include "platform/core/SysUtils.h"
 #include "platform/graphics/Picture.h"
 
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 
 #include <unistd.h>
@@ -82,12 +82,17 @@ const std::array<const char*, 4>* SignatureTypes(std::span<const uint8_t> head)
 
 constexpr size_t kHeadBytes = 4096;
 
+// The file's first bytes; none when it cannot be read (a FIFO, a device or a
+// folder among them, refused without waiting): loading it reports why.
 std::vector<uint8_t> ReadHead(const fs::path& path)
 {
     std::vector<uint8_t> head(kHeadBytes);
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    try {
+        TFileStream in(path.string(), fmOpenRead | fmShareDenyNone);
+        head.resize(static_cast<size_t>(std::max<int64_t>(in.Read(head.data(), kHeadBytes), 0)));
+    } catch (const Exception&) {
+        head.clear();
+    }
     return head;
 }
 
