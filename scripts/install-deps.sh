@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="
-  build-essential cmake ninja-build pkg-config clang
+  build-essential cmake ninja-build pkg-config clang clang-format-14
   qt6-base-dev qt6-base-dev-tools libqt6svg6
   libx11-dev libx11-xcb-dev libxtst-dev libxfixes-dev libxcb1-dev
   libbz2-dev bzip2
