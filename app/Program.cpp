@@ -16,7 +16,7 @@ void CreateProgramWindows()
     // "Set HOTKEY" registers the hotkey for the main window.
     Form2->OnSetHotkey = [](TObject*) {
         ToggleHotkey(Form1->Handle(), Form2->HotKey1->HotKey(), *Form1->Clipmon, *Form2->Shape1,
-                     [](const std::string& text) { Application->MessageBox(text, Application->Title(), MB_OK); });
+            [](const std::string& text) { Application->MessageBox(text, Application->Title(), MB_OK); });
     };
 }
 

@@ -25,11 +25,13 @@
 
 TForm1* Form1 = nullptr;
 
-namespace {
+namespace
+{
 const char* const kWatermarkFilter = "Watermark File(*.wmk)|*.wmk";
 }
 
-TForm1::TForm1(TComponent* AOwner) : TForm(AOwner)
+TForm1::TForm1(TComponent* AOwner)
+    : TForm(AOwner)
 {
     SetCaption("Vellumstamper");
     SetBounds(435, 557, 566, 331);
@@ -168,7 +170,7 @@ void TForm1::PicPanel1Click(TObject*)
     if (Form2->TrpGrp->ItemIndex() != 2 || GetKeyState(VK_SHIFT) >= 0)
         return;
     const QPoint cursor = QCursor::pos();
-    const TPoint p = PicPanel1->ScreenToClient(TPoint{cursor.x(), cursor.y()});
+    const TPoint p = PicPanel1->ScreenToClient(TPoint { cursor.x(), cursor.y() });
     const TColor colour = PicPanel1->Picture().Bitmap().Canvas().Pixels(p.X, p.Y);
     Form2->SetSelectedColor(colour);
 }
@@ -275,8 +277,8 @@ void TForm1::EXIT1Click(TObject*)
 
 void TForm1::StampWatermark()
 {
-    TStampPanel panel{&PicPanel1->Picture(), PicPanel1->Frame(), PicPanel1->Left(), PicPanel1->Top(),
-                      PicPanel1->Width(), PicPanel1->Height()};
+    TStampPanel panel { &PicPanel1->Picture(), PicPanel1->Frame(), PicPanel1->Left(), PicPanel1->Top(),
+        PicPanel1->Width(), PicPanel1->Height() };
     TStampOptions options;
     options.Position = Form2->PosGrp->ItemIndex();
     options.Margin = Form2->margin->Value();
@@ -284,8 +286,8 @@ void TForm1::StampWatermark()
     options.SelectedColor = Form2->Panel2->Color();
     options.Merge = Form2->alphaval->Position();
     options.Cross = Form2->Cross->ItemIndex();
-    const TStampView view{Image1->ClientWidth(), Image1->ClientHeight(), HorzScrollBar.Position(),
-                          VertScrollBar.Position()};
+    const TStampView view { Image1->ClientWidth(), Image1->ClientHeight(), HorzScrollBar.Position(),
+        VertScrollBar.Position() };
     if (StampPicture(Image1->Picture(), panel, options, view) != TStampOutcome::Completed)
         return;
     Image1->Invalidate();
@@ -307,6 +309,6 @@ void TForm1::OpenFile(const std::string& fileName)
 
 bool MainPictureFits()
 {
-    return MainPictureFits(Form1->Image1->ClientWidth(), Form1->Image1->ClientHeight(),
-                           Form1->Image1->Picture().Bitmap());
+    return MainPictureFits(
+        Form1->Image1->ClientWidth(), Form1->Image1->ClientHeight(), Form1->Image1->Picture().Bitmap());
 }

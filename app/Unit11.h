@@ -12,7 +12,8 @@ class TClipNote;
 class TPicPanel;
 class TSizer;
 
-class TForm1 : public TForm {
+class TForm1 : public TForm
+{
 public:
     explicit TForm1(TComponent* AOwner);
     ~TForm1() override;

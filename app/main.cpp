@@ -31,8 +31,9 @@ int main(int argc, char** argv)
     // The hotkey and the synthetic keys need X11: under Wayland we run
     // through XWayland.
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') {
-        std::fprintf(stderr, "vellumstamper: no X11 display (DISPLAY is not set); "
-                             "start it inside an X11 or XWayland desktop session\n");
+        std::fprintf(stderr,
+            "vellumstamper: no X11 display (DISPLAY is not set); "
+            "start it inside an X11 or XWayland desktop session\n");
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");

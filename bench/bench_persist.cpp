@@ -36,7 +36,8 @@ extern char** environ;
 using persist_testing::TPanelStandIn;
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 struct Case {
     std::unique_ptr<TPanelStandIn> panel;
@@ -103,7 +104,7 @@ void runBzip2(const char* option, const std::string& input)
     posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     char program[] = "bzip2";
-    char* argv[] = {program, const_cast<char*>(option), nullptr};
+    char* argv[] = { program, const_cast<char*>(option), nullptr };
     pid_t pid = 0;
     int status = 0;
     if (posix_spawnp(&pid, program, &actions, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) < 0
@@ -114,10 +115,10 @@ void runBzip2(const char* option, const std::string& input)
 
 double cpuSeconds(int who)
 {
-    rusage r{};
+    rusage r {};
     ::getrusage(who, &r);
     return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec)
-           + static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+        + static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
 // Runs work once per iteration, timing the CPU of this process or of its children.
@@ -164,7 +165,8 @@ void BM_Bzip2Decompress(benchmark::State& state, const std::string& name)
 }
 
 // Remembers each benchmark's wall time per iteration to print ours / bzip2.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public benchmark::ConsoleReporter
+{
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -176,9 +178,9 @@ public:
     void PrintRatios() const
     {
         std::printf("\nours / bzip2 program (CPU time):\n");
-        for (const char* name : {"designed", "4000x3000"}) {
-            for (const auto& [ours, theirs] : {std::pair{"BM_SavePanel", "BM_Bzip2Compress"},
-                                               std::pair{"BM_LoadPanel", "BM_Bzip2Decompress"}}) {
+        for (const char* name : { "designed", "4000x3000" }) {
+            for (const auto& [ours, theirs] : { std::pair { "BM_SavePanel", "BM_Bzip2Compress" },
+                     std::pair { "BM_LoadPanel", "BM_Bzip2Decompress" } }) {
                 const auto a = times.find(std::string(ours) + "/" + name);
                 const auto b = times.find(std::string(theirs) + "/" + name);
                 if (a != times.end() && b != times.end())
@@ -191,18 +193,34 @@ public:
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_SavePanel, designed, std::string("designed"))->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Bzip2Compress, designed, std::string("designed"))->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LoadPanel, designed, std::string("designed"))->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Bzip2Decompress, designed, std::string("designed"))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SavePanel, designed, std::string("designed"))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Bzip2Compress, designed, std::string("designed"))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadPanel, designed, std::string("designed"))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Bzip2Decompress, designed, std::string("designed"))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SavePanel, 4000x3000, std::string("4000x3000"))
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_Bzip2Compress, 4000x3000, std::string("4000x3000"))
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_LoadPanel, 4000x3000, std::string("4000x3000"))
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_Bzip2Decompress, 4000x3000, std::string("4000x3000"))
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 int main(int argc, char** argv)
 {

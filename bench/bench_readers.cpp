@@ -25,7 +25,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
@@ -53,14 +54,15 @@ std::vector<uint8_t> photo()
             uint8_t* p = &rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
             p[0] = static_cast<uint8_t>(std::clamp(x * 255 / kWidth + noise, 0, 255));
             p[1] = static_cast<uint8_t>(std::clamp(y * 255 / kHeight + ring + noise, 0, 255));
-            p[2] = static_cast<uint8_t>(std::clamp(128 + ((x / 40 + y / 40) % 2) * 60 - ring + noise, 0, 255));
+            p[2]
+                = static_cast<uint8_t>(std::clamp(128 + ((x / 40 + y / 40) % 2) * 60 - ring + noise, 0, 255));
         }
     return rgb;
 }
 
 void writePng(const fs::path& path, const std::vector<uint8_t>& rgb)
 {
-    png_image image{};
+    png_image image {};
     image.version = PNG_IMAGE_VERSION;
     image.width = kWidth;
     image.height = kHeight;
@@ -74,8 +76,8 @@ void writeJpeg(const fs::path& path, const std::vector<uint8_t>& rgb)
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out)
         std::abort();
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
+    jpeg_compress_struct cinfo {};
+    jpeg_error_mgr err {};
     cinfo.err = jpeg_std_error(&err);
     jpeg_create_compress(&cinfo);
     jpeg_stdio_dest(&cinfo, out);
@@ -109,7 +111,8 @@ void writeTiff(const fs::path& path, std::vector<uint8_t> rgb)
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
     for (int y = 0; y < kHeight; ++y)
-        if (TIFFWriteScanline(tif, &rgb[static_cast<size_t>(y) * kWidth * 3], static_cast<uint32_t>(y), 0) != 1)
+        if (TIFFWriteScanline(tif, &rgb[static_cast<size_t>(y) * kWidth * 3], static_cast<uint32_t>(y), 0)
+            != 1)
             std::abort();
     TIFFClose(tif);
 }
@@ -119,7 +122,7 @@ fs::path file(const char* name)
 {
     static const fs::path dir = [] {
         const fs::path d = benchFolder();
-        const char* names[] = {"photo.png", "photo.jpg", "photo.tif"};
+        const char* names[] = { "photo.png", "photo.jpg", "photo.tif" };
         bool missing = false;
         for (const char* n : names)
             missing = missing || !fs::exists(d / n);
@@ -161,8 +164,8 @@ int main(int argc, char** argv)
         else
             args.push_back(argv[i]);
     }
-    const std::pair<const char*, const char*> files[] = {{"png", "photo.png"}, {"jpeg", "photo.jpg"},
-                                                         {"tiff_lzw", "photo.tif"}};
+    const std::pair<const char*, const char*> files[]
+        = { { "png", "photo.png" }, { "jpeg", "photo.jpg" }, { "tiff_lzw", "photo.tif" } };
     for (const auto& [label, name] : files) {
         auto* b = benchmark::RegisterBenchmark((std::string("load/") + label).c_str(), load, name);
         b->Unit(benchmark::kMillisecond);

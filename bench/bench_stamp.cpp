@@ -7,7 +7,8 @@
 #include <cstring>
 #include <random>
 
-namespace {
+namespace
+{
 
 TBitmap RandomBitmap(int width, int height)
 {

@@ -108,10 +108,10 @@ TPropertyTable MakeWatermarkProperties()
     t.push_back(IntegerProp("OffsetY", &TWatermarkPanel::OffsetY));
 
     t.push_back(PictureDataProperty([](const TComponent& c) -> const TPicture& { return Panel(c).Picture; },
-                                    [](TComponent& c) -> TPicture& { return Panel(c).Picture; },
-                                    [](TComponent& c, const TPropValue& v) {
-                                        Assigned(c, *FindProperty(Panel(c).PublishedProperties(), "Picture.Data"), v);
-                                    }));
+        [](TComponent& c) -> TPicture& { return Panel(c).Picture; },
+        [](TComponent& c, const TPropValue& v) {
+            Assigned(c, *FindProperty(Panel(c).PublishedProperties(), "Picture.Data"), v);
+        }));
 
     TPropInfo style = FieldProp("Picture_Style", TPropKind::Enumeration, &TWatermarkPanel::Picture_Style,
         std::nullopt, wsCentre, wsOffset);

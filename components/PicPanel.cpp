@@ -352,8 +352,8 @@ TPropertyTable MakePicPanelProperties()
         [](TPicPanel& p, int32_t v) { p.SetOffsetY(v); }));
 
     t.push_back(PictureDataProperty([](const TComponent& c) -> const TPicture& { return Panel(c).Picture(); },
-                                    [](TComponent& c) -> TPicture& { return Panel(c).Picture(); },
-                                    [](TComponent& c, const TPropValue&) { Panel(c).Invalidate(); }));
+        [](TComponent& c) -> TPicture& { return Panel(c).Picture(); },
+        [](TComponent& c, const TPropValue&) { Panel(c).Invalidate(); }));
 
     TPropInfo style;
     style.name = "Picture_Style";

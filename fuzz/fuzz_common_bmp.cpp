@@ -5,7 +5,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     try {
-        (void)DecodeBmpOrDib({data, size});
+        (void)DecodeBmpOrDib({ data, size });
     } catch (const Exception&) {
     }
     return 0;

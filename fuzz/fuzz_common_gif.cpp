@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
     }
     try {
-        (void)DecodeGif({data, size});
+        (void)DecodeGif({ data, size });
     } catch (const Exception&) {
     }
     return 0;

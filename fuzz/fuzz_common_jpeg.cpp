@@ -5,7 +5,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     try {
-        (void)DecodeJpeg({data, size});
+        (void)DecodeJpeg({ data, size });
     } catch (const Exception&) {
     }
     return 0;

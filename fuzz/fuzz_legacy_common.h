@@ -13,7 +13,8 @@
 #include <cstdlib>
 #include <span>
 
-namespace fuzz_legacy {
+namespace fuzz_legacy
+{
 
 // Text and fonts (metafiles) need a GUI application; no display is used.
 inline void StartGui()

@@ -22,7 +22,8 @@
 
 using persist_testing::TPanelStandIn;
 
-namespace {
+namespace
+{
 
 int inputFd = -1;
 std::string inputPath;
@@ -34,8 +35,9 @@ TBitmap pattern(int width, int height, TPixelFormat format)
     bitmap.SetSize(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            bitmap.SetPixel(x, y, RGB(static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(x * 3 + y * 5),
-                                      static_cast<uint8_t>(x + y * 11)));
+            bitmap.SetPixel(x, y,
+                RGB(static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(x * 3 + y * 5),
+                    static_cast<uint8_t>(x + y * 11)));
     return bitmap;
 }
 
@@ -49,11 +51,11 @@ void writeSeeds(const std::string& folder)
         int cursor;
     };
     const Seed seeds[] = {
-        {"designed", 254, 58, pf24bit, false, crDefault},
-        {"small8", 9, 5, pf8bit, true, crSizeAll},
-        {"small4", 7, 3, pf4bit, false, crSizeNWSE},
-        {"small1", 17, 2, pf1bit, true, 42},
-        {"empty", 0, 0, pf24bit, false, crDefault},
+        { "designed", 254, 58, pf24bit, false, crDefault },
+        { "small8", 9, 5, pf8bit, true, crSizeAll },
+        { "small4", 7, 3, pf4bit, false, crSizeNWSE },
+        { "small1", 17, 2, pf1bit, true, 42 },
+        { "empty", 0, 0, pf24bit, false, crDefault },
     };
     for (const Seed& s : seeds) {
         TPanelStandIn panel;

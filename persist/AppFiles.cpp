@@ -61,7 +61,7 @@ std::string ProgramFileWithExt(const std::string& extension)
         folder = ".";
     std::error_code error;
     const bool installed = std::filesystem::weakly_canonical(folder, error)
-                           == std::filesystem::weakly_canonical(InstalledProgramFolder(), error);
+        == std::filesystem::weakly_canonical(InstalledProgramFolder(), error);
     if (!installed && ::access(folder.c_str(), W_OK | X_OK) == 0)
         return ChangeFileExt(program.string(), extension);
     const std::string config = ConfigFolder();

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <climits>
 
-namespace {
+namespace
+{
 
 // The library counts in unsigned int; larger requests go in pieces.
-constexpr int64_t kMaxPiece = int64_t{1} << 30;
+constexpr int64_t kMaxPiece = int64_t { 1 } << 30;
 
 template <class E> int check(int result)
 {
@@ -19,7 +20,7 @@ template <class E> int check(int result)
 
 uint64_t total(unsigned lo32, unsigned hi32)
 {
-    return (uint64_t{hi32} << 32) | lo32;
+    return (uint64_t { hi32 } << 32) | lo32;
 }
 
 // Position queries (and "seeks" to where the stream already is) are all a
@@ -34,11 +35,16 @@ template <class E> int64_t positionOnly(int64_t offset, TSeekOrigin origin, int6
 
 } // namespace
 
-TCustomBZip2Stream::TCustomBZip2Stream(TStream& strm) : strm_(strm), buffer_(kBZip2BufferSize) {}
+TCustomBZip2Stream::TCustomBZip2Stream(TStream& strm)
+    : strm_(strm)
+    , buffer_(kBZip2BufferSize)
+{
+}
 
 // ---------------------------------------------------------------------------
 
-TBZCompressionStream::TBZCompressionStream(int blockSize100k, TStream& dest) : TCustomBZip2Stream(dest)
+TBZCompressionStream::TBZCompressionStream(int blockSize100k, TStream& dest)
+    : TCustomBZip2Stream(dest)
 {
     check<EBZCompressionError>(BZ2_bzCompressInit(&bz_, blockSize100k, 0, 0));
     open_ = true;
@@ -124,7 +130,8 @@ void TBZCompressionStream::Flush(int64_t count)
 
 // ---------------------------------------------------------------------------
 
-TBZDecompressionStream::TBZDecompressionStream(TStream& source) : TCustomBZip2Stream(source)
+TBZDecompressionStream::TBZDecompressionStream(TStream& source)
+    : TCustomBZip2Stream(source)
 {
     check<EBZDecompressionError>(BZ2_bzDecompressInit(&bz_, 0, 0));
 }

@@ -16,7 +16,8 @@ VS_DECLARE_EXCEPTION(EBZip2Error, Exception);
 VS_DECLARE_EXCEPTION(EBZCompressionError, EBZip2Error);
 VS_DECLARE_EXCEPTION(EBZDecompressionError, EBZip2Error);
 
-namespace msg {
+namespace msg
+{
 // The library's negative result code goes in place of %d.
 inline constexpr const char* BZip2ErrorCode = "error %d";
 inline constexpr const char* InvalidStreamOperation = "Invalid stream operation";
@@ -25,7 +26,8 @@ inline constexpr const char* InvalidStreamOperation = "Invalid stream operation"
 // Size of the buffer between the library and the underlying stream.
 inline constexpr int kBZip2BufferSize = 65536;
 
-class TCustomBZip2Stream : public TStream {
+class TCustomBZip2Stream : public TStream
+{
 public:
     ~TCustomBZip2Stream() override = default;
     TCustomBZip2Stream(const TCustomBZip2Stream&) = delete;
@@ -35,7 +37,7 @@ protected:
     explicit TCustomBZip2Stream(TStream& strm);
 
     TStream& strm_;
-    bz_stream bz_{};
+    bz_stream bz_ {};
     std::vector<char> buffer_;
 };
 
@@ -43,7 +45,8 @@ protected:
 // time the buffer is full. Finish ends the bzip2 stream and reports errors;
 // the destructor finishes a stream nobody finished, swallowing errors, since
 // a destructor must not throw.
-class TBZCompressionStream : public TCustomBZip2Stream {
+class TBZCompressionStream : public TCustomBZip2Stream
+{
 public:
     // blockSize100k: 1 to 9 (x 100,000 bytes).
     TBZCompressionStream(int blockSize100k, TStream& dest);
@@ -61,13 +64,14 @@ public:
 private:
     void Flush(int64_t count);
 
-    bool open_ = false;     // the library state exists
+    bool open_ = false; // the library state exists
     bool finished_ = false; // Finish ran (or failed): nothing more to write
 };
 
 // Read-only, normal (not small-memory) decompression. A read returns fewer
 // bytes than asked for only when the source has no more input.
-class TBZDecompressionStream : public TCustomBZip2Stream {
+class TBZDecompressionStream : public TCustomBZip2Stream
+{
 public:
     explicit TBZDecompressionStream(TStream& source);
     ~TBZDecompressionStream() override;
@@ -79,5 +83,5 @@ public:
 
 private:
     bool sourceDone_ = false; // the source delivered 0 bytes
-    bool streamEnd_ = false;  // the library saw the end of the bzip2 stream
+    bool streamEnd_ = false; // the library saw the end of the bzip2 stream
 };

@@ -10,9 +10,10 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace
+{
 
-constexpr char kSignature[4] = {'T', 'P', 'F', '0'};
+constexpr char kSignature[4] = { 'T', 'P', 'F', '0' };
 
 // --- writing ---------------------------------------------------------------
 
@@ -93,8 +94,12 @@ void writeProperty(TStream& s, const TPropInfo& info, const TPropValue& value)
     const int64_t v = std::get<int64_t>(value);
     writeStr(s, info.name);
     switch (info.kind) {
-    case TPropKind::Integer: writeInteger(s, v); break;
-    case TPropKind::Boolean: writeByte(s, v != 0 ? vaTrue : vaFalse); break;
+    case TPropKind::Integer:
+        writeInteger(s, v);
+        break;
+    case TPropKind::Boolean:
+        writeByte(s, v != 0 ? vaTrue : vaFalse);
+        break;
     case TPropKind::Enumeration:
         if (v < 0 || v >= static_cast<int64_t>(info.enumNames.size()))
             throw EWriteError(msg::InvalidPropertyValue);
@@ -106,7 +111,8 @@ void writeProperty(TStream& s, const TPropInfo& info, const TPropValue& value)
     case TPropKind::Cursor:
         writeNamedOrInteger(s, v, CursorToIdent(static_cast<int>(v)));
         break;
-    case TPropKind::Binary: break;
+    case TPropKind::Binary:
+        break;
     }
 }
 
@@ -121,7 +127,7 @@ uint8_t readByte(TStream& s)
 
 uint32_t readLE(TStream& s, int bytes)
 {
-    uint8_t le[4] = {0, 0, 0, 0};
+    uint8_t le[4] = { 0, 0, 0, 0 };
     s.ReadBuffer(le, bytes);
     uint32_t v = 0;
     for (int i = bytes - 1; i >= 0; --i)
@@ -149,10 +155,14 @@ std::string readStr(TStream& s)
 int64_t readInteger(TStream& s, uint8_t tag)
 {
     switch (tag) {
-    case vaInt8: return static_cast<int8_t>(readLE(s, 1));
-    case vaInt16: return static_cast<int16_t>(readLE(s, 2));
-    case vaInt32: return static_cast<int32_t>(readLE(s, 4));
-    default: invalidValue();
+    case vaInt8:
+        return static_cast<int8_t>(readLE(s, 1));
+    case vaInt16:
+        return static_cast<int16_t>(readLE(s, 2));
+    case vaInt32:
+        return static_cast<int32_t>(readLE(s, 4));
+    default:
+        invalidValue();
     }
 }
 
@@ -170,12 +180,12 @@ TPropValue readValue(TStream& s, const TPropInfo& info)
         return readInteger(s, tag);
     case TPropKind::Boolean:
         if (tag == vaFalse || tag == vaTrue)
-            return int64_t{tag == vaTrue};
+            return int64_t { tag == vaTrue };
         if (tag == vaIdent) {
             // Booleans are an enumeration too: "False" and "True" read as well.
             const std::string ident = readStr(s);
             if (SameText(ident, "False") || SameText(ident, "True"))
-                return int64_t{SameText(ident, "True")};
+                return int64_t { SameText(ident, "True") };
         }
         invalidValue();
     case TPropKind::Enumeration:
@@ -191,14 +201,14 @@ TPropValue readValue(TStream& s, const TPropInfo& info)
             return readInteger(s, tag);
         if (tag == vaIdent)
             if (const auto color = IdentToColor(readStr(s)))
-                return int64_t{*color};
+                return int64_t { *color };
         invalidValue();
     case TPropKind::Cursor:
         if (isIntegerTag(tag))
             return readInteger(s, tag);
         if (tag == vaIdent)
             if (const auto cursor = IdentToCursor(readStr(s)))
-                return int64_t{*cursor};
+                return int64_t { *cursor };
         invalidValue();
     case TPropKind::Binary: {
         if (tag != vaBinary)
@@ -206,7 +216,7 @@ TPropValue readValue(TStream& s, const TPropInfo& info)
         const uint32_t length = readLE(s, 4);
         // A length beyond the data that is there fails before it is allocated.
         const int64_t left = s.Size() - s.Position();
-        if (left < 0 || int64_t{length} > left)
+        if (left < 0 || int64_t { length } > left)
             throw EReadError(msg::StreamRead);
         std::vector<uint8_t> bytes(length);
         s.ReadBuffer(bytes.data(), length);
@@ -224,8 +234,8 @@ void readProperty(TStream& s, TComponent& instance, const std::string& name)
             throw EReadError(Format(msg::PropertyDoesNotExist, name.c_str()));
         info->set(instance, readValue(s, *info));
     } catch (const Exception& e) {
-        throw EReadError(Format(msg::ErrorReading, instance.Name().c_str(), ".", name.c_str(),
-                                e.Message.c_str()));
+        throw EReadError(
+            Format(msg::ErrorReading, instance.Name().c_str(), ".", name.c_str(), e.Message.c_str()));
     }
 }
 

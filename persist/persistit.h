@@ -13,7 +13,7 @@ class TStream;
 // Largest component stream a watermark file may hold, in either form. It
 // leaves room for a 24-bit watermark of about 89 million pixels, far beyond
 // any screen; a file asking for more fails before the memory is taken.
-inline constexpr int64_t kMaxWatermarkStreamBytes = int64_t{256} << 20;
+inline constexpr int64_t kMaxWatermarkStreamBytes = int64_t { 256 } << 20;
 
 // From the start of source into a bzip2 stream on dest, finished.
 void CompressStream(TStream& source, TStream& dest);
@@ -22,7 +22,8 @@ void CompressStream(TStream& source, TStream& dest);
 // memory stream" before they are written.
 void DecompressStream(TStream& dest, TStream& source, int64_t maxBytes = kMaxWatermarkStreamBytes);
 
-class Tpersistit : public TPersistent {
+class Tpersistit : public TPersistent
+{
 public:
     Tpersistit(std::string fileName, TComponent& panel);
 

@@ -4,35 +4,45 @@
 #include "platform/graphics/Canvas.h"
 #include "stamp/Merge.h"
 
-std::optional<TPoint> StampPlacement(const TStampOptions& options, int W, int H, const TStampPanel& panel,
-                                     const TStampView& view)
+std::optional<TPoint> StampPlacement(
+    const TStampOptions& options, int W, int H, const TStampPanel& panel, const TStampView& view)
 {
     const int m = options.Margin;
     const int w = panel.Width;
     const int h = panel.Height;
     switch (options.Position) {
-    case 0: return TPoint{panel.Left + view.ScrollX, panel.Top + view.ScrollY};
-    case 1: return TPoint{m, m};
-    case 2: return TPoint{W - (w + m), m};
-    case 3: return TPoint{m, H - (m + h)};
-    case 4: return TPoint{W - (w + m), H - (m + h)};
+    case 0:
+        return TPoint { panel.Left + view.ScrollX, panel.Top + view.ScrollY };
+    case 1:
+        return TPoint { m, m };
+    case 2:
+        return TPoint { W - (w + m), m };
+    case 3:
+        return TPoint { m, H - (m + h) };
+    case 4:
+        return TPoint { W - (w + m), H - (m + h) };
     case 5: {
         // Real halves, rounded to the nearest integer with ties to even.
         const long double column = static_cast<long double>(W) / 2 - static_cast<long double>(w) / 2;
         const long double row = static_cast<long double>(H) / 2 - static_cast<long double>(h) / 2;
-        return TPoint{static_cast<int>(RoundHalfEven(column)), static_cast<int>(RoundHalfEven(row))};
+        return TPoint { static_cast<int>(RoundHalfEven(column)), static_cast<int>(RoundHalfEven(row)) };
     }
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 
 std::optional<TColor> StampKeyColour(const TStampOptions& options, TBitmap& watermark)
 {
     switch (options.Transparency) {
-    case 0: return clNoColor;
-    case 1: return watermark.Canvas().Pixels(0, 0);
-    case 2: return options.SelectedColor;
-    default: return std::nullopt;
+    case 0:
+        return clNoColor;
+    case 1:
+        return watermark.Canvas().Pixels(0, 0);
+    case 2:
+        return options.SelectedColor;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -60,8 +70,8 @@ void DrawCrosses(TBitmap& picture, int crossMode)
     }
 }
 
-TStampOutcome StampPicture(TPicture& mainPicture, const TStampPanel& panel, const TStampOptions& options,
-                           const TStampView& view)
+TStampOutcome StampPicture(
+    TPicture& mainPicture, const TStampPanel& panel, const TStampOptions& options, const TStampView& view)
 {
     if (panel.Picture == nullptr || !panel.Picture->HasGraphic())
         return TStampOutcome::Refused;
@@ -80,8 +90,8 @@ TStampOutcome StampPicture(TPicture& mainPicture, const TStampPanel& panel, cons
 
     // A position or transparency mode with nothing selected has no place or
     // key colour: stop like the other refusals, before anything changes.
-    const std::optional<TPoint> place =
-        StampPlacement(options, mainPicture.Width(), mainPicture.Height(), panel, view);
+    const std::optional<TPoint> place
+        = StampPlacement(options, mainPicture.Width(), mainPicture.Height(), panel, view);
     if (!place || options.Transparency < 0 || options.Transparency > 2)
         return TStampOutcome::Refused;
 

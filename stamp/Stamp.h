@@ -9,12 +9,12 @@
 #include <optional>
 
 struct TStampOptions {
-    int Position = 0;     // 0 Current, 1 Top left, 2 Top right, 3 Bottom left, 4 Bottom right, 5 Centre
-    int Margin = 10;      // pixels
+    int Position = 0; // 0 Current, 1 Top left, 2 Top right, 3 Bottom left, 4 Bottom right, 5 Centre
+    int Margin = 10; // pixels
     int Transparency = 1; // 0 none, 1 the watermark's pixel (0, 0), 2 SelectedColor
     TColor SelectedColor = clWhite;
-    int Merge = 3;        // tenths
-    int Cross = 0;        // 0 none, 1 diagonal, 2 vertical, 3 both
+    int Merge = 3; // tenths
+    int Cross = 0; // 0 none, 1 diagonal, 2 vertical, 3 both
 };
 
 // What the command reads of the watermark panel: its picture, frame flag and
@@ -37,13 +37,13 @@ struct TStampView {
 };
 
 enum class TStampOutcome {
-    Refused,   // stopped silently before merging; nothing more to do
+    Refused, // stopped silently before merging; nothing more to do
     Completed, // merged (or refused by the blend), crosses drawn: repaint and paste back
 };
 
 // Where the watermark's top-left pixel goes, or none for a mode outside 0..5.
 std::optional<TPoint> StampPlacement(const TStampOptions& options, int pictureWidth, int pictureHeight,
-                                     const TStampPanel& panel, const TStampView& view);
+    const TStampPanel& panel, const TStampView& view);
 // The key colour for the transparency mode, or none for a mode outside 0..2.
 std::optional<TColor> StampKeyColour(const TStampOptions& options, TBitmap& watermark);
 // Draws the cross lines of the mode in grey over the whole bitmap.
@@ -51,5 +51,5 @@ void DrawCrosses(TBitmap& picture, int crossMode);
 
 // Runs the stamp command on the main picture in place. Errors (above all a
 // watermark above the top edge) propagate with nothing drawn after them.
-TStampOutcome StampPicture(TPicture& mainPicture, const TStampPanel& panel, const TStampOptions& options,
-                           const TStampView& view);
+TStampOutcome StampPicture(
+    TPicture& mainPicture, const TStampPanel& panel, const TStampOptions& options, const TStampView& view);

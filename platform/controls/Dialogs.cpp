@@ -20,13 +20,14 @@ std::vector<TFilterChoice> ParseFilter(const std::string& filter)
     }
     std::vector<TFilterChoice> choices;
     for (size_t i = 0; i < parts.size(); i += 2) {
-        TFilterChoice choice{parts[i], {}};
+        TFilterChoice choice { parts[i], {} };
         if (i + 1 < parts.size()) {
             const std::string& patterns = parts[i + 1];
             size_t from = 0;
             while (from <= patterns.size()) {
                 const size_t semi = patterns.find(';', from);
-                std::string one = patterns.substr(from, semi == std::string::npos ? std::string::npos : semi - from);
+                std::string one
+                    = patterns.substr(from, semi == std::string::npos ? std::string::npos : semi - from);
                 if (!one.empty())
                     choice.patterns.push_back(one);
                 if (semi == std::string::npos)

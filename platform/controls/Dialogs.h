@@ -21,7 +21,8 @@ std::vector<TFilterChoice> ParseFilter(const std::string& filter);
 // that already ends with its patterns in parentheses keeps them once.
 std::vector<std::string> QtNameFilters(const std::string& filter);
 
-class TCommonDialog : public TComponent {
+class TCommonDialog : public TComponent
+{
 public:
     using TComponent::TComponent;
     const char* ClassName() const override { return "TCommonDialog"; }
@@ -41,7 +42,8 @@ public:
     virtual bool Saving() const = 0;
 };
 
-class TOpenDialog : public TCommonDialog {
+class TOpenDialog : public TCommonDialog
+{
 public:
     using TCommonDialog::TCommonDialog;
     const char* ClassName() const override { return "TOpenDialog"; }
@@ -49,7 +51,8 @@ public:
 };
 
 // Does not ask before replacing an existing file.
-class TSaveDialog : public TCommonDialog {
+class TSaveDialog : public TCommonDialog
+{
 public:
     using TCommonDialog::TCommonDialog;
     const char* ClassName() const override { return "TSaveDialog"; }

@@ -1,6 +1,7 @@
 #include "platform/controls/Image.h"
 
-TImage::TImage(TComponent* AOwner) : TGraphicControl(AOwner)
+TImage::TImage(TComponent* AOwner)
+    : TGraphicControl(AOwner)
 {
     picture_.OnChange = [this] { PictureChanged(); };
 }

@@ -5,7 +5,8 @@
 #include "platform/controls/Controls.h"
 #include "platform/graphics/Picture.h"
 
-class TImage : public TGraphicControl {
+class TImage : public TGraphicControl
+{
 public:
     explicit TImage(TComponent* AOwner);
     ~TImage() override;

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <memory>
 
-TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner) {}
+TMenuItem::TMenuItem(TComponent* AOwner)
+    : TComponent(AOwner)
+{
+}
 
 void TMenuItem::Click()
 {
@@ -15,7 +18,10 @@ void TMenuItem::Click()
         CallGuarded([this] { OnClick(this); });
 }
 
-TPopupMenu::TPopupMenu(TComponent* AOwner) : TPopupMenuBase(AOwner) {}
+TPopupMenu::TPopupMenu(TComponent* AOwner)
+    : TPopupMenuBase(AOwner)
+{
+}
 
 TPopupMenu::~TPopupMenu()
 {

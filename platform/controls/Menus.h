@@ -8,7 +8,8 @@
 
 class QMenu;
 
-class TMenuItem : public TComponent {
+class TMenuItem : public TComponent
+{
 public:
     explicit TMenuItem(TComponent* AOwner);
     const char* ClassName() const override { return "TMenuItem"; }
@@ -32,7 +33,8 @@ private:
     int tag_ = 0;
 };
 
-class TPopupMenu : public TPopupMenuBase {
+class TPopupMenu : public TPopupMenuBase
+{
 public:
     explicit TPopupMenu(TComponent* AOwner);
     ~TPopupMenu() override;

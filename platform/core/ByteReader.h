@@ -10,10 +10,14 @@
 #include <span>
 #include <string>
 
-class ByteReader {
+class ByteReader
+{
 public:
     explicit ByteReader(std::span<const uint8_t> data, std::string what = "Image file is truncated")
-        : data_(data), what_(std::move(what)) {}
+        : data_(data)
+        , what_(std::move(what))
+    {
+    }
 
     size_t Size() const { return data_.size(); }
     size_t Position() const { return pos_; }

@@ -92,7 +92,6 @@ void TComponent::InsertComponent(TComponent* component)
 void TComponent::RemoveComponent(TComponent* component)
 {
     Notification(component, TOperation::opRemove);
-    components_.erase(std::remove(components_.begin(), components_.end(), component),
-                      components_.end());
+    components_.erase(std::remove(components_.begin(), components_.end(), component), components_.end());
     component->owner_ = nullptr;
 }

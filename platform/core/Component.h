@@ -11,13 +11,15 @@
 
 enum class TOperation { opInsert, opRemove };
 
-class TPersistent {
+class TPersistent
+{
 public:
     virtual ~TPersistent() = default;
     virtual const char* ClassName() const { return "TPersistent"; }
 };
 
-class TComponent : public TPersistent {
+class TComponent : public TPersistent
+{
 public:
     explicit TComponent(TComponent* owner);
     ~TComponent() override;
@@ -55,7 +57,7 @@ protected:
     // Called on an owner and all of its components when a component is
     // inserted or removed; overriders call the inherited handling first.
     virtual void Notification(TComponent* component, TOperation operation);
-    virtual void Loaded() {}
+    virtual void Loaded() { }
     // Tells those who asked and the owner that this component goes away.
     // Destructors of derived classes call it first, so that whoever is told
     // still finds the whole object; later calls do nothing.

@@ -5,18 +5,33 @@
 #include <array>
 #include <utility>
 
-namespace {
+namespace
+{
 // crSize and crSizeAll share -22; the name written for -22 is "crSizeAll".
-const std::array<std::pair<int, const char*>, 22> kCursorNames{{
-    {crDefault, "crDefault"}, {crNone, "crNone"}, {crArrow, "crArrow"},
-    {crCross, "crCross"}, {crIBeam, "crIBeam"}, {crSizeNESW, "crSizeNESW"},
-    {crSizeNS, "crSizeNS"}, {crSizeNWSE, "crSizeNWSE"}, {crSizeWE, "crSizeWE"},
-    {crUpArrow, "crUpArrow"}, {crHourGlass, "crHourGlass"}, {crDrag, "crDrag"},
-    {crNoDrop, "crNoDrop"}, {crHSplit, "crHSplit"}, {crVSplit, "crVSplit"},
-    {crMultiDrag, "crMultiDrag"}, {crSQLWait, "crSQLWait"}, {crNo, "crNo"},
-    {crAppStart, "crAppStart"}, {crHelp, "crHelp"}, {crHandPoint, "crHandPoint"},
-    {crSizeAll, "crSizeAll"},
-}};
+const std::array<std::pair<int, const char*>, 22> kCursorNames { {
+    { crDefault, "crDefault" },
+    { crNone, "crNone" },
+    { crArrow, "crArrow" },
+    { crCross, "crCross" },
+    { crIBeam, "crIBeam" },
+    { crSizeNESW, "crSizeNESW" },
+    { crSizeNS, "crSizeNS" },
+    { crSizeNWSE, "crSizeNWSE" },
+    { crSizeWE, "crSizeWE" },
+    { crUpArrow, "crUpArrow" },
+    { crHourGlass, "crHourGlass" },
+    { crDrag, "crDrag" },
+    { crNoDrop, "crNoDrop" },
+    { crHSplit, "crHSplit" },
+    { crVSplit, "crVSplit" },
+    { crMultiDrag, "crMultiDrag" },
+    { crSQLWait, "crSQLWait" },
+    { crNo, "crNo" },
+    { crAppStart, "crAppStart" },
+    { crHelp, "crHelp" },
+    { crHandPoint, "crHandPoint" },
+    { crSizeAll, "crSizeAll" },
+} };
 } // namespace
 
 std::optional<std::string> CursorToIdent(int value)

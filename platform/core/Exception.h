@@ -5,19 +5,24 @@
 #include <exception>
 #include <string>
 
-class Exception : public std::exception {
+class Exception : public std::exception
+{
 public:
-    explicit Exception(std::string message) : Message(std::move(message)) {}
+    explicit Exception(std::string message)
+        : Message(std::move(message))
+    {
+    }
     const char* what() const noexcept override { return Message.c_str(); }
 
     std::string Message;
 };
 
 // Declares an error class that adds nothing but its type.
-#define VS_DECLARE_EXCEPTION(Name, Base)                                       \
-    class Name : public Base {                                                 \
-    public:                                                                    \
-        using Base::Base;                                                      \
+#define VS_DECLARE_EXCEPTION(Name, Base)                                                                     \
+    class Name : public Base                                                                                 \
+    {                                                                                                        \
+    public:                                                                                                  \
+        using Base::Base;                                                                                    \
     }
 
 VS_DECLARE_EXCEPTION(EConvertError, Exception);
@@ -37,7 +42,8 @@ VS_DECLARE_EXCEPTION(EClipboardException, Exception);
 VS_DECLARE_EXCEPTION(EIniFileException, Exception);
 
 // Message texts shared by several units, exactly as the user sees them.
-namespace msg {
+namespace msg
+{
 inline constexpr const char* ScanLineOutOfRange = "Scan line index out of range";
 inline constexpr const char* UnknownExtension = "Unknown picture file extension (.%s)";
 inline constexpr const char* InvalidBitmap = "Bitmap image is not valid";

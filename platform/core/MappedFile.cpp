@@ -10,15 +10,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // The mappings being read, for the SIGBUS handler: a fixed table of atomics,
 // since the handler may neither lock nor allocate.
 struct GuardSlot {
-    std::atomic<uintptr_t> begin{0};
-    std::atomic<uintptr_t> end{0};
-    std::atomic<bool> hit{false};
-    std::atomic<bool> used{false};
+    std::atomic<uintptr_t> begin { 0 };
+    std::atomic<uintptr_t> end { 0 };
+    std::atomic<bool> hit { false };
+    std::atomic<bool> used { false };
 };
 std::array<GuardSlot, 32> slots;
 struct sigaction previousAction;
@@ -54,7 +55,8 @@ void installHandler()
     static std::once_flag once;
     std::call_once(once, [] {
         pageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-        struct sigaction action {};
+        struct sigaction action {
+        };
         action.sa_sigaction = onBusError;
         action.sa_flags = SA_SIGINFO | SA_RESTART;
         sigemptyset(&action.sa_mask);
@@ -81,7 +83,8 @@ int claimSlot(const uint8_t* data, size_t size)
 TMappedFile::TMappedFile(const std::string& fileName, int64_t maxBytes)
 {
     TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
-    struct stat info {};
+    struct stat info {
+    };
     const bool regular = ::fstat(file.Handle(), &info) == 0 && S_ISREG(info.st_mode);
     const int64_t size = regular ? static_cast<int64_t>(info.st_size) : file.Size();
     CheckFileSize(fileName, size, maxBytes);
@@ -89,7 +92,8 @@ TMappedFile::TMappedFile(const std::string& fileName, int64_t maxBytes)
         installHandler();
         // Populated at once: one call brings in every page instead of one
         // fault per page while decoding.
-        void* map = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.Handle(), 0);
+        void* map = ::mmap(
+            nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.Handle(), 0);
         if (map != MAP_FAILED) {
             slot_ = claimSlot(static_cast<const uint8_t*>(map), static_cast<size_t>(size));
             if (slot_ >= 0) {
@@ -117,4 +121,7 @@ TMappedFile::~TMappedFile()
     slot.used = false;
 }
 
-bool TMappedFile::Shrunk() const { return slot_ >= 0 && slots[static_cast<size_t>(slot_)].hit.load(); }
+bool TMappedFile::Shrunk() const
+{
+    return slot_ >= 0 && slots[static_cast<size_t>(slot_)].hit.load();
+}

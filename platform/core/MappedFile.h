@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-class TMappedFile {
+class TMappedFile
+{
 public:
     // Raises like TFileStream when the file cannot be opened, and
     // "File is too large" above maxBytes. Falls back to reading the file
@@ -22,7 +23,7 @@ public:
     TMappedFile(const TMappedFile&) = delete;
     TMappedFile& operator=(const TMappedFile&) = delete;
 
-    std::span<const uint8_t> Bytes() const { return {data_, size_}; }
+    std::span<const uint8_t> Bytes() const { return { data_, size_ }; }
     // True when part of the mapping vanished while it was read.
     bool Shrunk() const;
 

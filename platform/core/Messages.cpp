@@ -2,7 +2,8 @@
 
 #include <unordered_map>
 
-namespace {
+namespace
+{
 
 struct Tables {
     std::unordered_map<WNDPROC, TWndMethod> procs;
@@ -79,7 +80,7 @@ LRESULT CallWindowProcA(WNDPROC proc, HWND window, UINT msg, WPARAM wParam, LPAR
     auto it = procs.find(proc);
     if (it == procs.end())
         return 0;
-    TMessage message{msg, wParam, lParam, 0};
+    TMessage message { msg, wParam, lParam, 0 };
     // Copy: the procedure may free its own entry while it runs.
     TWndMethod method = it->second;
     method(message);

@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <functional>
 
-using HWND = uintptr_t;     // 0: no window
+using HWND = uintptr_t; // 0: no window
 using UINT = uint32_t;
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
 using LONG_PTR = intptr_t;
-using WNDPROC = intptr_t;   // an entry of the procedure table; 0: none
+using WNDPROC = intptr_t; // an entry of the procedure table; 0: none
 
 struct TMessage {
     UINT Msg = 0;

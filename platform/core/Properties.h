@@ -14,12 +14,12 @@
 class TComponent;
 
 enum class TPropKind {
-    Integer,     // 32-bit signed
+    Integer, // 32-bit signed
     Boolean,
     Enumeration, // stored by its identifier, from enumNames
-    Color,       // stored by identifier when the colour has a name, else as an integer
-    Cursor,      // likewise for cursor values
-    Binary,      // a byte block (e.g. "Picture.Data")
+    Color, // stored by identifier when the colour has a name, else as an integer
+    Cursor, // likewise for cursor values
+    Binary, // a byte block (e.g. "Picture.Data")
 };
 
 // A value as it travels between a component and a stream: an integer (also
@@ -29,7 +29,7 @@ using TPropValue = std::variant<int64_t, std::vector<uint8_t>>;
 struct TPropInfo {
     std::string name;
     TPropKind kind = TPropKind::Integer;
-    std::vector<std::string> enumNames;  // Enumeration: the identifiers, by ordinal
+    std::vector<std::string> enumNames; // Enumeration: the identifiers, by ordinal
     std::optional<int64_t> defaultValue; // stored only when different; none: always stored
     // Extra stored rule (e.g. "when the picture holds a graphic"); none: stored.
     std::function<bool(const TComponent&)> stored;

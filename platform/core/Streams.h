@@ -9,7 +9,8 @@
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
-class TStream {
+class TStream
+{
 public:
     virtual ~TStream() = default;
 
@@ -29,7 +30,8 @@ public:
     int64_t CopyFrom(TStream& source, int64_t count);
 };
 
-class TMemoryStream : public TStream {
+class TMemoryStream : public TStream
+{
 public:
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;
@@ -60,7 +62,8 @@ inline constexpr unsigned fmShareDenyNone = 0x0040;
 // ("Cannot create file ..."); the open modes fail with "Cannot open file ...".
 // The share modes become advisory locks: fmShareDenyWrite a shared lock,
 // fmCreate and fmShareExclusive an exclusive one.
-class TFileStream : public TStream {
+class TFileStream : public TStream
+{
 public:
     TFileStream(const std::string& fileName, unsigned mode);
     ~TFileStream() override;

@@ -16,7 +16,8 @@
 #include <bit>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 void put16(std::vector<uint8_t>& out, uint32_t v)
 {
@@ -31,14 +32,18 @@ void put32(std::vector<uint8_t>& out, uint32_t v)
 
 constexpr uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6;
 
-[[noreturn]] void invalid() { throw EInvalidGraphic(msg::InvalidBitmap); }
+[[noreturn]] void invalid()
+{
+    throw EInvalidGraphic(msg::InvalidBitmap);
+}
 
 // A channel described by a bit mask, scaled to 8 bits.
 struct Channel {
     uint32_t mask = 0;
     int shift = 0;
     int bits = 0;
-    explicit Channel(uint32_t m = 0) : mask(m)
+    explicit Channel(uint32_t m = 0)
+        : mask(m)
     {
         if (m != 0) {
             shift = std::countr_zero(m);
@@ -72,7 +77,7 @@ struct Header {
     int bitCount = 0;
     uint32_t compression = BI_RGB;
     uint32_t colorsUsed = 0;
-    uint32_t masks[4] = {0, 0, 0, 0};
+    uint32_t masks[4] = { 0, 0, 0, 0 };
     bool hasMasks = false;
     size_t headerSize = 0;
     bool core = false; // OS/2 1.x: 3-byte colour table entries
@@ -110,7 +115,7 @@ Header readHeader(ByteReader& r)
     // sizes. OS/2 puts its own codes in the compression field: 3 means
     // Huffman 1-D and 4 RLE24 there, which we do not read.
     const bool windows = h.headerSize == 40 || h.headerSize == 52 || h.headerSize == 56 || h.headerSize == 108
-                         || h.headerSize == 124;
+        || h.headerSize == 124;
     if (!windows && (h.compression == 3 || h.compression == 4))
         throw EInvalidGraphic("OS/2 compressed bitmaps are not supported");
     if (h.headerSize >= 52 && windows) {
@@ -130,10 +135,14 @@ Header readHeader(ByteReader& r)
 TPixelFormat formatFor(int bitCount)
 {
     switch (bitCount) {
-    case 1: return pf1bit;
-    case 4: return pf4bit;
-    case 8: return pf8bit;
-    default: return pf24bit;
+    case 1:
+        return pf1bit;
+    case 4:
+        return pf4bit;
+    case 8:
+        return pf8bit;
+    default:
+        return pf24bit;
     }
 }
 
@@ -316,13 +325,13 @@ TBitmap DecodeDib(std::span<const uint8_t> dib, size_t pixelOffset, size_t* pixe
     // files may carry one too (a display hint): it is stepped over.
     const size_t afterHeader = r.Position();
     const size_t entrySize = h.core ? 3 : 4;
-    const size_t room = pixelOffset > r.Position() ? (pixelOffset - r.Position()) / entrySize
-                                                   : r.Remaining() / entrySize;
-    const size_t declared = h.colorsUsed != 0 ? h.colorsUsed : bc <= 8 ? size_t{1} << bc : 0;
+    const size_t room
+        = pixelOffset > r.Position() ? (pixelOffset - r.Position()) / entrySize : r.Remaining() / entrySize;
+    const size_t declared = h.colorsUsed != 0 ? h.colorsUsed : bc <= 8 ? size_t { 1 } << bc : 0;
     const size_t inFile = std::min(declared, room);
     std::vector<TRGBQuad> table;
     if (bc <= 8) {
-        const size_t entries = std::min(inFile, size_t{1} << bc);
+        const size_t entries = std::min(inFile, size_t { 1 } << bc);
         for (size_t i = 0; i < entries; ++i) {
             TRGBQuad q;
             q.rgbBlue = r.U8();
@@ -347,7 +356,8 @@ TBitmap DecodeDib(std::span<const uint8_t> dib, size_t pixelOffset, size_t* pixe
         const size_t stride = static_cast<size_t>(RowStride(width, format));
         if (rle) {
             // Zeroed: pixels the runs skip are index 0.
-            bmp.Adopt(width, height, format, std::vector<uint8_t>(stride * static_cast<size_t>(height)), table);
+            bmp.Adopt(
+                width, height, format, std::vector<uint8_t>(stride * static_cast<size_t>(height)), table);
             decodeRle(r, h, bmp);
         } else {
             bmp.Adopt(width, height, format, readRows(r, h, stride), table);
@@ -357,7 +367,7 @@ TBitmap DecodeDib(std::span<const uint8_t> dib, size_t pixelOffset, size_t* pixe
         return bmp;
     }
 
-    const size_t fileStride = static_cast<size_t>(((int64_t{width} * bc + 31) / 32) * 4);
+    const size_t fileStride = static_cast<size_t>(((int64_t { width } * bc + 31) / 32) * 4);
     uint32_t red = h.masks[0], green = h.masks[1], blue = h.masks[2];
     if (!fields && bc == 16) { // 16-bit BI_RGB is 5-5-5
         red = 0x7C00;
@@ -387,7 +397,8 @@ TBitmap DecodeDib(std::span<const uint8_t> dib, size_t pixelOffset, size_t* pixe
             if (bc == 16)
                 v = data[2 * x] | (data[2 * x + 1] << 8);
             else
-                v = data[4 * x] | (data[4 * x + 1] << 8) | (data[4 * x + 2] << 16) | (uint32_t{data[4 * x + 3]} << 24);
+                v = data[4 * x] | (data[4 * x + 1] << 8) | (data[4 * x + 2] << 16)
+                    | (uint32_t { data[4 * x + 3] } << 24);
             out[3 * x] = cb(v);
             out[3 * x + 1] = cg(v);
             out[3 * x + 2] = cr(v);

@@ -18,7 +18,7 @@ QFont TFont::ToQFont() const
     // sans serif standing in for it is about 20% wider and cuts captions
     // sized for it. DejaVu's condensed face comes within a few per cent.
     if (QString::fromStdString(Name).compare(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive) == 0)
-        font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+        font.setFamilies({ QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans") });
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(Height < 0 ? -Height : std::max(Height * 3 / 4, 1));
     return font;
@@ -68,7 +68,7 @@ void TCanvas::PlotRun(int y, int x0, int x1, TColor rgb)
 void TCanvas::LineTo(int x, int y)
 {
     const TPoint from = penPos_;
-    penPos_ = {x, y};
+    penPos_ = { x, y };
     if (target_->Width() == 0 || target_->Height() == 0)
         return;
     const TColor rgb = ColorToRGB(Pen.Color);
@@ -83,8 +83,8 @@ void TCanvas::LineTo(int x, int y)
         return;
     }
     // Bresenham from the start point, stopping before the end point.
-    const int64_t dx = std::llabs(int64_t{x} - from.X);
-    const int64_t dy = std::llabs(int64_t{y} - from.Y);
+    const int64_t dx = std::llabs(int64_t { x } - from.X);
+    const int64_t dy = std::llabs(int64_t { y } - from.Y);
     const int sx = from.X < x ? 1 : -1;
     const int sy = from.Y < y ? 1 : -1;
     int64_t px = from.X, py = from.Y;
@@ -94,7 +94,7 @@ void TCanvas::LineTo(int x, int y)
     if (dy == 0) { // horizontal: one run
         const int64_t lastX = x - sx;
         PlotRun(static_cast<int>(py), static_cast<int>(std::min(px, lastX)),
-                static_cast<int>(std::max(px, lastX)), rgb);
+            static_cast<int>(std::max(px, lastX)), rgb);
         return;
     }
     int64_t error = (dx > dy ? dx : -dy) / 2;
@@ -234,7 +234,7 @@ void TCanvas::WithPainter(const std::function<void(QPainter&)>& fn)
     const TPixelFormat format = bmp.PixelFormat();
     if (format == pf24bit || format == pf32bit || format == pfDevice) {
         QImage view(bmp.ScanLine(0), bmp.Width(), bmp.Height(), bmp.BytesPerRow(),
-                    format == pf24bit ? QImage::Format_BGR888 : QImage::Format_RGB32);
+            format == pf24bit ? QImage::Format_BGR888 : QImage::Format_RGB32);
         QPainter painter(&view);
         fn(painter);
         return;

@@ -31,9 +31,13 @@ struct TFont {
     QFont ToQFont() const;
 };
 
-class TCanvas {
+class TCanvas
+{
 public:
-    explicit TCanvas(TBitmap* target) : target_(target) {}
+    explicit TCanvas(TBitmap* target)
+        : target_(target)
+    {
+    }
 
     TPen Pen;
     TBrush Brush;
@@ -45,7 +49,7 @@ public:
     TColor Pixels(int x, int y) const;
     void SetPixels(int x, int y, TColor color);
 
-    void MoveTo(int x, int y) { penPos_ = {x, y}; }
+    void MoveTo(int x, int y) { penPos_ = { x, y }; }
     // A line in the pen's colour to (x, y), whose end point is not drawn,
     // clipped at the edges; the pen then stands at (x, y).
     void LineTo(int x, int y);

@@ -32,7 +32,10 @@ inline constexpr TColor clSkyBlue = 0xF0CAA6;
 inline constexpr TColor clCream = 0xF0FBFF;
 inline constexpr TColor clMedGray = 0xA4A0A0;
 
-constexpr TColor SystemColor(int index) { return static_cast<TColor>(0xFF000000u | static_cast<uint32_t>(index)); }
+constexpr TColor SystemColor(int index)
+{
+    return static_cast<TColor>(0xFF000000u | static_cast<uint32_t>(index));
+}
 inline constexpr TColor clScrollBar = SystemColor(0);
 inline constexpr TColor clBackground = SystemColor(1);
 inline constexpr TColor clActiveCaption = SystemColor(2);
@@ -62,9 +65,18 @@ inline constexpr TColor clInfoBk = SystemColor(24);
 // The RGB value a colour shows as: system colours resolved, others unchanged.
 TColor ColorToRGB(TColor color);
 
-inline constexpr uint8_t GetRValue(TColor c) { return static_cast<uint8_t>(c & 0xFF); }
-inline constexpr uint8_t GetGValue(TColor c) { return static_cast<uint8_t>((c >> 8) & 0xFF); }
-inline constexpr uint8_t GetBValue(TColor c) { return static_cast<uint8_t>((c >> 16) & 0xFF); }
+inline constexpr uint8_t GetRValue(TColor c)
+{
+    return static_cast<uint8_t>(c & 0xFF);
+}
+inline constexpr uint8_t GetGValue(TColor c)
+{
+    return static_cast<uint8_t>((c >> 8) & 0xFF);
+}
+inline constexpr uint8_t GetBValue(TColor c)
+{
+    return static_cast<uint8_t>((c >> 16) & 0xFF);
+}
 inline constexpr TColor RGB(uint8_t r, uint8_t g, uint8_t b)
 {
     return static_cast<TColor>(r | (g << 8) | (b << 16));

@@ -14,7 +14,8 @@ struct TRGBQuad;
 // A palette handle: shared, immutable colour table; null stands for none (0).
 using HPALETTE = std::shared_ptr<const std::vector<TRGBQuad>>;
 
-class TGraphic {
+class TGraphic
+{
 public:
     virtual ~TGraphic() = default;
 
@@ -28,7 +29,7 @@ public:
     virtual void Draw(TCanvas& canvas, const TRect& rect) const = 0;
 
     virtual HPALETTE Palette() const { return nullptr; }
-    virtual void SetPalette(HPALETTE) {}
+    virtual void SetPalette(HPALETTE) { }
 
     bool Transparent() const { return transparent_; }
     virtual void SetTransparent(bool on) { transparent_ = on; }

@@ -7,7 +7,8 @@
 #include <QPainter>
 #include <QRectF>
 
-namespace {
+namespace
+{
 
 std::vector<uint8_t> readRest(TStream& stream)
 {
@@ -20,8 +21,8 @@ std::vector<uint8_t> readRest(TStream& stream)
 void writeLength(TStream& stream, size_t length)
 {
     const auto n = static_cast<uint32_t>(length);
-    const uint8_t le[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
-                           static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
+    const uint8_t le[4] = { static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+        static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24) };
     stream.WriteBuffer(le, 4);
 }
 
@@ -42,7 +43,7 @@ void TJPEGImage::ReadData(TStream& stream)
 {
     uint8_t le[4];
     stream.ReadBuffer(le, 4);
-    const uint32_t length = le[0] | (le[1] << 8) | (le[2] << 16) | (uint32_t{le[3]} << 24);
+    const uint32_t length = le[0] | (le[1] << 8) | (le[2] << 16) | (uint32_t { le[3] } << 24);
     if (length > static_cast<uint64_t>(stream.Size() - stream.Position()))
         throw EReadError(msg::StreamRead);
     data.resize(length);

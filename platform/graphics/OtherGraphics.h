@@ -16,7 +16,8 @@
 class QPainter;
 class QRectF;
 
-class TJPEGImage : public TGraphic {
+class TJPEGImage : public TGraphic
+{
 public:
     const char* ClassName() const override { return "TJPEGImage"; }
     int Width() const override { return bitmap.Width(); }
@@ -27,12 +28,13 @@ public:
     void ReadData(TStream& stream) override;
 
     std::vector<uint8_t> data; // the JPEG file
-    TBitmap bitmap;            // its decoded pixels
+    TBitmap bitmap; // its decoded pixels
 
     static inline std::function<TBitmap(std::span<const uint8_t>)> Decoder;
 };
 
-class TIcon : public TGraphic {
+class TIcon : public TGraphic
+{
 public:
     const char* ClassName() const override { return "TIcon"; }
     int Width() const override { return image.width(); }
@@ -43,12 +45,13 @@ public:
     void ReadData(TStream& stream) override;
 
     std::vector<uint8_t> data; // the .ico file
-    QImage image;              // chosen image, ARGB32 with the AND mask applied
+    QImage image; // chosen image, ARGB32 with the AND mask applied
 
     static inline std::function<QImage(std::span<const uint8_t>)> Decoder;
 };
 
-class TMetafile : public TGraphic {
+class TMetafile : public TGraphic
+{
 public:
     const char* ClassName() const override { return "TMetafile"; }
     int Width() const override { return width; }

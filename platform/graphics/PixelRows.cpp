@@ -3,11 +3,19 @@
 #include <cstring>
 #include <limits>
 
-namespace pixelrows {
+namespace pixelrows
+{
 
-namespace {
-inline uint8_t expand5(unsigned v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
-inline uint8_t expand6(unsigned v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+namespace
+{
+inline uint8_t expand5(unsigned v)
+{
+    return static_cast<uint8_t>((v << 3) | (v >> 2));
+}
+inline uint8_t expand6(unsigned v)
+{
+    return static_cast<uint8_t>((v << 2) | (v >> 4));
+}
 
 inline void putIndex(const std::vector<TRGBQuad>& table, unsigned index, uint8_t* out)
 {
@@ -22,8 +30,8 @@ inline void putIndex(const std::vector<TRGBQuad>& table, unsigned index, uint8_t
 }
 } // namespace
 
-void ToBGR(TPixelFormat format, const std::vector<TRGBQuad>& table, const uint8_t* row, int width,
-           uint8_t* out)
+void ToBGR(
+    TPixelFormat format, const std::vector<TRGBQuad>& table, const uint8_t* row, int width, uint8_t* out)
 {
     switch (format) {
     case pf1bit:

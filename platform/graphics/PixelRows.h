@@ -7,15 +7,21 @@
 #include <cstdint>
 #include <vector>
 
-namespace pixelrows {
+namespace pixelrows
+{
 
-void ToBGR(TPixelFormat format, const std::vector<TRGBQuad>& table, const uint8_t* row, int width,
-           uint8_t* out);
+void ToBGR(
+    TPixelFormat format, const std::vector<TRGBQuad>& table, const uint8_t* row, int width, uint8_t* out);
 
 // Maps colours to the nearest entry of a colour table, with a 15-bit cache.
-class NearestIndex {
+class NearestIndex
+{
 public:
-    explicit NearestIndex(const std::vector<TRGBQuad>& table) : table_(table) { cache_.fill(-1); }
+    explicit NearestIndex(const std::vector<TRGBQuad>& table)
+        : table_(table)
+    {
+        cache_.fill(-1);
+    }
     uint8_t operator()(uint8_t b, uint8_t g, uint8_t r);
 
 private:

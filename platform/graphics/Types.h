@@ -20,11 +20,17 @@ struct TRect {
     bool operator==(const TRect&) const = default;
 };
 
-inline TRect Rect(int left, int top, int right, int bottom) { return TRect{left, top, right, bottom}; }
+inline TRect Rect(int left, int top, int right, int bottom)
+{
+    return TRect { left, top, right, bottom };
+}
 inline TRect Bounds(int left, int top, int width, int height)
 {
-    return TRect{left, top, left + width, top + height};
+    return TRect { left, top, left + width, top + height };
 }
 
 // Whether p lies in r (left and top included, right and bottom excluded).
-inline bool PtInRect(const TRect& r, TPoint p) { return r.Contains(p); }
+inline bool PtInRect(const TRect& r, TPoint p)
+{
+    return r.Contains(p);
+}

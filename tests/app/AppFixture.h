@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-class AppTest : public ::testing::Test {
+class AppTest : public ::testing::Test
+{
 protected:
     void SetUp() override;
     void TearDown() override;

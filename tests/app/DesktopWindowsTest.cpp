@@ -34,7 +34,7 @@ namespace
 // ": window id # ..."); empty when the window has none.
 std::string Property(const QStringList& target, const char* name)
 {
-    const QByteArray out = RunToEnd("xprop", target + QStringList{name});
+    const QByteArray out = RunToEnd("xprop", target + QStringList { name });
     const int type = out.indexOf(')');
     if (type < 0)
         return {};

@@ -2,11 +2,11 @@
 
 #include "components/ClipNote.h"
 #include "components/PicPanel.h"
+#include "desktop/RoundTrip.h"
 #include "persist/AppFiles.h"
 #include "platform/controls/Menus.h"
 #include "platform/core/Streams.h"
 #include "platform/graphics/BmpCodec.h"
-#include "desktop/RoundTrip.h"
 #include "platform/x11/Clipboard.h"
 #include "x11/X11TestSupport.h"
 
@@ -18,13 +18,14 @@
 
 using namespace testing_support;
 
-namespace {
+namespace
+{
 
 void WriteBmp(const std::string& path, const TBitmap& bitmap)
 {
     const std::vector<uint8_t> bytes = EncodeBmp(bitmap);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 } // namespace
@@ -48,11 +49,11 @@ TEST_F(AppTest, StartsWithTheDesignedPanel)
 
 TEST_F(AppTest, PopupMenuItemsInOrder)
 {
-    const char* captions[] = {"-----WATERMARK GRAPHIC-----", "Load new graphic", "Resize watermark",
-                              "Rotate watermark right", "Rotate watermark left", "Save watermark",
-                              "Load saved watermark", "Reload opening watermark", "Reload default settings",
-                              "Watermaking options", "-----MAIN GRAPHIC-----", "Copy main graphic",
-                              "Paste main graphic", "-", "SET WATERMARK", "-", "EXIT"};
+    const char* captions[]
+        = { "-----WATERMARK GRAPHIC-----", "Load new graphic", "Resize watermark", "Rotate watermark right",
+              "Rotate watermark left", "Save watermark", "Load saved watermark", "Reload opening watermark",
+              "Reload default settings", "Watermaking options", "-----MAIN GRAPHIC-----", "Copy main graphic",
+              "Paste main graphic", "-", "SET WATERMARK", "-", "EXIT" };
     TPopupMenu& menu = *Form1->PopupMenu2;
     ASSERT_EQ(menu.Count(), 17);
     for (int i = 0; i < 17; ++i)
@@ -91,7 +92,7 @@ TEST_F(AppTest, LoadNewGraphicAppliesTheFrameRuleAndKeepsTheWatermarkOnFailure)
 {
     const std::string big = dir.File("big.bmp");
     WriteBmp(big, PatternBitmap(300, 40));
-    AnswerDialogs({big});
+    AnswerDialogs({ big });
     Form1->LoadGraphic4->Click();
     ASSERT_EQ(dialogFilters.size(), 1u);
     EXPECT_EQ(dialogFilters[0].rfind("All (*.png;*.psp;", 0), 0u);
@@ -101,7 +102,7 @@ TEST_F(AppTest, LoadNewGraphicAppliesTheFrameRuleAndKeepsTheWatermarkOnFailure)
 
     const std::string bad = dir.File("bad.png");
     std::ofstream(bad) << "not a picture";
-    AnswerDialogs({bad, dir.File("x.unknown")});
+    AnswerDialogs({ bad, dir.File("x.unknown") });
     Form1->LoadGraphic4->Click();
     Form1->LoadGraphic4->Click();
     EXPECT_EQ(Form1->PicPanel1->Picture().Width(), 300);
@@ -109,7 +110,7 @@ TEST_F(AppTest, LoadNewGraphicAppliesTheFrameRuleAndKeepsTheWatermarkOnFailure)
 
     const std::string small = dir.File("small.bmp");
     WriteBmp(small, PatternBitmap(20, 10));
-    AnswerDialogs({small});
+    AnswerDialogs({ small });
     Form1->LoadGraphic4->Click();
     EXPECT_FALSE(Form1->PicPanel1->Frame());
 }
@@ -133,19 +134,19 @@ TEST_F(AppTest, ResizeAndRotateTheWatermark)
 TEST_F(AppTest, SaveAndLoadWatermarkFilesThroughTheDialogs)
 {
     const std::string file = dir.File("mark.wmk");
-    AnswerDialogs({file});
+    AnswerDialogs({ file });
     Form1->Savewatermark1->Click();
     EXPECT_EQ(dialogFilters.back(), "Watermark File(*.wmk)|*.wmk");
     EXPECT_EQ(Form1->sad->DefaultExt, "wmk");
     ASSERT_TRUE(std::filesystem::exists(file));
 
     Form1->PicPanel1->SetBounds(1, 2, 50, 60);
-    AnswerDialogs({file});
+    AnswerDialogs({ file });
     Form1->Loadsavedwatermark1->Click();
     EXPECT_EQ(Form1->PicPanel1->BoundsRect(), Bounds(80, 56, 265, 65));
 
     // A name that does not exist, and a cancelled dialog, change nothing.
-    AnswerDialogs({dir.File("none.wmk"), ""});
+    AnswerDialogs({ dir.File("none.wmk"), "" });
     Form1->Loadsavedwatermark1->Click();
     Form1->Loadsavedwatermark1->Click();
     EXPECT_EQ(Form1->PicPanel1->BoundsRect(), Bounds(80, 56, 265, 65));

@@ -13,7 +13,7 @@ TEST(Bitmap, ScanLineOutsideRowsRaises)
     TBitmap bmp = PatternBitmap(4, 3);
     EXPECT_NO_THROW(bmp.ScanLine(0));
     EXPECT_NO_THROW(bmp.ScanLine(2));
-    for (int y : {-1, 3}) {
+    for (int y : { -1, 3 }) {
         try {
             bmp.ScanLine(y);
             FAIL() << "row " << y;
@@ -37,8 +37,8 @@ TEST(Bitmap, WidthThenHeightKeepsPixelsAndFillsWhite)
 TEST(Bitmap, PixelFormatConversionsKeepTheImage)
 {
     // Every direct format holds these colours exactly.
-    const TColor colours[] = {clBlack, clWhite, clRed, RGB(0, 255, 0), clBlue};
-    for (TPixelFormat format : {pf15bit, pf16bit, pf24bit, pf32bit, pf8bit, pf4bit, pf1bit}) {
+    const TColor colours[] = { clBlack, clWhite, clRed, RGB(0, 255, 0), clBlue };
+    for (TPixelFormat format : { pf15bit, pf16bit, pf24bit, pf32bit, pf8bit, pf4bit, pf1bit }) {
         TBitmap bmp = SolidBitmap(5, 1, clWhite);
         for (int x = 0; x < 5; ++x)
             bmp.SetPixel(x, 0, colours[x]);
@@ -61,7 +61,7 @@ TEST(Bitmap, SamePixelFormatChangesNothing)
 
 TEST(Bitmap, BmpFileRoundTrip)
 {
-    for (TPixelFormat format : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit}) {
+    for (TPixelFormat format : { pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit }) {
         TBitmap bmp = PatternBitmap(13, 7, format);
         TBitmap back = DecodeBmp(EncodeBmp(bmp));
         EXPECT_TRUE(SamePixels(bmp, back)) << "format " << format;
@@ -71,7 +71,8 @@ TEST(Bitmap, BmpFileRoundTrip)
 TEST(Bitmap, BmpHeaderOf24BitBitmap)
 {
     const std::vector<uint8_t> file = EncodeBmp(PatternBitmap(254, 58));
-    auto u32 = [&](size_t at) { return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24; };
+    auto u32
+        = [&](size_t at) { return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24; };
     ASSERT_EQ(file.size(), 44366u);
     EXPECT_EQ(file[0], 'B');
     EXPECT_EQ(u32(2), 44366u);
@@ -84,7 +85,7 @@ TEST(Bitmap, BmpHeaderOf24BitBitmap)
     EXPECT_EQ(file[28] | file[29] << 8, 24);
     EXPECT_EQ(u32(30), 0u);
     EXPECT_EQ(u32(34), 44312u);
-    for (size_t at : {38u, 42u, 46u, 50u})
+    for (size_t at : { 38u, 42u, 46u, 50u })
         EXPECT_EQ(u32(at), 0u);
 }
 
@@ -93,7 +94,7 @@ TEST(Bitmap, DamagedBmpIsNotValid)
     std::vector<uint8_t> file = EncodeBmp(PatternBitmap(9, 9));
     file.resize(file.size() - 10);
     EXPECT_THROW(DecodeBmp(file), EInvalidGraphic);
-    EXPECT_THROW(DecodeBmp(std::vector<uint8_t>{'B', 'M', 1}), EInvalidGraphic);
+    EXPECT_THROW(DecodeBmp(std::vector<uint8_t> { 'B', 'M', 1 }), EInvalidGraphic);
 }
 
 TEST(Bitmap, SizeLimitBeforeAllocation)

@@ -1,5 +1,5 @@
-#include "platform/core/Exception.h"
 #include "platform/core/MappedFile.h"
+#include "platform/core/Exception.h"
 #include "support/TestImages.h"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,8 @@
 using namespace readertest;
 using testing_support::TempDir;
 
-namespace {
+namespace
+{
 
 void writeFile(const std::string& path, std::span<const uint8_t> bytes)
 {
@@ -25,8 +26,8 @@ void writeFile(const std::string& path, std::span<const uint8_t> bytes)
 
 std::vector<uint8_t> smallPng()
 {
-    encoders::PngSpec spec{2, 1, 8, PNG_COLOR_TYPE_RGB};
-    spec.rows = {{255, 0, 0, 0, 0, 255}};
+    encoders::PngSpec spec { 2, 1, 8, PNG_COLOR_TYPE_RGB };
+    spec.rows = { { 255, 0, 0, 0, 0, 255 } };
     return encoders::EncodePng(spec);
 }
 
@@ -36,20 +37,33 @@ TEST(CommonFormats, EveryExtensionIsRegisteredWithItsDescription)
 {
     RegisterImageFormats();
     const std::pair<const char*, const char*> formats[] = {
-        {"png", "Portable Network Graphics"}, {"gif", "CompuServe images"},
-        {"pbm", "Portable bitmap images"}, {"pgm", "Portable gray map images"},
-        {"ppm", "Portable pixel map images"}, {"bw", "SGI black/white images"},
-        {"rgb", "SGI true color images"}, {"rgba", "SGI true color images with alpha"},
-        {"sgi", "SGI true color images"}, {"scr", "Word 5.x screen capture images"},
-        {"pcc", "ZSoft Paintbrush images"}, {"pcx", "ZSoft Paintbrush images"},
-        {"tif", "PC TIF images"}, {"tiff", "Macintosh TIFF images"},
-        {"icb", "Truevision images"}, {"tga", "Truevision images"},
-        {"vda", "Truevision images"}, {"vst", "Truevision images"},
-        {"win", "Truevision images"}, {"dib", "Device independant Windows bitmaps"},
-        {"rle", "Run length encoded Windows bitmaps"}, {"jpeg", "JPEG images"},
-        {"jpe", "JPE images"}, {"jpg", "JPG images"},
-        {"jfif", "JFIF images"}, {"ico", "Windows icons"},
-        {"bmp", "Windows bitmaps"},
+        { "png", "Portable Network Graphics" },
+        { "gif", "CompuServe images" },
+        { "pbm", "Portable bitmap images" },
+        { "pgm", "Portable gray map images" },
+        { "ppm", "Portable pixel map images" },
+        { "bw", "SGI black/white images" },
+        { "rgb", "SGI true color images" },
+        { "rgba", "SGI true color images with alpha" },
+        { "sgi", "SGI true color images" },
+        { "scr", "Word 5.x screen capture images" },
+        { "pcc", "ZSoft Paintbrush images" },
+        { "pcx", "ZSoft Paintbrush images" },
+        { "tif", "PC TIF images" },
+        { "tiff", "Macintosh TIFF images" },
+        { "icb", "Truevision images" },
+        { "tga", "Truevision images" },
+        { "vda", "Truevision images" },
+        { "vst", "Truevision images" },
+        { "win", "Truevision images" },
+        { "dib", "Device independant Windows bitmaps" },
+        { "rle", "Run length encoded Windows bitmaps" },
+        { "jpeg", "JPEG images" },
+        { "jpe", "JPE images" },
+        { "jpg", "JPG images" },
+        { "jfif", "JFIF images" },
+        { "ico", "Windows icons" },
+        { "bmp", "Windows bitmaps" },
     };
     for (const auto& [ext, description] : formats) {
         const TFileFormat* format = TPicture::FindFileFormat(ext);
@@ -74,7 +88,14 @@ TEST(CommonFormats, LoadingGivesTheGraphicKindOfTheExtension)
     dib[8] = 4;
     dib.insert(dib.end(), 8, 0);
     Bytes ico;
-    ico.le16(0).le16(1).le16(1).u8s({3, 2, 0, 0}).le16(1).le16(24).le32(static_cast<uint32_t>(dib.size())).le32(22);
+    ico.le16(0)
+        .le16(1)
+        .le16(1)
+        .u8s({ 3, 2, 0, 0 })
+        .le16(1)
+        .le16(24)
+        .le32(static_cast<uint32_t>(dib.size()))
+        .le32(22);
     ico.append(dib);
     writeFile(dir.File("c.ico"), ico);
 
@@ -111,7 +132,7 @@ TEST(CommonFormats, AFailedLoadKeepsTheFormerGraphic)
     TPicture picture;
     picture.LoadFromFile(dir.File("good.png"));
     const TGraphic* before = picture.Graphic();
-    for (const char* name : {"cut.png", "png-content.gif", "huge.pgm"}) {
+    for (const char* name : { "cut.png", "png-content.gif", "huge.pgm" }) {
         EXPECT_THROW(picture.LoadFromFile(dir.File(name)), EInvalidGraphic) << name;
         EXPECT_EQ(picture.Graphic(), before) << name;
     }
@@ -147,7 +168,7 @@ TEST(CommonFormats, FilesWrittenByAnotherProgram)
     ASSERT_FALSE(reference.isNull());
     reference = reference.convertToFormat(QImage::Format_RGB32);
     for (const char* name :
-         {"im_rle.sgi", "im_verbatim.rgb", "im_pal8.pcx", "im_rgb.pcx", "im_rle8.rle", "im_plain.ppm"}) {
+        { "im_rle.sgi", "im_verbatim.rgb", "im_pal8.pcx", "im_rgb.pcx", "im_rle8.rle", "im_plain.ppm" }) {
         TPicture picture;
         picture.LoadFromFile(dir + name);
         const TBitmap& bmp = picture.Bitmap();
@@ -156,7 +177,8 @@ TEST(CommonFormats, FilesWrittenByAnotherProgram)
         for (int y = 0; y < bmp.Height(); ++y)
             for (int x = 0; x < bmp.Width(); ++x) {
                 const QRgb want = reference.pixel(x, y);
-                ASSERT_EQ(bmp.GetPixel(x, y), RGB(qRed(want), qGreen(want), qBlue(want))) << name << " " << x << "," << y;
+                ASSERT_EQ(bmp.GetPixel(x, y), RGB(qRed(want), qGreen(want), qBlue(want)))
+                    << name << " " << x << "," << y;
             }
     }
 }

@@ -13,9 +13,11 @@
 
 #include <jpeglib.h>
 
-namespace encoders {
+namespace encoders
+{
 
-namespace {
+namespace
+{
 
 [[noreturn]] void die(const char* what)
 {
@@ -28,7 +30,9 @@ void pngWrite(png_structp png, png_bytep data, size_t length)
     auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
     out->insert(out->end(), data, data + length);
 }
-void pngFlush(png_structp) {}
+void pngFlush(png_structp)
+{
+}
 
 // Packs sample values of one row as PNG stores them (big-endian 16-bit,
 // sub-byte samples from the most significant bit).
@@ -67,7 +71,7 @@ std::vector<uint8_t> EncodePng(const PngSpec& spec)
         rows.push_back(row.data());
     std::vector<png_color> palette;
     for (size_t i = 0; i + 2 < spec.palette.size(); i += 3)
-        palette.push_back(png_color{spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+        palette.push_back(png_color { spec.palette[i], spec.palette[i + 1], spec.palette[i + 2] });
 
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -76,13 +80,14 @@ std::vector<uint8_t> EncodePng(const PngSpec& spec)
     if (setjmp(png_jmpbuf(png)))
         die("png");
     png_set_write_fn(png, &out, pngWrite, pngFlush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height), spec.bitDepth,
-                 spec.colorType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height),
+        spec.bitDepth, spec.colorType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+        PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty())
         png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     if (!spec.transparency.empty())
-        png_set_tRNS(png, info, spec.transparency.data(), static_cast<int>(spec.transparency.size()), nullptr);
+        png_set_tRNS(
+            png, info, spec.transparency.data(), static_cast<int>(spec.transparency.size()), nullptr);
     png_write_info(png, info);
     png_write_image(png, rows.data());
     png_write_end(png, info);
@@ -90,7 +95,8 @@ std::vector<uint8_t> EncodePng(const PngSpec& spec)
     return out;
 }
 
-namespace {
+namespace
+{
 
 int gifWrite(GifFileType* gif, const GifByteType* data, int length)
 {
@@ -106,7 +112,7 @@ ColorMapObject* colourMap(const std::vector<uint8_t>& rgb)
     const int count = static_cast<int>(rgb.size() / 3);
     std::vector<GifColorType> colours(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
-        colours[static_cast<size_t>(i)] = GifColorType{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
+        colours[static_cast<size_t>(i)] = GifColorType { rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2] };
     return GifMakeMapObject(count, colours.data());
 }
 
@@ -127,7 +133,7 @@ std::vector<uint8_t> EncodeGif(const GifSpec& spec)
     GifFreeMapObject(global);
     for (const GifFrame& f : spec.frames) {
         if (f.transparent >= 0) {
-            const GifByteType block[4] = {1, 0, 0, static_cast<GifByteType>(f.transparent)};
+            const GifByteType block[4] = { 1, 0, 0, static_cast<GifByteType>(f.transparent) };
             if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, block) == GIF_ERROR)
                 die("gif extension");
         }
@@ -138,7 +144,7 @@ std::vector<uint8_t> EncodeGif(const GifSpec& spec)
         // Interlaced frames are written in their four passes.
         std::vector<int> order;
         if (f.interlaced) {
-            const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+            const int start[] = { 0, 4, 2, 1 }, step[] = { 8, 8, 4, 2 };
             for (int p = 0; p < 4; ++p)
                 for (int y = start[p]; y < f.height; y += step[p])
                     order.push_back(y);
@@ -147,7 +153,8 @@ std::vector<uint8_t> EncodeGif(const GifSpec& spec)
                 order.push_back(y);
         }
         for (int y : order) {
-            std::vector<GifPixelType> line(f.indices.begin() + y * f.width, f.indices.begin() + (y + 1) * f.width);
+            std::vector<GifPixelType> line(
+                f.indices.begin() + y * f.width, f.indices.begin() + (y + 1) * f.width);
             if (EGifPutLine(gif, line.data(), f.width) == GIF_ERROR)
                 die("gif line");
         }
@@ -157,17 +164,21 @@ std::vector<uint8_t> EncodeGif(const GifSpec& spec)
     return out;
 }
 
-namespace {
+namespace
+{
 
-void jpegDie(j_common_ptr) { die("jpeg"); }
+void jpegDie(j_common_ptr)
+{
+    die("jpeg");
+}
 
 } // namespace
 
 std::vector<uint8_t> EncodeJpeg(int width, int height, int components, const std::vector<uint8_t>& samples,
-                                int quality, bool adobeMarker, bool progressive, bool manyScans)
+    int quality, bool adobeMarker, bool progressive, bool manyScans)
 {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
+    jpeg_compress_struct cinfo {};
+    jpeg_error_mgr err {};
     cinfo.err = jpeg_std_error(&err);
     err.error_exit = jpegDie;
     jpeg_create_compress(&cinfo);
@@ -189,7 +200,7 @@ std::vector<uint8_t> EncodeJpeg(int width, int height, int components, const std
         // DC first, then every AC coefficient of every component in its own
         // band, refined bit by bit: over a thousand scans.
         for (int c = 0; c < components; ++c) {
-            jpeg_scan_info dc{};
+            jpeg_scan_info dc {};
             dc.comps_in_scan = 1;
             dc.component_index[0] = c;
             script.push_back(dc);
@@ -197,7 +208,7 @@ std::vector<uint8_t> EncodeJpeg(int width, int height, int components, const std
         for (int c = 0; c < components; ++c)
             for (int k = 1; k < 64; ++k)
                 for (int al = 5; al >= 0; --al) {
-                    jpeg_scan_info s{};
+                    jpeg_scan_info s {};
                     s.comps_in_scan = 1;
                     s.component_index[0] = c;
                     s.Ss = s.Se = k;

@@ -9,7 +9,8 @@
 
 struct tiff;
 
-namespace encoders {
+namespace encoders
+{
 
 // Rows of samples, one value per sample (packed by the writer as the depth needs).
 struct PngSpec {
@@ -28,8 +29,8 @@ struct GifFrame {
     int left = 0, top = 0, width = 0, height = 0;
     bool interlaced = false;
     std::vector<uint8_t> localColours; // red, green, blue per entry; empty for none
-    std::vector<uint8_t> indices;      // row by row
-    int transparent = -1;              // written in a graphic control block before the frame
+    std::vector<uint8_t> indices; // row by row
+    int transparent = -1; // written in a graphic control block before the frame
 };
 struct GifSpec {
     int width = 0, height = 0;
@@ -41,8 +42,7 @@ std::vector<uint8_t> EncodeGif(const GifSpec& spec);
 
 // components 1 (grey), 3 (RGB) or 4 (CMYK, with or without the Adobe marker).
 std::vector<uint8_t> EncodeJpeg(int width, int height, int components, const std::vector<uint8_t>& samples,
-                                int quality = 100, bool adobeMarker = true, bool progressive = false,
-                                bool manyScans = false);
+    int quality = 100, bool adobeMarker = true, bool progressive = false, bool manyScans = false);
 
 // Writes a TIFF file through libtiff (`write` sets the tags and writes the
 // data) and returns its bytes.

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
-namespace readertest {
+namespace readertest
+{
 
-class Bytes {
+class Bytes
+{
 public:
     Bytes& u8(unsigned v)
     {
@@ -77,7 +79,8 @@ inline std::vector<uint8_t> Alphas(const TBitmap& bmp)
 // Every proper prefix of a valid file must fail with EInvalidGraphic and
 // nothing else. `step` thins the lengths tried for larger files.
 template <typename Decode>
-void ExpectEveryTruncationFails(std::span<const uint8_t> file, Decode decode, size_t step = 1, size_t from = 0)
+void ExpectEveryTruncationFails(
+    std::span<const uint8_t> file, Decode decode, size_t step = 1, size_t from = 0)
 {
     for (size_t n = from; n < file.size(); n += step) {
         std::vector<uint8_t> cut(file.begin(), file.begin() + static_cast<ptrdiff_t>(n));
@@ -91,7 +94,7 @@ template <typename Decode> void ExpectCorruptionIsContained(std::span<const uint
 {
     std::vector<uint8_t> damaged(file.begin(), file.end());
     for (size_t i = 0; i < damaged.size(); ++i) {
-        for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, static_cast<uint8_t>(file[i] ^ 0x55)}) {
+        for (uint8_t value : { uint8_t { 0x00 }, uint8_t { 0xFF }, static_cast<uint8_t>(file[i] ^ 0x55) }) {
             damaged[i] = value;
             try {
                 decode(std::span<const uint8_t>(damaged));

@@ -10,10 +10,12 @@
 
 using namespace readertest;
 
-namespace {
+namespace
+{
 
 // Files written by libtiff into a temporary folder.
-class Tiffs {
+class Tiffs
+{
 public:
     std::vector<uint8_t> Write(const std::function<void(TIFF*)>& write)
     {
@@ -25,8 +27,8 @@ private:
     int count_ = 0;
 };
 
-void setBasics(TIFF* tif, uint32_t width, uint32_t height, uint16_t bits, uint16_t samples, uint16_t photometric,
-               uint16_t compression = COMPRESSION_NONE, uint16_t planar = PLANARCONFIG_CONTIG)
+void setBasics(TIFF* tif, uint32_t width, uint32_t height, uint16_t bits, uint16_t samples,
+    uint16_t photometric, uint16_t compression = COMPRESSION_NONE, uint16_t planar = PLANARCONFIG_CONTIG)
 {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
@@ -53,10 +55,16 @@ std::vector<uint8_t> words(std::initializer_list<uint16_t> values)
     return out;
 }
 
-TColor grey(int v) { return RGB(v, v, v); }
+TColor grey(int v)
+{
+    return RGB(v, v, v);
+}
 
 // Pattern colour of pixel (x, y), each channel modulo 256.
-TColor pattern(int x, int y) { return RGB(uint8_t(x * 40 + 5), uint8_t(y * 30 + 7), uint8_t((x + y) * 9)); }
+TColor pattern(int x, int y)
+{
+    return RGB(uint8_t(x * 40 + 5), uint8_t(y * 30 + 7), uint8_t((x + y) * 9));
+}
 
 std::vector<std::vector<uint8_t>> patternRows(int width, int height)
 {
@@ -65,7 +73,7 @@ std::vector<std::vector<uint8_t>> patternRows(int width, int height)
         std::vector<uint8_t> row;
         for (int x = 0; x < width; ++x) {
             const TColor c = pattern(x, y);
-            row.insert(row.end(), {GetRValue(c), GetGValue(c), GetBValue(c)});
+            row.insert(row.end(), { GetRValue(c), GetGValue(c), GetBValue(c) });
         }
         rows.push_back(row);
     }
@@ -94,60 +102,60 @@ TEST(TiffReader, GreyAndPaletteImagesStayIndexed)
         std::vector<TColor> pixels;
     };
     const Case cases[] = {
-        {"1 bit min-is-white, CCITT G4",
-         [](TIFF* t) {
-             setBasics(t, 3, 2, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4);
-             writeRows(t, {{0b10100000}, {0b01100000}});
-         },
-         pf1bit, {K, W, K, W, K, K}},
-        {"1 bit min-is-black, CCITT G3",
-         [](TIFF* t) {
-             setBasics(t, 3, 2, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTFAX3);
-             writeRows(t, {{0b10100000}, {0b01100000}});
-         },
-         pf1bit, {W, K, W, K, W, W}},
-        {"2 bits",
-         [](TIFF* t) {
-             setBasics(t, 4, 1, 2, 1, PHOTOMETRIC_MINISBLACK);
-             writeRows(t, {{0b00011011}});
-         },
-         pf4bit, {grey(0), grey(85), grey(170), grey(255)}},
-        {"4 bits, PackBits",
-         [](TIFF* t) {
-             setBasics(t, 3, 1, 4, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS);
-             writeRows(t, {{0x1F, 0x80}});
-         },
-         pf4bit, {grey(17), grey(255), grey(136)}},
-        {"8 bits min-is-white, Deflate",
-         [](TIFF* t) {
-             setBasics(t, 2, 1, 8, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_ADOBE_DEFLATE);
-             writeRows(t, {{0, 200}});
-         },
-         pf8bit, {grey(255), grey(55)}},
-        {"16 bits, LZW",
-         [](TIFF* t) {
-             setBasics(t, 2, 1, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW);
-             writeRows(t, {words({0x12FF, 0xAB00})});
-         },
-         pf8bit, {grey(0x12), grey(0xAB)}},
-        {"palette 4 bits, 16-bit colour map",
-         [](TIFF* t) {
-             setBasics(t, 3, 1, 4, 1, PHOTOMETRIC_PALETTE);
-             std::vector<uint16_t> r(16), g(16), b(16);
-             r[1] = 0xFFFF, g[2] = 0xFF00, b[3] = 0x8000;
-             TIFFSetField(t, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
-             writeRows(t, {{0x12, 0x30}});
-         },
-         pf4bit, {clRed, clLime, RGB(0, 0, 0x80)}},
-        {"palette 8 bits, colour map of 8-bit values",
-         [](TIFF* t) {
-             setBasics(t, 2, 1, 8, 1, PHOTOMETRIC_PALETTE);
-             std::vector<uint16_t> r(256), g(256), b(256);
-             r[5] = 200, g[5] = 100, b[5] = 50, b[6] = 255;
-             TIFFSetField(t, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
-             writeRows(t, {{5, 6}});
-         },
-         pf8bit, {RGB(200, 100, 50), clBlue}},
+        { "1 bit min-is-white, CCITT G4",
+            [](TIFF* t) {
+                setBasics(t, 3, 2, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4);
+                writeRows(t, { { 0b10100000 }, { 0b01100000 } });
+            },
+            pf1bit, { K, W, K, W, K, K } },
+        { "1 bit min-is-black, CCITT G3",
+            [](TIFF* t) {
+                setBasics(t, 3, 2, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTFAX3);
+                writeRows(t, { { 0b10100000 }, { 0b01100000 } });
+            },
+            pf1bit, { W, K, W, K, W, W } },
+        { "2 bits",
+            [](TIFF* t) {
+                setBasics(t, 4, 1, 2, 1, PHOTOMETRIC_MINISBLACK);
+                writeRows(t, { { 0b00011011 } });
+            },
+            pf4bit, { grey(0), grey(85), grey(170), grey(255) } },
+        { "4 bits, PackBits",
+            [](TIFF* t) {
+                setBasics(t, 3, 1, 4, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS);
+                writeRows(t, { { 0x1F, 0x80 } });
+            },
+            pf4bit, { grey(17), grey(255), grey(136) } },
+        { "8 bits min-is-white, Deflate",
+            [](TIFF* t) {
+                setBasics(t, 2, 1, 8, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_ADOBE_DEFLATE);
+                writeRows(t, { { 0, 200 } });
+            },
+            pf8bit, { grey(255), grey(55) } },
+        { "16 bits, LZW",
+            [](TIFF* t) {
+                setBasics(t, 2, 1, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW);
+                writeRows(t, { words({ 0x12FF, 0xAB00 }) });
+            },
+            pf8bit, { grey(0x12), grey(0xAB) } },
+        { "palette 4 bits, 16-bit colour map",
+            [](TIFF* t) {
+                setBasics(t, 3, 1, 4, 1, PHOTOMETRIC_PALETTE);
+                std::vector<uint16_t> r(16), g(16), b(16);
+                r[1] = 0xFFFF, g[2] = 0xFF00, b[3] = 0x8000;
+                TIFFSetField(t, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+                writeRows(t, { { 0x12, 0x30 } });
+            },
+            pf4bit, { clRed, clLime, RGB(0, 0, 0x80) } },
+        { "palette 8 bits, colour map of 8-bit values",
+            [](TIFF* t) {
+                setBasics(t, 2, 1, 8, 1, PHOTOMETRIC_PALETTE);
+                std::vector<uint16_t> r(256), g(256), b(256);
+                r[5] = 200, g[5] = 100, b[5] = 50, b[6] = 255;
+                TIFFSetField(t, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+                writeRows(t, { { 5, 6 } });
+            },
+            pf8bit, { RGB(200, 100, 50), clBlue } },
     };
     for (const Case& c : cases) {
         const TBitmap bmp = DecodeTiff(tiffs.Write(c.write));
@@ -188,7 +196,7 @@ TEST(TiffReader, ColourLayoutsStripsTilesAndPlanes)
     // 16 bits a sample keep the high byte.
     bmp = DecodeTiff(tiffs.Write([&](TIFF* t) {
         setBasics(t, 1, 1, 16, 3, PHOTOMETRIC_RGB);
-        writeRows(t, {words({0x10FF, 0x2000, 0x30AA})});
+        writeRows(t, { words({ 0x10FF, 0x2000, 0x30AA }) });
     }));
     EXPECT_EQ(bmp.GetPixel(0, 0), RGB(0x10, 0x20, 0x30));
 
@@ -218,29 +226,29 @@ TEST(TiffReader, AlphaCmykYcbcrAndLab)
     auto withAlpha = [&](uint16_t samples, uint16_t photometric, uint16_t kind, std::vector<uint8_t> pixel) {
         return DecodeTiff(tiffs.Write([&](TIFF* t) {
             setBasics(t, 1, 1, 8, samples, photometric);
-            const uint16_t extra[1] = {kind};
+            const uint16_t extra[1] = { kind };
             TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
-            writeRows(t, {pixel});
+            writeRows(t, { pixel });
         }));
     };
     // Straight alpha as stored; premultiplied colour divided back out.
-    TBitmap bmp = withAlpha(4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, {200, 100, 50, 128});
+    TBitmap bmp = withAlpha(4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, { 200, 100, 50, 128 });
     EXPECT_EQ(bmp.PixelFormat(), pf32bit);
     EXPECT_EQ(bmp.GetPixel(0, 0), RGB(200, 100, 50));
-    EXPECT_EQ(Alphas(bmp), std::vector<uint8_t>{128});
-    bmp = withAlpha(4, PHOTOMETRIC_RGB, EXTRASAMPLE_ASSOCALPHA, {100, 50, 25, 128});
+    EXPECT_EQ(Alphas(bmp), std::vector<uint8_t> { 128 });
+    bmp = withAlpha(4, PHOTOMETRIC_RGB, EXTRASAMPLE_ASSOCALPHA, { 100, 50, 25, 128 });
     EXPECT_EQ(bmp.GetPixel(0, 0), RGB(199, 99, 49));
-    bmp = withAlpha(2, PHOTOMETRIC_MINISBLACK, EXTRASAMPLE_UNASSALPHA, {90, 30});
+    bmp = withAlpha(2, PHOTOMETRIC_MINISBLACK, EXTRASAMPLE_UNASSALPHA, { 90, 30 });
     EXPECT_EQ(bmp.PixelFormat(), pf32bit);
     EXPECT_EQ(bmp.GetPixel(0, 0), grey(90));
-    EXPECT_EQ(Alphas(bmp), std::vector<uint8_t>{30});
+    EXPECT_EQ(Alphas(bmp), std::vector<uint8_t> { 30 });
 
     // CMYK: each channel (255 - ink) * (255 - black) / 255.
     bmp = DecodeTiff(tiffs.Write([](TIFF* t) {
         setBasics(t, 2, 1, 8, 4, PHOTOMETRIC_SEPARATED);
-        writeRows(t, {{0, 255, 255, 0, 0, 0, 0, 128}});
+        writeRows(t, { { 0, 255, 255, 0, 0, 0, 0, 128 } });
     }));
-    EXPECT_EQ(Pixels(bmp), (std::vector<TColor>{clRed, grey(127)}));
+    EXPECT_EQ(Pixels(bmp), (std::vector<TColor> { clRed, grey(127) }));
 
     // YCbCr in JPEG (libtiff converts from RGB on writing and back on
     // reading), in 2 x 2 blocks of one colour so chroma subsampling loses little.
@@ -250,7 +258,8 @@ TEST(TiffReader, AlphaCmykYcbcrAndLab)
         rows.emplace_back();
         for (int x = 0; x < 16; ++x) {
             const TColor colour = RGB(uint8_t(x / 2 * 30), uint8_t(y / 2 * 30), 128);
-            rows.back().insert(rows.back().end(), {GetRValue(colour), GetGValue(colour), GetBValue(colour)});
+            rows.back().insert(
+                rows.back().end(), { GetRValue(colour), GetGValue(colour), GetBValue(colour) });
             want.push_back(colour);
         }
     }
@@ -264,13 +273,13 @@ TEST(TiffReader, AlphaCmykYcbcrAndLab)
     ASSERT_EQ(bmp.Width(), 16);
     const std::vector<TColor> got = Pixels(bmp);
     for (size_t i = 0; i < want.size(); ++i)
-        for (int shift : {0, 8, 16})
+        for (int shift : { 0, 8, 16 })
             ASSERT_LE(std::abs(int((want[i] >> shift) & 0xFF) - int((got[i] >> shift) & 0xFF)), 12) << i;
 
     // CIE L*a*b* goes through libtiff's RGBA reader: full lightness is white.
     bmp = DecodeTiff(tiffs.Write([](TIFF* t) {
         setBasics(t, 2, 1, 8, 3, PHOTOMETRIC_CIELAB);
-        writeRows(t, {{255, 0, 0, 0, 0, 0}});
+        writeRows(t, { { 255, 0, 0, 0, 0, 0 } });
     }));
     EXPECT_EQ(bmp.PixelFormat(), pf24bit);
     EXPECT_GE(GetRValue(bmp.GetPixel(0, 0)), 250);
@@ -289,12 +298,17 @@ TEST(TiffReader, OrientationTurnsThePictureUpright)
         std::vector<TColor> stored;
     };
     const Case cases[] = {
-        {1, 3, 2, {a, b, c, d, e, f}}, {2, 3, 2, {c, b, a, f, e, d}}, {3, 3, 2, {f, e, d, c, b, a}},
-        {4, 3, 2, {d, e, f, a, b, c}}, {5, 2, 3, {a, d, b, e, c, f}}, {6, 2, 3, {c, f, b, e, a, d}},
-        {7, 2, 3, {f, c, e, b, d, a}}, {8, 2, 3, {d, a, e, b, f, c}},
+        { 1, 3, 2, { a, b, c, d, e, f } },
+        { 2, 3, 2, { c, b, a, f, e, d } },
+        { 3, 3, 2, { f, e, d, c, b, a } },
+        { 4, 3, 2, { d, e, f, a, b, c } },
+        { 5, 2, 3, { a, d, b, e, c, f } },
+        { 6, 2, 3, { c, f, b, e, a, d } },
+        { 7, 2, 3, { f, c, e, b, d, a } },
+        { 8, 2, 3, { d, a, e, b, f, c } },
     };
     for (const Case& k : cases) {
-        for (bool viaRgba : {false, true}) {
+        for (bool viaRgba : { false, true }) {
             const TBitmap bmp = DecodeTiff(tiffs.Write([&](TIFF* t) {
                 // 8-bit CIE Lab takes the RGBA path; only black and white matter here.
                 setBasics(t, k.width, k.height, 8, 3, viaRgba ? PHOTOMETRIC_CIELAB : PHOTOMETRIC_RGB);
@@ -303,16 +317,18 @@ TEST(TiffReader, OrientationTurnsThePictureUpright)
                 for (uint32_t i = 0; i < k.width * k.height; ++i) {
                     const TColor colour = k.stored[i];
                     if (viaRgba)
-                        rows[i / k.width].insert(rows[i / k.width].end(), {uint8_t(colour == d ? 255 : 0), 0, 0});
+                        rows[i / k.width].insert(
+                            rows[i / k.width].end(), { uint8_t(colour == d ? 255 : 0), 0, 0 });
                     else
-                        rows[i / k.width].insert(rows[i / k.width].end(), {GetRValue(colour), GetGValue(colour), GetBValue(colour)});
+                        rows[i / k.width].insert(rows[i / k.width].end(),
+                            { GetRValue(colour), GetGValue(colour), GetBValue(colour) });
                 }
                 writeRows(t, rows);
             }));
             ASSERT_EQ(bmp.Width(), 3) << k.orientation;
             ASSERT_EQ(bmp.Height(), 2) << k.orientation;
             if (!viaRgba) {
-                EXPECT_EQ(Pixels(bmp), (std::vector<TColor>{a, b, c, d, e, f})) << k.orientation;
+                EXPECT_EQ(Pixels(bmp), (std::vector<TColor> { a, b, c, d, e, f })) << k.orientation;
             } else {
                 // Only d is white: it must land bottom left.
                 EXPECT_GE(GetRValue(bmp.GetPixel(0, 1)), 250) << k.orientation;
@@ -323,15 +339,16 @@ TEST(TiffReader, OrientationTurnsThePictureUpright)
     }
 }
 
-namespace {
+namespace
+{
 
 // A hand-made little-endian TIFF: one 8-bit grey strip of `count` bytes at `offset`.
 Bytes handMade(uint32_t width, uint32_t height, uint32_t offset, uint32_t count)
 {
     Bytes b;
-    b.u8s({'I', 'I'}).le16(42).le32(8);
-    const uint16_t tags[][3] = {{256, 4, 0}, {257, 4, 0}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
-                                {273, 4, 0}, {277, 3, 1}, {278, 4, 0}, {279, 4, 0}};
+    b.u8s({ 'I', 'I' }).le16(42).le32(8);
+    const uint16_t tags[][3] = { { 256, 4, 0 }, { 257, 4, 0 }, { 258, 3, 8 }, { 259, 3, 1 }, { 262, 3, 1 },
+        { 273, 4, 0 }, { 277, 3, 1 }, { 278, 4, 0 }, { 279, 4, 0 } };
     b.le16(9);
     for (const auto& t : tags) {
         uint32_t value = t[2];
@@ -360,8 +377,8 @@ TEST(TiffReader, DamagedFilesFailCleanly)
     EXPECT_THROW(DecodeTiff(handMade(70000, 1, 122, 8)), EInvalidGraphic);
     EXPECT_THROW(DecodeTiff(handMade(20000, 20000, 122, 8)), EInvalidGraphic);
     EXPECT_THROW(DecodeTiff(handMade(4, 2, 5000, 8)), EInvalidGraphic); // strip outside the file
-    EXPECT_THROW(DecodeTiff(std::vector<uint8_t>{'I', 'I', 42, 0, 200, 0, 0, 0}), EInvalidGraphic);
-    EXPECT_THROW(DecodeTiff(std::vector<uint8_t>{'P', '6'}), EInvalidGraphic);
+    EXPECT_THROW(DecodeTiff(std::vector<uint8_t> { 'I', 'I', 42, 0, 200, 0, 0, 0 }), EInvalidGraphic);
+    EXPECT_THROW(DecodeTiff(std::vector<uint8_t> { 'P', '6' }), EInvalidGraphic);
     ExpectCorruptionIsContained(good, DecodeTiff);
 
     Tiffs tiffs;

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace legacy_testing {
+namespace legacy_testing
+{
 
 struct Bytes {
     std::vector<uint8_t> d;

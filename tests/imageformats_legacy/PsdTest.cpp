@@ -7,7 +7,8 @@
 
 using namespace legacy_testing;
 
-namespace {
+namespace
+{
 
 // A Photoshop file with the given header fields, colour mode data and the
 // merged image data (compression word included).

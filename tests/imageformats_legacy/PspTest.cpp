@@ -7,7 +7,8 @@
 
 using namespace legacy_testing;
 
-namespace {
+namespace
+{
 
 struct Channel {
     int bitmapType = 0; // 0 image, 1 transparency mask

@@ -10,7 +10,8 @@
 
 using namespace legacy_testing;
 
-namespace {
+namespace
+{
 
 void expectFailure(
     const std::vector<uint8_t>& file, TBitmap (*decode)(std::span<const uint8_t>), const char* message)
@@ -194,7 +195,8 @@ TEST(Autodesk, OtherProgramsPicFilesAreRefused)
 
 // --- Wavefront RLA ---
 
-namespace {
+namespace
+{
 
 // An RLA file of the window (0..w-1, 0..h-1) whose active window is given;
 // rows (bottom first) of `channels` runs each, already encoded.
@@ -263,7 +265,8 @@ TEST(Rla, DamagedFilesFail)
 
 // --- Kodak Photo CD ---
 
-namespace {
+namespace
+{
 
 // An image pac holding the given resolutions, Y, C1, C2 constant, rotation byte.
 std::vector<uint8_t> Pcd(bool base, uint8_t y, uint8_t c1, uint8_t c2, int rotation)

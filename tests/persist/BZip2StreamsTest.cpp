@@ -11,7 +11,8 @@
 
 using namespace persist_testing;
 
-namespace {
+namespace
+{
 
 // Text-like bytes (compress well) or uniform noise (do not compress).
 Bytes TestData(size_t size, bool noise, unsigned seed = 1)
@@ -49,7 +50,8 @@ Bytes Decompress(const Bytes& compressed, int64_t piece = 4096)
 }
 
 // A memory stream that remembers the size of every read and write asked of it.
-class RecordingStream : public TMemoryStream {
+class RecordingStream : public TMemoryStream
+{
 public:
     int64_t Read(void* buffer, int64_t count) override
     {
@@ -71,8 +73,8 @@ public:
 TEST(BZip2Streams, RoundTripWithTheBzip2Program)
 {
     testing_support::TempDir dir;
-    const std::vector<Bytes> inputs = {Bytes{}, Bytes{'x'}, TestData(300000, true),
-                                       TestData(1200000, false)};
+    const std::vector<Bytes> inputs
+        = { Bytes {}, Bytes { 'x' }, TestData(300000, true), TestData(1200000, false) };
     for (const Bytes& data : inputs) {
         SCOPED_TRACE(data.size());
         const Bytes compressed = Compress(data);
@@ -167,11 +169,11 @@ TEST(BZip2Streams, DamagedInputFailsWithTheLibrarysCode)
         int code;
     };
     const Case cases[] = {
-        {"flipped byte", [](Bytes& b) { b[b.size() / 2] ^= 0x55; }, -4},
-        {"block size 0", [](Bytes& b) { b[3] = '0'; }, -5},
-        {"no digit", [](Bytes& b) { b[3] = 'x'; }, -5},
-        {"one byte after the end", [](Bytes& b) { b.push_back(0); }, -1},
-        {"a second stream", [&](Bytes& b) { b.insert(b.end(), good.begin(), good.end()); }, -1},
+        { "flipped byte", [](Bytes& b) { b[b.size() / 2] ^= 0x55; }, -4 },
+        { "block size 0", [](Bytes& b) { b[3] = '0'; }, -5 },
+        { "no digit", [](Bytes& b) { b[3] = 'x'; }, -5 },
+        { "one byte after the end", [](Bytes& b) { b.push_back(0); }, -1 },
+        { "a second stream", [&](Bytes& b) { b.insert(b.end(), good.begin(), good.end()); }, -1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,9 +199,9 @@ TEST(BZip2Streams, EndOfInputReadsAsZeroWithoutError)
     EXPECT_GT(prefix.size(), 0u);
     EXPECT_LT(prefix.size(), data.size());
     EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), data.begin()));
-    EXPECT_TRUE(Decompress(Bytes{'B', 'Z', 'h', '5'}).empty());
+    EXPECT_TRUE(Decompress(Bytes { 'B', 'Z', 'h', '5' }).empty());
 
-    TMemoryStream in = MemoryOf(Compress(Bytes{'a', 'b'}));
+    TMemoryStream in = MemoryOf(Compress(Bytes { 'a', 'b' }));
     TBZDecompressionStream bz(in);
     char buffer[8];
     EXPECT_EQ(bz.Read(buffer, 8), 2);

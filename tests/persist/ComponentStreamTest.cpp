@@ -16,7 +16,8 @@ using namespace persist_testing;
 using testing_support::PatternBitmap;
 using testing_support::SamePixels;
 
-namespace {
+namespace
+{
 
 Bytes Write(const TComponent& c)
 {
@@ -51,7 +52,7 @@ Bytes BitmapBlock(const Bytes& bmp)
 
 StreamBytes& PictureData(StreamBytes& s, const Bytes& block)
 {
-    s.Str("Picture.Data").Raw({vaBinary}).U32(static_cast<uint32_t>(block.size()));
+    s.Str("Picture.Data").Raw({ vaBinary }).U32(static_cast<uint32_t>(block.size()));
     return s.Raw(block);
 }
 
@@ -60,8 +61,8 @@ StreamBytes& PictureData(StreamBytes& s, const Bytes& block)
 Bytes DeclaredBmp(uint32_t width, uint32_t height, uint16_t bits, size_t pixelBytes)
 {
     StreamBytes b;
-    b.Raw({'B', 'M'}).U32(static_cast<uint32_t>(54 + pixelBytes)).U32(0).U32(54);
-    b.U32(40).U32(width).U32(height).Raw({1, 0, bits, 0}).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0);
+    b.Raw({ 'B', 'M' }).U32(static_cast<uint32_t>(54 + pixelBytes)).U32(0).U32(54);
+    b.U32(40).U32(width).U32(height).Raw({ 1, 0, bits, 0 }).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0);
     b.data.resize(b.data.size() + pixelBytes, 0x7F);
     return b.data;
 }
@@ -84,19 +85,19 @@ TEST(ComponentStream, IntegersTakeTheSmallestTag)
         int value;
         Bytes bytes;
     } cases[] = {
-        {0, {2, 0x00}},
-        {-5, {2, 0xFB}},
-        {127, {2, 0x7F}},
-        {-128, {2, 0x80}},
-        {128, {3, 0x80, 0x00}},
-        {300, {3, 0x2C, 0x01}},
-        {-129, {3, 0x7F, 0xFF}},
-        {32767, {3, 0xFF, 0x7F}},
-        {-32768, {3, 0x00, 0x80}},
-        {32768, {4, 0x00, 0x80, 0x00, 0x00}},
-        {100000, {4, 0xA0, 0x86, 0x01, 0x00}},
-        {-32769, {4, 0xFF, 0x7F, 0xFF, 0xFF}},
-        {INT32_MIN, {4, 0x00, 0x00, 0x00, 0x80}},
+        { 0, { 2, 0x00 } },
+        { -5, { 2, 0xFB } },
+        { 127, { 2, 0x7F } },
+        { -128, { 2, 0x80 } },
+        { 128, { 3, 0x80, 0x00 } },
+        { 300, { 3, 0x2C, 0x01 } },
+        { -129, { 3, 0x7F, 0xFF } },
+        { 32767, { 3, 0xFF, 0x7F } },
+        { -32768, { 3, 0x00, 0x80 } },
+        { 32768, { 4, 0x00, 0x80, 0x00, 0x00 } },
+        { 100000, { 4, 0xA0, 0x86, 0x01, 0x00 } },
+        { -32769, { 4, 0xFF, 0x7F, 0xFF, 0xFF } },
+        { INT32_MIN, { 4, 0x00, 0x00, 0x00, 0x80 } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -121,7 +122,8 @@ TEST(ComponentStream, CursorEntryOnlyWhenNotTheDefault)
 
     panel.Cursor = crSizeAll;
     const Bytes stream = Write(panel);
-    EXPECT_TRUE(Contains(stream, StreamBytes().Str("Height").Raw({2, 41}).IdentProp("Cursor", "crSizeAll").Str("AutoSize").data));
+    EXPECT_TRUE(Contains(stream,
+        StreamBytes().Str("Height").Raw({ 2, 41 }).IdentProp("Cursor", "crSizeAll").Str("AutoSize").data));
     TPanelStandIn back;
     Read(stream, back);
     EXPECT_EQ(back.Cursor, crSizeAll);
@@ -131,10 +133,9 @@ TEST(ComponentStream, CursorEntryOnlyWhenNotTheDefault)
 // value; a value without a name travels as an integer.
 TEST(ComponentStream, NamedValuesReadBackAsWritten)
 {
-    std::vector<int> colors = {clBlack, clMaroon, clGreen, clOlive, clNavy, clPurple, clTeal,
-                               clGray, clSilver, clRed, clLime, clYellow, clBlue, clFuchsia,
-                               clAqua, clWhite, clMoneyGreen, clSkyBlue, clCream, clMedGray,
-                               clNoColor, 0x123456, 0x7F, 0x0200FF00};
+    std::vector<int> colors = { clBlack, clMaroon, clGreen, clOlive, clNavy, clPurple, clTeal, clGray,
+        clSilver, clRed, clLime, clYellow, clBlue, clFuchsia, clAqua, clWhite, clMoneyGreen, clSkyBlue,
+        clCream, clMedGray, clNoColor, 0x123456, 0x7F, 0x0200FF00 };
     for (int i = 0; i <= 30; ++i)
         colors.push_back(SystemColor(i));
     for (int color : colors) {
@@ -174,13 +175,16 @@ TEST(ComponentStream, OnlyStoredValuesAreWritten)
                             .Header()
                             .Int8Prop("Left", 0)
                             .Int8Prop("Top", 0)
-                            .Str("Width").Raw({3, 185, 0})
+                            .Str("Width")
+                            .Raw({ 3, 185, 0 })
                             .Int8Prop("Height", 41)
-                            .Str("AutoSize").Raw({vaFalse})
+                            .Str("AutoSize")
+                            .Raw({ vaFalse })
                             .Int8Prop("OffsetX", 0)
                             .Int8Prop("OffsetY", 0)
                             .IdentProp("Picture_Style", "ppNormal")
-                            .Str("Frame").Raw({vaFalse})
+                            .Str("Frame")
+                            .Raw({ vaFalse })
                             .IdentProp("Frame_Color", "clBlack")
                             .End()
                             .data;
@@ -190,9 +194,14 @@ TEST(ComponentStream, OnlyStoredValuesAreWritten)
     panel.AutoSize = true;
     panel.TabOrder = 3;
     const Bytes stream = Write(panel);
-    EXPECT_TRUE(Contains(stream, Entry("AutoSize", {vaTrue})));
-    EXPECT_TRUE(Contains(stream, Entry("TabOrder", {2, 3})));
-    EXPECT_TRUE(Contains(stream, StreamBytes().IdentProp("Picture_Style", "ppNormal").Str("Picture_Transparent").Raw({vaTrue}).data));
+    EXPECT_TRUE(Contains(stream, Entry("AutoSize", { vaTrue })));
+    EXPECT_TRUE(Contains(stream, Entry("TabOrder", { 2, 3 })));
+    EXPECT_TRUE(Contains(stream,
+        StreamBytes()
+            .IdentProp("Picture_Style", "ppNormal")
+            .Str("Picture_Transparent")
+            .Raw({ vaTrue })
+            .data));
 }
 
 // Entries go through the setters in the loading state; the name comes from
@@ -204,8 +213,15 @@ TEST(ComponentStream, ReadingAppliesEntriesWhileLoading)
     panel.Top = 77;
     panel.Frame_Color = clGreen;
     panel.Picture.SetGraphic(std::make_unique<TBitmap>(PatternBitmap(3, 2)).get());
-    Read(StreamBytes().Header("Other7").Int8Prop("Left", 9).IdentProp("Picture_Style", "PPTILE").Str("Frame").Raw({vaTrue}).End().data,
-         panel);
+    Read(StreamBytes()
+             .Header("Other7")
+             .Int8Prop("Left", 9)
+             .IdentProp("Picture_Style", "PPTILE")
+             .Str("Frame")
+             .Raw({ vaTrue })
+             .End()
+             .data,
+        panel);
     EXPECT_EQ(panel.Name(), "Other7");
     EXPECT_EQ(panel.Left, 9);
     EXPECT_EQ(panel.Picture_Style, ppTile);
@@ -246,57 +262,71 @@ TEST(ComponentStream, FailuresReportAndLeaveEarlierEntriesApplied)
         const char* name;
         Bytes stream;
         const char* message; // nullptr: no error
-        int leftAfter;       // Left is 1 before; streams set it to 80 first
-        bool oldPicture;     // the picture is still the 2 x 2 one set before
+        int leftAfter; // Left is 1 before; streams set it to 80 first
+        bool oldPicture; // the picture is still the 2 x 2 one set before
     };
     StreamBytes cut, damaged, unknownClass, longBlock, hugeBmp, wideBmp;
     PictureData(cut.Header().Int8Prop("Left", 80), BitmapBlock(goodBmp));
     cut.data.resize(cut.data.size() - 10);
     PictureData(damaged.Header().Int8Prop("Left", 80), BitmapBlock(damagedBmp)).Int8Prop("Top", 5).End();
-    PictureData(unknownClass.Header().Int8Prop("Left", 80), StreamBytes().Str("TFancyImage").Raw({1, 2, 3}).data)
+    PictureData(
+        unknownClass.Header().Int8Prop("Left", 80), StreamBytes().Str("TFancyImage").Raw({ 1, 2, 3 }).data)
         .Int8Prop("Top", 5)
         .End();
-    longBlock.Header().Int8Prop("Left", 80).Str("Picture.Data").Raw({vaBinary}).U32(0xFFFFFFF0).Raw({1, 2, 3});
+    longBlock.Header()
+        .Int8Prop("Left", 80)
+        .Str("Picture.Data")
+        .Raw({ vaBinary })
+        .U32(0xFFFFFFF0)
+        .Raw({ 1, 2, 3 });
     PictureData(hugeBmp.Header().Int8Prop("Left", 80), BitmapBlock(DeclaredBmp(16384, 16384, 32, 16))).End();
     PictureData(wideBmp.Header().Int8Prop("Left", 80), BitmapBlock(DeclaredBmp(70000, 1, 24, 210000))).End();
 
     const auto head = [] { return StreamBytes().Header().Int8Prop("Left", 80); };
     std::vector<Case> cases = {
-        {"empty", {}, "Stream read error", 1, true},
-        {"signature only", StreamBytes().Raw({'T', 'P', 'F', '0'}).data, "Stream read error", 1, true},
-        {"not TPF0", StreamBytes().Raw({'T', 'P', 'F', '1'}).Str("TPicPanel").Str("PicPanel1").End().data,
-         "Invalid stream format", 1, true},
-        {"flag byte", StreamBytes().Raw({'T', 'P', 'F', '0', 0xF1}).Str("TPicPanel").Str("PicPanel1").End().data,
-         "Invalid stream format", 1, true},
-        {"ends between entries", head().data, "Stream read error", 80, true},
-        {"ends inside a value", head().Str("Top").Raw({3, 1}).data, "Error reading PicPanel1.Top: Stream read error", 80, true},
-        {"ends inside the picture", cut.data, "Error reading PicPanel1.Picture.Data: Stream read error", 80, true},
-        {"block longer than the data", longBlock.data, "Error reading PicPanel1.Picture.Data: Stream read error", 80, true},
-        {"unknown property", head().Int8Prop("Colour", 1).Int8Prop("Top", 5).End().data,
-         "Error reading PicPanel1.Colour: Property Colour does not exist", 80, true},
-        {"identifier for an integer", head().IdentProp("Top", "clRed").End().data,
-         "Error reading PicPanel1.Top: Invalid property value", 80, true},
-        {"unknown enumeration value", head().IdentProp("Picture_Style", "ppZoom").End().data,
-         "Error reading PicPanel1.Picture_Style: Invalid property value", 80, true},
-        {"unknown colour name", head().IdentProp("Frame_Color", "clPink").End().data,
-         "Error reading PicPanel1.Frame_Color: Invalid property value", 80, true},
-        {"unknown cursor name", head().IdentProp("Cursor", "crSpinner").End().data,
-         "Error reading PicPanel1.Cursor: Invalid property value", 80, true},
-        {"integer for a boolean", head().Int8Prop("Frame", 1).End().data,
-         "Error reading PicPanel1.Frame: Invalid property value", 80, true},
-        {"integer for the picture", head().Int8Prop("Picture.Data", 1).End().data,
-         "Error reading PicPanel1.Picture.Data: Invalid property value", 80, true},
-        {"damaged bitmap", damaged.data, "Error reading PicPanel1.Picture.Data: Bitmap image is not valid", 80, true},
-        {"bitmap without its pixels", hugeBmp.data, "Error reading PicPanel1.Picture.Data: Bitmap image is not valid", 80, true},
-        {"bitmap beyond the size limit", wideBmp.data, "Error reading PicPanel1.Picture.Data: Image is too large (70000 x 1)", 80, true},
-        {"child component", head().Raw({0}).Str("TButton").Str("Button1").End().Raw({0}).data,
-         "Invalid stream format", 80, true},
-        {"unknown picture class", unknownClass.data, nullptr, 80, false},
+        { "empty", {}, "Stream read error", 1, true },
+        { "signature only", StreamBytes().Raw({ 'T', 'P', 'F', '0' }).data, "Stream read error", 1, true },
+        { "not TPF0", StreamBytes().Raw({ 'T', 'P', 'F', '1' }).Str("TPicPanel").Str("PicPanel1").End().data,
+            "Invalid stream format", 1, true },
+        { "flag byte",
+            StreamBytes().Raw({ 'T', 'P', 'F', '0', 0xF1 }).Str("TPicPanel").Str("PicPanel1").End().data,
+            "Invalid stream format", 1, true },
+        { "ends between entries", head().data, "Stream read error", 80, true },
+        { "ends inside a value", head().Str("Top").Raw({ 3, 1 }).data,
+            "Error reading PicPanel1.Top: Stream read error", 80, true },
+        { "ends inside the picture", cut.data, "Error reading PicPanel1.Picture.Data: Stream read error", 80,
+            true },
+        { "block longer than the data", longBlock.data,
+            "Error reading PicPanel1.Picture.Data: Stream read error", 80, true },
+        { "unknown property", head().Int8Prop("Colour", 1).Int8Prop("Top", 5).End().data,
+            "Error reading PicPanel1.Colour: Property Colour does not exist", 80, true },
+        { "identifier for an integer", head().IdentProp("Top", "clRed").End().data,
+            "Error reading PicPanel1.Top: Invalid property value", 80, true },
+        { "unknown enumeration value", head().IdentProp("Picture_Style", "ppZoom").End().data,
+            "Error reading PicPanel1.Picture_Style: Invalid property value", 80, true },
+        { "unknown colour name", head().IdentProp("Frame_Color", "clPink").End().data,
+            "Error reading PicPanel1.Frame_Color: Invalid property value", 80, true },
+        { "unknown cursor name", head().IdentProp("Cursor", "crSpinner").End().data,
+            "Error reading PicPanel1.Cursor: Invalid property value", 80, true },
+        { "integer for a boolean", head().Int8Prop("Frame", 1).End().data,
+            "Error reading PicPanel1.Frame: Invalid property value", 80, true },
+        { "integer for the picture", head().Int8Prop("Picture.Data", 1).End().data,
+            "Error reading PicPanel1.Picture.Data: Invalid property value", 80, true },
+        { "damaged bitmap", damaged.data, "Error reading PicPanel1.Picture.Data: Bitmap image is not valid",
+            80, true },
+        { "bitmap without its pixels", hugeBmp.data,
+            "Error reading PicPanel1.Picture.Data: Bitmap image is not valid", 80, true },
+        { "bitmap beyond the size limit", wideBmp.data,
+            "Error reading PicPanel1.Picture.Data: Image is too large (70000 x 1)", 80, true },
+        { "child component", head().Raw({ 0 }).Str("TButton").Str("Button1").End().Raw({ 0 }).data,
+            "Invalid stream format", 80, true },
+        { "unknown picture class", unknownClass.data, nullptr, 80, false },
     };
     // The platform's other tags (lists, floats, texts, sets, ...) and unknown ones.
-    for (int tag : {0, 1, 5, 6, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 99}) {
-        cases.push_back({"other tag", head().Str("Top").Raw({tag, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).End().data,
-                         "Error reading PicPanel1.Top: Invalid property value", 80, true});
+    for (int tag : { 0, 1, 5, 6, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 99 }) {
+        cases.push_back(
+            { "other tag", head().Str("Top").Raw({ tag, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }).End().data,
+                "Error reading PicPanel1.Top: Invalid property value", 80, true });
     }
 
     for (const Case& c : cases) {

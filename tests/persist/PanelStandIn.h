@@ -13,13 +13,18 @@
 #include <string>
 #include <vector>
 
-namespace persist_testing {
+namespace persist_testing
+{
 
 enum TStandInStyle { ppCentre, ppTile, ppStretch, ppNormal, ppProportional, ppOffset };
 
-class TPanelStandIn : public TComponent {
+class TPanelStandIn : public TComponent
+{
 public:
-    explicit TPanelStandIn(TComponent* owner = nullptr) : TComponent(owner) {}
+    explicit TPanelStandIn(TComponent* owner = nullptr)
+        : TComponent(owner)
+    {
+    }
     const char* ClassName() const override { return "TPicPanel"; }
     const TPropertyTable& PublishedProperties() const override;
 
@@ -66,13 +71,19 @@ protected:
     void Loaded() override { ++LoadedCalls; }
 };
 
-inline TPanelStandIn& self(TComponent& c) { return static_cast<TPanelStandIn&>(c); }
-inline const TPanelStandIn& self(const TComponent& c) { return static_cast<const TPanelStandIn&>(c); }
+inline TPanelStandIn& self(TComponent& c)
+{
+    return static_cast<TPanelStandIn&>(c);
+}
+inline const TPanelStandIn& self(const TComponent& c)
+{
+    return static_cast<const TPanelStandIn&>(c);
+}
 
 // An int-valued property reached through a member pointer.
 template <class T>
 TPropInfo standInProp(const char* name, TPropKind kind, T TPanelStandIn::*field,
-                      std::optional<int64_t> defaultValue = std::nullopt)
+    std::optional<int64_t> defaultValue = std::nullopt)
 {
     TPropInfo info;
     info.name = name;
@@ -118,10 +129,10 @@ inline const TPropertyTable& TPanelStandIn::PublishedProperties() const
         t.push_back(std::move(data));
 
         TPropInfo style = standInProp("Picture_Style", TPropKind::Enumeration, &TPanelStandIn::Picture_Style);
-        style.enumNames = {"ppCentre", "ppTile", "ppStretch", "ppNormal", "ppProportional", "ppOffset"};
+        style.enumNames = { "ppCentre", "ppTile", "ppStretch", "ppNormal", "ppProportional", "ppOffset" };
         t.push_back(std::move(style));
-        t.push_back(standInProp("Picture_Transparent", TPropKind::Boolean,
-                                &TPanelStandIn::Picture_Transparent, 0));
+        t.push_back(
+            standInProp("Picture_Transparent", TPropKind::Boolean, &TPanelStandIn::Picture_Transparent, 0));
         t.push_back(standInProp("Frame", TPropKind::Boolean, &TPanelStandIn::Frame));
         t.push_back(standInProp("Frame_Color", TPropKind::Color, &TPanelStandIn::Frame_Color));
         return t;

@@ -17,12 +17,14 @@
 #include <unistd.h>
 #include <vector>
 
-namespace persist_testing {
+namespace persist_testing
+{
 
 using Bytes = std::vector<uint8_t>;
 
 // Builds a component stream byte by byte.
-class StreamBytes {
+class StreamBytes
+{
 public:
     StreamBytes& Raw(std::initializer_list<int> bytes)
     {
@@ -50,22 +52,22 @@ public:
     // "TPF0", class and component name.
     StreamBytes& Header(const std::string& name = "PicPanel1")
     {
-        Raw({'T', 'P', 'F', '0'});
+        Raw({ 'T', 'P', 'F', '0' });
         Str("TPicPanel");
         return Str(name);
     }
     StreamBytes& Int8Prop(const std::string& name, int8_t v)
     {
         Str(name);
-        return Raw({2, static_cast<uint8_t>(v)});
+        return Raw({ 2, static_cast<uint8_t>(v) });
     }
     StreamBytes& IdentProp(const std::string& name, const std::string& ident)
     {
         Str(name);
-        Raw({7});
+        Raw({ 7 });
         return Str(ident);
     }
-    StreamBytes& End() { return Raw({0, 0}); }
+    StreamBytes& End() { return Raw({ 0, 0 }); }
 
     Bytes data;
 };

@@ -15,7 +15,8 @@ using testing_support::PatternBitmap;
 using testing_support::SamePixels;
 using testing_support::TempDir;
 
-namespace {
+namespace
+{
 
 // A form holding one panel named PicPanel1, first in its tab order.
 struct PanelOnForm {
@@ -26,7 +27,7 @@ struct PanelOnForm {
         panel->SetParent(&form);
         panel->SetTabOrder(0);
     }
-    TForm form{nullptr};
+    TForm form { nullptr };
     TPicPanel* panel = nullptr;
 };
 

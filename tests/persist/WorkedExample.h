@@ -9,11 +9,12 @@
 
 #include <gtest/gtest.h>
 
-namespace persist_testing {
+namespace persist_testing
+{
 
 inline uint32_t LE32(const Bytes& b, size_t at)
 {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t { b[at + 3] } << 24);
 }
 inline uint16_t LE16(const Bytes& b, size_t at)
 {
@@ -26,34 +27,45 @@ inline void ExpectDesignedPanelStream(const Bytes& stream, const TBitmap& waterm
     ASSERT_EQ(stream.size(), 44550u);
     const Bytes head = StreamBytes()
                            .Header()
-                           .Str("Left").Raw({0x02, 0x50})
-                           .Str("Top").Raw({0x02, 0x38})
-                           .Str("Width").Raw({0x03, 0x09, 0x01})
-                           .Str("Height").Raw({0x02, 0x41})
-                           .Str("AutoSize").Raw({0x08})
-                           .Str("TabOrder").Raw({0x02, 0x00})
-                           .Str("OffsetX").Raw({0x02, 0x00})
-                           .Str("OffsetY").Raw({0x02, 0x00})
-                           .Str("Picture.Data").Raw({0x0A, 0x5A, 0xAD, 0x00, 0x00})
-                           .Str("TBitmap").Raw({0x4E, 0xAD, 0x00, 0x00})
+                           .Str("Left")
+                           .Raw({ 0x02, 0x50 })
+                           .Str("Top")
+                           .Raw({ 0x02, 0x38 })
+                           .Str("Width")
+                           .Raw({ 0x03, 0x09, 0x01 })
+                           .Str("Height")
+                           .Raw({ 0x02, 0x41 })
+                           .Str("AutoSize")
+                           .Raw({ 0x08 })
+                           .Str("TabOrder")
+                           .Raw({ 0x02, 0x00 })
+                           .Str("OffsetX")
+                           .Raw({ 0x02, 0x00 })
+                           .Str("OffsetY")
+                           .Raw({ 0x02, 0x00 })
+                           .Str("Picture.Data")
+                           .Raw({ 0x0A, 0x5A, 0xAD, 0x00, 0x00 })
+                           .Str("TBitmap")
+                           .Raw({ 0x4E, 0xAD, 0x00, 0x00 })
                            .data;
     ASSERT_TRUE(std::equal(head.begin(), head.end(), stream.begin()))
         << "the stream differs before the BMP file";
 
     const size_t bmp = head.size();
-    const Bytes file(stream.begin() + static_cast<long>(bmp), stream.begin() + static_cast<long>(bmp + 44366));
+    const Bytes file(
+        stream.begin() + static_cast<long>(bmp), stream.begin() + static_cast<long>(bmp + 44366));
     EXPECT_EQ(file[0], 'B');
     EXPECT_EQ(file[1], 'M');
-    EXPECT_EQ(LE32(file, 2), 44366u);  // file size
-    EXPECT_EQ(LE16(file, 6), 0u);      // reserved
-    EXPECT_EQ(LE16(file, 8), 0u);      // reserved
-    EXPECT_EQ(LE32(file, 10), 54u);    // pixel offset
-    EXPECT_EQ(LE32(file, 14), 40u);    // header size
-    EXPECT_EQ(LE32(file, 18), 254u);   // width
-    EXPECT_EQ(LE32(file, 22), 58u);    // height
-    EXPECT_EQ(LE16(file, 26), 1u);     // planes
-    EXPECT_EQ(LE16(file, 28), 24u);    // bits per pixel
-    EXPECT_EQ(LE32(file, 30), 0u);     // compression
+    EXPECT_EQ(LE32(file, 2), 44366u); // file size
+    EXPECT_EQ(LE16(file, 6), 0u); // reserved
+    EXPECT_EQ(LE16(file, 8), 0u); // reserved
+    EXPECT_EQ(LE32(file, 10), 54u); // pixel offset
+    EXPECT_EQ(LE32(file, 14), 40u); // header size
+    EXPECT_EQ(LE32(file, 18), 254u); // width
+    EXPECT_EQ(LE32(file, 22), 58u); // height
+    EXPECT_EQ(LE16(file, 26), 1u); // planes
+    EXPECT_EQ(LE16(file, 28), 24u); // bits per pixel
+    EXPECT_EQ(LE32(file, 30), 0u); // compression
     EXPECT_EQ(LE32(file, 34), 44312u); // image size: 58 rows of 764 bytes
     for (size_t at = 38; at < 54; at += 4)
         EXPECT_EQ(LE32(file, at), 0u) << "at " << at; // resolutions, colours used and important
@@ -61,7 +73,8 @@ inline void ExpectDesignedPanelStream(const Bytes& stream, const TBitmap& waterm
 
     const Bytes tail = StreamBytes()
                            .IdentProp("Picture_Style", "ppProportional")
-                           .Str("Frame").Raw({0x08})
+                           .Str("Frame")
+                           .Raw({ 0x08 })
                            .IdentProp("Frame_Color", "clRed")
                            .End()
                            .data;

@@ -1,15 +1,16 @@
+#include "stamp/Merge.h"
 #include "platform/core/Exception.h"
 #include "platform/graphics/OtherGraphics.h"
-#include "stamp/Merge.h"
 #include "support/TestImages.h"
 
 #include <QImage>
-#include <random>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace testing_support;
 
-namespace {
+namespace
+{
 uint8_t Channel(int merge, uint8_t picture, uint8_t watermark)
 {
     TBitmap p = SolidBitmap(1, 1, RGB(picture, picture, picture));
@@ -21,10 +22,19 @@ uint8_t Channel(int merge, uint8_t picture, uint8_t watermark)
 
 TEST(MergeWatermark, WorkedValuesAndOutOfRangeMergeValues)
 {
-    struct Case { int merge; uint8_t picture, watermark, want; };
+    struct Case {
+        int merge;
+        uint8_t picture, watermark, want;
+    };
     const Case cases[] = {
-        {3, 200, 100, 170}, {3, 255, 0, 178}, {1, 9, 0, 8}, {1, 200, 100, 190},
-        {10, 17, 99, 99}, {0, 17, 99, 99}, {-4, 17, 99, 99}, {11, 17, 99, 99},
+        { 3, 200, 100, 170 },
+        { 3, 255, 0, 178 },
+        { 1, 9, 0, 8 },
+        { 1, 200, 100, 190 },
+        { 10, 17, 99, 99 },
+        { 0, 17, 99, 99 },
+        { -4, 17, 99, 99 },
+        { 11, 17, 99, 99 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Channel(c.merge, c.picture, c.watermark), c.want) << "merge " << c.merge;
@@ -49,8 +59,11 @@ TEST(MergeWatermark, BottomAndRightLimits)
 {
     const TBitmap original = SolidBitmap(10, 8, clBlack);
     const TBitmap w = SolidBitmap(4, 3, clWhite);
-    struct Case { int column, row; bool merges; };
-    const Case cases[] = {{6, 5, true}, {7, 5, false}, {6, 6, false}, {0, 0, true}};
+    struct Case {
+        int column, row;
+        bool merges;
+    };
+    const Case cases[] = { { 6, 5, true }, { 7, 5, false }, { 6, 6, false }, { 0, 0, true } };
     for (const Case& c : cases) {
         TBitmap p = original;
         MergeWatermark(&p, &w, clNoColor, c.column, c.row, 10);
@@ -63,14 +76,18 @@ TEST(MergeWatermark, BottomAndRightLimits)
 
 TEST(MergeWatermark, KeyColourRules)
 {
-    struct Case { TColor key; TColor pixel; bool keyedOut; };
+    struct Case {
+        TColor key;
+        TColor pixel;
+        bool keyedOut;
+    };
     const Case cases[] = {
-        {clNoColor, clWhite, false},
-        {0x00FFFFFF, clWhite, true},
-        {static_cast<TColor>(0x01FFFFFF), clWhite, true},
-        {0x00FFFFFF, RGB(255, 255, 254), false},
-        {0x00FFFFFF, RGB(254, 255, 255), false},
-        {RGB(10, 20, 30), RGB(10, 20, 30), true},
+        { clNoColor, clWhite, false },
+        { 0x00FFFFFF, clWhite, true },
+        { static_cast<TColor>(0x01FFFFFF), clWhite, true },
+        { 0x00FFFFFF, RGB(255, 255, 254), false },
+        { 0x00FFFFFF, RGB(254, 255, 255), false },
+        { RGB(10, 20, 30), RGB(10, 20, 30), true },
     };
     for (const Case& c : cases) {
         TBitmap p = SolidBitmap(1, 1, RGB(40, 40, 40));
@@ -167,8 +184,8 @@ TEST(MergeWatermark, MatchesThePixelByPixelRule)
                 const TColor p = expected.GetPixel(column + x, row + y);
                 auto mix = [&](int a, int b) { return static_cast<uint8_t>(((10 - m) * a + m * b) / 10); };
                 expected.SetPixel(column + x, row + y,
-                                  RGB(mix(GetRValue(p), GetRValue(c)), mix(GetGValue(p), GetGValue(c)),
-                                      mix(GetBValue(p), GetBValue(c))));
+                    RGB(mix(GetRValue(p), GetRValue(c)), mix(GetGValue(p), GetGValue(c)),
+                        mix(GetBValue(p), GetBValue(c))));
             }
         MergeWatermark(&picture, &watermark, key, column, row, merge);
         ASSERT_TRUE(SamePixels(picture, expected)) << "round " << round;

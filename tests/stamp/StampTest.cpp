@@ -1,27 +1,28 @@
+#include "stamp/Stamp.h"
 #include "platform/core/Exception.h"
 #include "platform/graphics/Canvas.h"
-#include "stamp/Stamp.h"
 #include "support/TestImages.h"
 
 #include <gtest/gtest.h>
 
 using namespace testing_support;
 
-namespace {
+namespace
+{
 
 struct Scene {
     TPicture main;
     TPicture watermark;
     TStampPanel panel;
     TStampOptions options;
-    TStampView view{1000, 1000, 0, 0};
+    TStampView view { 1000, 1000, 0, 0 };
 
     Scene(int W, int H, int w, int h, TColor mainColour = clBlack, TColor wmColour = clWhite)
     {
         main.SetGraphic(&static_cast<const TGraphic&>(SolidBitmap(W, H, mainColour)));
         TBitmap wm = SolidBitmap(w, h, wmColour);
         watermark.SetGraphic(&wm);
-        panel = TStampPanel{&watermark, false, 0, 0, w, h};
+        panel = TStampPanel { &watermark, false, 0, 0, w, h };
         options.Transparency = 0;
         options.Merge = 10;
     }
@@ -33,16 +34,17 @@ struct Scene {
 
 TEST(StampPlacement, PerMode)
 {
-    TStampPanel panel{nullptr, false, 20, 7, 120, 65};
-    TStampView view{1000, 1000, 30, 4};
-    struct Case { int mode, margin, W, H; TPoint want; };
+    TStampPanel panel { nullptr, false, 20, 7, 120, 65 };
+    TStampView view { 1000, 1000, 30, 4 };
+    struct Case {
+        int mode, margin, W, H;
+        TPoint want;
+    };
     const Case cases[] = {
-        {0, 10, 500, 300, {50, 11}},  // panel place plus scroll position
-        {1, 10, 500, 300, {10, 10}},
-        {2, 10, 500, 300, {370, 10}},
-        {3, 10, 500, 300, {10, 225}},
-        {4, 0, 500, 300, {380, 235}},
-        {5, 0, 500, 300, {190, 118}}, // 250 - 60 = 190; 150 - 32.5 = 117.5 -> 118
+        { 0, 10, 500, 300, { 50, 11 } }, // panel place plus scroll position
+        { 1, 10, 500, 300, { 10, 10 } }, { 2, 10, 500, 300, { 370, 10 } }, { 3, 10, 500, 300, { 10, 225 } },
+        { 4, 0, 500, 300, { 380, 235 } },
+        { 5, 0, 500, 300, { 190, 118 } }, // 250 - 60 = 190; 150 - 32.5 = 117.5 -> 118
     };
     for (const Case& c : cases) {
         TStampOptions options;
@@ -59,11 +61,13 @@ TEST(StampPlacement, PerMode)
 
 TEST(StampPlacement, CentreRoundsHalvesToEven)
 {
-    struct Case { int W, w, column; };
-    for (const Case& c : {Case{101, 50, 26}, Case{100, 51, 24}, Case{100, 53, 24}}) {
+    struct Case {
+        int W, w, column;
+    };
+    for (const Case& c : { Case { 101, 50, 26 }, Case { 100, 51, 24 }, Case { 100, 53, 24 } }) {
         TStampOptions options;
         options.Position = 5;
-        TStampPanel panel{nullptr, false, 0, 0, c.w, 10};
+        TStampPanel panel { nullptr, false, 0, 0, c.w, 10 };
         EXPECT_EQ(StampPlacement(options, c.W, 10, panel, {})->X, c.column) << c.W << " " << c.w;
     }
 }

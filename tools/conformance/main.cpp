@@ -31,19 +31,28 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 const char* formatName(TPixelFormat f)
 {
     switch (f) {
-    case pf1bit: return "pf1bit";
-    case pf4bit: return "pf4bit";
-    case pf8bit: return "pf8bit";
-    case pf15bit: return "pf15bit";
-    case pf16bit: return "pf16bit";
-    case pf24bit: return "pf24bit";
-    case pf32bit: return "pf32bit";
-    default: return "other";
+    case pf1bit:
+        return "pf1bit";
+    case pf4bit:
+        return "pf4bit";
+    case pf8bit:
+        return "pf8bit";
+    case pf15bit:
+        return "pf15bit";
+    case pf16bit:
+        return "pf16bit";
+    case pf24bit:
+        return "pf24bit";
+    case pf32bit:
+        return "pf32bit";
+    default:
+        return "other";
     }
 }
 
@@ -97,7 +106,7 @@ QImage toRgb(const TGraphic& graphic, std::string& kind)
     TBitmap canvas;
     canvas.SetPixelFormat(pf24bit);
     canvas.SetSize(w, h);
-    graphic.Draw(canvas.Canvas(), TRect{0, 0, w, h});
+    graphic.Draw(canvas.Canvas(), TRect { 0, 0, w, h });
     return bitmapToRgb(canvas);
 }
 
@@ -137,7 +146,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path root = argv[1];
-    std::map<std::string, int> tolerance{{"jpg", 8}, {"jpeg", 8}, {"jpe", 8}, {"jfif", 8}};
+    std::map<std::string, int> tolerance { { "jpg", 8 }, { "jpeg", 8 }, { "jpe", 8 }, { "jfif", 8 } };
     std::set<std::string> only;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -164,7 +173,7 @@ int main(int argc, char** argv)
 
     std::map<std::string, Tally> tallies;
     std::printf("%-5s %-48s %-9s %-18s %-9s %8s %8s %7s  %s\n", "ext", "file", "result", "graphic", "size",
-                "maxdiff", "px>0 %", "ms", "note");
+        "maxdiff", "px>0 %", "ms", "note");
     for (const fs::path& file : files) {
         std::string ext = file.extension().string();
         if (!ext.empty())
@@ -181,11 +190,12 @@ int main(int argc, char** argv)
             picture.LoadFromFile(file.string());
         } catch (const Exception& e) {
             ++t.failed;
-            std::printf("%-5s %-48s %-9s %-18s %-9s %8s %8s %7s  %s\n", ext.c_str(), name.c_str(), "FAILED", "-", "-",
-                        "-", "-", "-", e.Message.c_str());
+            std::printf("%-5s %-48s %-9s %-18s %-9s %8s %8s %7s  %s\n", ext.c_str(), name.c_str(), "FAILED",
+                "-", "-", "-", "-", "-", e.Message.c_str());
             continue;
         }
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms
+            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::string kind;
         const QImage ours = toRgb(*picture.Graphic(), kind);
         const std::string size = std::to_string(ours.width()) + "x" + std::to_string(ours.height());
@@ -199,15 +209,16 @@ int main(int argc, char** argv)
         QImage ref;
         if (!fs::exists(refPath) || !ref.load(QString::fromStdString(refPath.string()))) {
             ++t.noRef;
-            std::printf("%-5s %-48s %-9s %-18s %-9s %8s %8s %7.1f  %s\n", ext.c_str(), name.c_str(), "decoded",
-                        kind.c_str(), size.c_str(), "-", "-", ms, "no reference");
+            std::printf("%-5s %-48s %-9s %-18s %-9s %8s %8s %7.1f  %s\n", ext.c_str(), name.c_str(),
+                "decoded", kind.c_str(), size.c_str(), "-", "-", ms, "no reference");
             continue;
         }
         ref = ref.convertToFormat(QImage::Format_RGB888);
         if (ref.size() != ours.size()) {
             ++t.differ;
             std::printf("%-5s %-48s %-9s %-18s %-9s %8s %8s %7.1f  reference is %dx%d %s\n", ext.c_str(),
-                        name.c_str(), "SIZE", kind.c_str(), size.c_str(), "-", "-", ms, ref.width(), ref.height(), note);
+                name.c_str(), "SIZE", kind.c_str(), size.c_str(), "-", "-", ms, ref.width(), ref.height(),
+                note);
             continue;
         }
         int maxDiff = 0;
@@ -231,15 +242,18 @@ int main(int argc, char** argv)
             ++t.within;
         else
             ++t.differ;
-        const double share = 100.0 * static_cast<double>(differing) / std::max<int64_t>(1, int64_t{ours.width()} * ours.height());
+        const double share = 100.0 * static_cast<double>(differing)
+            / std::max<int64_t>(1, int64_t { ours.width() } * ours.height());
         std::printf("%-5s %-48s %-9s %-18s %-9s %8d %8.2f %7.1f  %s\n", ext.c_str(), name.c_str(), result,
-                    kind.c_str(), size.c_str(), maxDiff, share, ms, note);
+            kind.c_str(), size.c_str(), maxDiff, share, ms, note);
     }
 
-    std::printf("\n%-5s %6s %6s %7s %8s %7s %7s\n", "ext", "files", "exact", "within", "differs", "failed", "no ref");
+    std::printf(
+        "\n%-5s %6s %6s %7s %8s %7s %7s\n", "ext", "files", "exact", "within", "differs", "failed", "no ref");
     Tally all;
     for (const auto& [ext, t] : tallies) {
-        std::printf("%-5s %6d %6d %7d %8d %7d %7d\n", ext.c_str(), t.files, t.exact, t.within, t.differ, t.failed, t.noRef);
+        std::printf("%-5s %6d %6d %7d %8d %7d %7d\n", ext.c_str(), t.files, t.exact, t.within, t.differ,
+            t.failed, t.noRef);
         all.files += t.files;
         all.exact += t.exact;
         all.within += t.within;
@@ -247,6 +261,7 @@ int main(int argc, char** argv)
         all.failed += t.failed;
         all.noRef += t.noRef;
     }
-    std::printf("%-5s %6d %6d %7d %8d %7d %7d\n", "all", all.files, all.exact, all.within, all.differ, all.failed, all.noRef);
+    std::printf("%-5s %6d %6d %7d %8d %7d %7d\n", "all", all.files, all.exact, all.within, all.differ,
+        all.failed, all.noRef);
     return all.failed + all.differ > 0 ? 1 : 0;
 }

@@ -16,7 +16,8 @@
 #include <cmath>
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 // A small landscape: sky, sun and hills.
 TBitmap SamplePicture(int width, int height)

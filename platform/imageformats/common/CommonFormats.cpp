@@ -9,7 +9,8 @@
 
 using imageformats::Guarded;
 
-namespace {
+namespace
+{
 
 using BitmapDecoder = TBitmap (*)(std::span<const uint8_t>);
 
@@ -61,7 +62,7 @@ void RegisterCommonFormats()
     TPicture::RegisterFileFormat("pcx", "ZSoft Paintbrush images", bitmapReader(DecodePcx));
     TPicture::RegisterFileFormat("tif", "PC TIF images", bitmapReader(DecodeTiff));
     TPicture::RegisterFileFormat("tiff", "Macintosh TIFF images", bitmapReader(DecodeTiff));
-    for (const char* ext : {"icb", "tga", "vda", "vst", "win"})
+    for (const char* ext : { "icb", "tga", "vda", "vst", "win" })
         TPicture::RegisterFileFormat(ext, "Truevision images", bitmapReader(DecodeTga));
     TPicture::RegisterFileFormat("dib", "Device independant Windows bitmaps", bitmapReader(DecodeBmpOrDib));
     TPicture::RegisterFileFormat("rle", "Run length encoded Windows bitmaps", bitmapReader(DecodeBmpOrDib));
@@ -72,6 +73,7 @@ void RegisterCommonFormats()
     TPicture::RegisterFileFormat("ico", "Windows icons", readIcon);
     TPicture::RegisterFileFormat("bmp", "Windows bitmaps", bitmapReader(DecodeBmp));
 
-    TJPEGImage::Decoder = [](std::span<const uint8_t> data) { return Guarded([&] { return DecodeJpeg(data); }); };
+    TJPEGImage::Decoder
+        = [](std::span<const uint8_t> data) { return Guarded([&] { return DecodeJpeg(data); }); };
     TIcon::Decoder = [](std::span<const uint8_t> data) { return Guarded([&] { return DecodeIco(data); }); };
 }

@@ -154,7 +154,7 @@ TBitmap DecodeGif(std::span<const uint8_t> file)
     if (transparent >= 0) {
         if (table.size() <= static_cast<size_t>(transparent))
             table.resize(static_cast<size_t>(transparent) + 1);
-        table[static_cast<size_t>(transparent)] = TRGBQuad{255, 255, 255, 0};
+        table[static_cast<size_t>(transparent)] = TRGBQuad { 255, 255, 255, 0 };
     }
 
     // The frame's data must be able to hold its pixels before the screen is allocated.

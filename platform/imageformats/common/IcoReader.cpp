@@ -24,11 +24,12 @@
 
 using namespace imageformats;
 
-namespace {
+namespace
+{
 
 constexpr const char* kKind = "icon";
 constexpr uint32_t kMaxIconSide = 4096;
-constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr uint8_t kPngSignature[8] = { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
 
 struct Entry {
     std::span<const uint8_t> data;
@@ -37,8 +38,14 @@ struct Entry {
     int bits = 0;
 };
 
-uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
-uint32_t le32(const uint8_t* p) { return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]; }
+uint32_t be32(const uint8_t* p)
+{
+    return uint32_t { p[0] } << 24 | uint32_t { p[1] } << 16 | uint32_t { p[2] } << 8 | p[3];
+}
+uint32_t le32(const uint8_t* p)
+{
+    return uint32_t { p[3] } << 24 | uint32_t { p[2] } << 16 | uint32_t { p[1] } << 8 | p[0];
+}
 
 // Reads size and depth from the image's own header; false when there is none.
 bool describe(Entry& e)
@@ -46,20 +53,21 @@ bool describe(Entry& e)
     const auto& d = e.data;
     if (d.size() >= 29 && std::memcmp(d.data(), kPngSignature, 8) == 0) {
         e.png = true;
-        static const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
+        static const int channels[7] = { 1, 0, 3, 1, 2, 0, 4 };
         const int type = d[25];
         const uint32_t width = be32(d.data() + 16);
         const uint32_t height = be32(d.data() + 20);
         if (width > kMaxIconSide || height > kMaxIconSide)
             return false;
-        e.area = uint64_t{width} * height;
+        e.area = uint64_t { width } * height;
         e.bits = d[24] * (type <= 6 ? channels[type] : 0);
         return true;
     }
     if (d.size() >= 16 && le32(d.data()) >= 40) {
         const auto width = static_cast<int32_t>(le32(d.data() + 4));
         const auto height = static_cast<int32_t>(le32(d.data() + 8));
-        if (width <= 0 || height <= 0 || uint32_t(width) > kMaxIconSide || uint32_t(height / 2) > kMaxIconSide)
+        if (width <= 0 || height <= 0 || uint32_t(width) > kMaxIconSide
+            || uint32_t(height / 2) > kMaxIconSide)
             return false;
         e.area = uint64_t(width) * uint64_t(height / 2);
         e.bits = d[14] | (d[15] << 8);
@@ -70,7 +78,7 @@ bool describe(Entry& e)
         const uint32_t height = (d[6] | (d[7] << 8)) / 2;
         if (width > kMaxIconSide || height > kMaxIconSide)
             return false;
-        e.area = uint64_t{width} * height;
+        e.area = uint64_t { width } * height;
         e.bits = d[10] | (d[11] << 8);
         return true;
     }
@@ -128,7 +136,8 @@ QImage decodeDibEntry(std::span<const uint8_t> data)
             for (int x = 0; x < w && !hasAlpha; ++x)
                 hasAlpha = qAlpha(reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]) != 0;
     const size_t maskStride = static_cast<size_t>((w + 31) / 32) * 4;
-    const bool maskThere = maskStart <= dib.size() && maskStride * static_cast<size_t>(h) <= dib.size() - maskStart;
+    const bool maskThere
+        = maskStart <= dib.size() && maskStride * static_cast<size_t>(h) <= dib.size() - maskStart;
     if (hasAlpha)
         return image; // the mask adds nothing to an alpha channel
     if (!maskThere)
@@ -164,7 +173,7 @@ QImage DecodeIco(std::span<const uint8_t> file)
         const uint32_t offset = r.U32LE();
         if (offset >= file.size() || size > file.size() - offset)
             continue; // an entry pointing outside the file is not a candidate
-        Entry e{file.subspan(offset, size)};
+        Entry e { file.subspan(offset, size) };
         if (!describe(e))
             continue;
         if (!found || e.area > best.area || (e.area == best.area && e.bits > best.bits)) {

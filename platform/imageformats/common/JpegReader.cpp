@@ -19,12 +19,13 @@
 #include <cstdio>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 using namespace imageformats;
 
-namespace {
+namespace
+{
 
 constexpr const char* kKind = "JPEG";
 // A progressive file with thousands of tiny scans decodes the whole image
@@ -32,9 +33,9 @@ constexpr const char* kKind = "JPEG";
 constexpr int kMaxScans = 500;
 
 struct JpegSession {
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr err{};
-    jpeg_progress_mgr progress{};
+    jpeg_decompress_struct cinfo {};
+    jpeg_error_mgr err {};
+    jpeg_progress_mgr progress {};
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = "";
     bool created = false;
@@ -48,7 +49,10 @@ struct JpegSession {
 
 // client_data carries the session (set before the library is first called,
 // which keeps it).
-JpegSession& sessionOf(j_common_ptr cinfo) { return *static_cast<JpegSession*>(cinfo->client_data); }
+JpegSession& sessionOf(j_common_ptr cinfo)
+{
+    return *static_cast<JpegSession*>(cinfo->client_data);
+}
 
 void onErrorExit(j_common_ptr cinfo)
 {
@@ -69,7 +73,9 @@ void onMessage(j_common_ptr cinfo, int level)
     }
 }
 
-void onOutput(j_common_ptr) {}
+void onOutput(j_common_ptr)
+{
+}
 
 void onProgress(j_common_ptr cinfo)
 {
@@ -170,8 +176,9 @@ void DecodeJpegInto(std::span<const uint8_t> file, TBitmap& into)
     if (!s.cinfo.arith_code) {
         uint64_t blocks = 0;
         for (int c = 0; c < s.cinfo.num_components; ++c)
-            blocks += uint64_t{s.cinfo.comp_info[c].width_in_blocks} * s.cinfo.comp_info[c].height_in_blocks;
-        if (blocks > uint64_t{file.size()} * 8)
+            blocks
+                += uint64_t { s.cinfo.comp_info[c].width_in_blocks } * s.cinfo.comp_info[c].height_in_blocks;
+        if (blocks > uint64_t { file.size() } * 8)
             Fail(kKind, "the file is too short for the size it declares");
     }
     if (!start(s))
@@ -189,7 +196,8 @@ void DecodeJpegInto(std::span<const uint8_t> file, TBitmap& into)
     for (int y = 0; y < height; y += static_cast<int>(band)) {
         const JDIMENSION count = std::min<JDIMENSION>(band, static_cast<JDIMENSION>(height - y));
         for (JDIMENSION i = 0; i < count; ++i)
-            rows[i] = cmyk ? cmykRows.data() + static_cast<size_t>(i) * width * 4 : out.Row(y + static_cast<int>(i));
+            rows[i] = cmyk ? cmykRows.data() + static_cast<size_t>(i) * width * 4
+                           : out.Row(y + static_cast<int>(i));
         if (!readRows(s, rows.data(), count))
             Fail(kKind, s.message);
         if (cmyk)

@@ -20,7 +20,8 @@
 
 using namespace imageformats;
 
-namespace {
+namespace
+{
 
 constexpr const char* kKind = "PCX";
 
@@ -100,15 +101,16 @@ TBitmap DecodePcx(std::span<const uint8_t> file)
 
     std::vector<TRGBQuad> table;
     if (indexBits == 1) {
-        table = {TRGBQuad{0, 0, 0, 0}, TRGBQuad{255, 255, 255, 0}};
+        table = { TRGBQuad { 0, 0, 0, 0 }, TRGBQuad { 255, 255, 255, 0 } };
     } else if (indexBits <= 4) {
         for (int i = 0; i < 16; ++i)
-            table.push_back(TRGBQuad{headerPalette[3 * i + 2], headerPalette[3 * i + 1], headerPalette[3 * i], 0});
-        table.resize(size_t{1} << indexBits);
+            table.push_back(
+                TRGBQuad { headerPalette[3 * i + 2], headerPalette[3 * i + 1], headerPalette[3 * i], 0 });
+        table.resize(size_t { 1 } << indexBits);
     } else if (file.size() >= 128 + 769 && file[file.size() - 769] == 0x0C) {
         const uint8_t* p = file.data() + file.size() - 768;
         for (int i = 0; i < 256; ++i)
-            table.push_back(TRGBQuad{p[3 * i + 2], p[3 * i + 1], p[3 * i], 0});
+            table.push_back(TRGBQuad { p[3 * i + 2], p[3 * i + 1], p[3 * i], 0 });
     } else {
         table = GreyTable(256);
     }

@@ -21,7 +21,8 @@
 
 using namespace imageformats;
 
-namespace {
+namespace
+{
 
 constexpr const char* kKind = "PNG";
 
@@ -56,7 +57,9 @@ void onError(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
-void onWarning(png_structp, png_const_charp) {}
+void onWarning(png_structp, png_const_charp)
+{
+}
 
 struct Layout {
     png_uint_32 width = 0;
@@ -145,7 +148,7 @@ TBitmap DecodePng(std::span<const uint8_t> file)
         if (!readPalette(s, palette, count))
             Fail(kKind, s.message);
         for (int i = 0; i < count; ++i)
-            table.push_back(TRGBQuad{palette[i].blue, palette[i].green, palette[i].red, 0});
+            table.push_back(TRGBQuad { palette[i].blue, palette[i].green, palette[i].red, 0 });
         [[fallthrough]];
     }
     case PNG_COLOR_TYPE_GRAY:

@@ -20,15 +20,23 @@
 
 using namespace imageformats;
 
-namespace {
+namespace
+{
 
 constexpr const char* kKind = "PNM";
 
-bool isSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isSpace(uint8_t c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
-class TextReader {
+class TextReader
+{
 public:
-    explicit TextReader(ByteReader& r) : r_(r) {}
+    explicit TextReader(ByteReader& r)
+        : r_(r)
+    {
+    }
 
     // Skips whitespace and comments; false at the end of the data.
     bool SkipSpace()
@@ -36,8 +44,7 @@ public:
         while (!r_.AtEnd()) {
             const uint8_t c = r_.Data()[r_.Position()];
             if (c == '#') {
-                while (!r_.AtEnd() && r_.U8() != '\n') {
-                }
+                while (!r_.AtEnd() && r_.U8() != '\n') { }
             } else if (isSpace(c)) {
                 r_.Skip(1);
             } else {
@@ -127,14 +134,14 @@ TBitmap DecodePnm(std::span<const uint8_t> file)
                 PackIndices(bits.data(), static_cast<int>(width), pf1bit, row);
             }
         }
-        return out.Finish({TRGBQuad{255, 255, 255, 0}, TRGBQuad{0, 0, 0, 0}});
+        return out.Finish({ TRGBQuad { 255, 255, 255, 0 }, TRGBQuad { 0, 0, 0, 0 } });
     }
 
     // Scaled value of every possible sample.
-    std::vector<uint8_t> scale(size_t{maxval} + 1);
+    std::vector<uint8_t> scale(size_t { maxval } + 1);
     for (uint32_t v = 0; v <= maxval; ++v)
         scale[v] = maxval == 65535 ? static_cast<uint8_t>(v >> 8)
-                                   : static_cast<uint8_t>((uint64_t{v} * 255 + maxval / 2) / maxval);
+                                   : static_cast<uint8_t>((uint64_t { v } * 255 + maxval / 2) / maxval);
     auto next = [&]() -> uint8_t {
         uint32_t v;
         if (!binary)
@@ -162,5 +169,5 @@ TBitmap DecodePnm(std::span<const uint8_t> file)
             }
         }
     }
-    return out.Finish(channels == 1 ? GreyTable(256) : std::vector<TRGBQuad>{});
+    return out.Finish(channels == 1 ? GreyTable(256) : std::vector<TRGBQuad> {});
 }

@@ -8,7 +8,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace imageformats {
+namespace imageformats
+{
 
 void Fail(const char* kind, const std::string& why)
 {
@@ -29,7 +30,8 @@ void CheckImageSize(int64_t width, int64_t height)
     }
 }
 
-namespace {
+namespace
+{
 
 // Asks the system for all pages of a large fresh buffer in one call: taking
 // them one fault at a time, as the first write would, costs more than
@@ -37,7 +39,7 @@ namespace {
 // Older kernels refuse the request, and the first write faults as before.
 void prefault(uint8_t* data, size_t size)
 {
-    constexpr size_t kWorthIt = size_t{1} << 20;
+    constexpr size_t kWorthIt = size_t { 1 } << 20;
     constexpr int kPopulateWrite = 23; // MADV_POPULATE_WRITE, Linux 5.14
     if (size < kWorthIt)
         return;
@@ -51,7 +53,9 @@ void prefault(uint8_t* data, size_t size)
 } // namespace
 
 BitmapRows::BitmapRows(int width, int height, TPixelFormat format)
-    : width_(width), height_(height), format_(format)
+    : width_(width)
+    , height_(height)
+    , format_(format)
 {
     CheckImageSize(width, height);
     stride_ = static_cast<size_t>(RowStride(width, format));
@@ -92,7 +96,7 @@ std::vector<TRGBQuad> GreyTable(int entries, bool inverted)
     for (int i = 0; i < entries; ++i) {
         const int level = entries > 1 ? (i * 255 + (entries - 1) / 2) / (entries - 1) : 0;
         const auto v = static_cast<uint8_t>(inverted ? 255 - level : level);
-        table[static_cast<size_t>(i)] = TRGBQuad{v, v, v, 0};
+        table[static_cast<size_t>(i)] = TRGBQuad { v, v, v, 0 };
     }
     return table;
 }
@@ -101,12 +105,12 @@ void PackIndices(const uint8_t* indices, int width, TPixelFormat format, uint8_t
 {
     switch (format) {
     case pf1bit:
-        std::fill(row, row + (width + 7) / 8, uint8_t{0});
+        std::fill(row, row + (width + 7) / 8, uint8_t { 0 });
         for (int x = 0; x < width; ++x)
             row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | ((indices[x] & 1) << (7 - (x & 7))));
         break;
     case pf4bit:
-        std::fill(row, row + (width + 1) / 2, uint8_t{0});
+        std::fill(row, row + (width + 1) / 2, uint8_t { 0 });
         for (int x = 0; x < width; ++x)
             row[x >> 1] = static_cast<uint8_t>(row[x >> 1] | ((indices[x] & 0xF) << ((x & 1) ? 0 : 4)));
         break;

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace imageformats {
+namespace imageformats
+{
 
 // "Invalid <kind> image: <why>" as an EInvalidGraphic.
 [[noreturn]] void Fail(const char* kind, const std::string& why);
@@ -22,7 +23,8 @@ std::string Truncated(const char* kind);
 void CheckImageSize(int64_t width, int64_t height);
 
 // The pixels of a new bitmap, rows top-down, zeroed; handed to a TBitmap at the end.
-class BitmapRows {
+class BitmapRows
+{
 public:
     BitmapRows(int width, int height, TPixelFormat format);
     int Width() const { return width_; }

@@ -22,7 +22,8 @@
 
 using namespace imageformats;
 
-namespace {
+namespace
+{
 
 constexpr const char* kKind = "TGA";
 
@@ -31,7 +32,7 @@ constexpr const char* kKind = "TGA";
 TRGBQuad from555(uint32_t v)
 {
     auto widen = [](uint32_t c) { return static_cast<uint8_t>((c << 3) | (c >> 2)); };
-    return TRGBQuad{widen(v & 31), widen((v >> 5) & 31), widen((v >> 10) & 31), 0};
+    return TRGBQuad { widen(v & 31), widen((v >> 5) & 31), widen((v >> 10) & 31), 0 };
 }
 
 } // namespace
@@ -76,14 +77,15 @@ TBitmap DecodeTga(std::span<const uint8_t> file)
             map.reserve(mapLength);
             for (size_t i = 0; i < mapLength; ++i) {
                 const uint8_t* e = bytes.data() + i * entryBytes;
-                map.push_back(entryBytes == 2 ? from555(e[0] | (e[1] << 8u)) : TRGBQuad{e[0], e[1], e[2], 0});
+                map.push_back(
+                    entryBytes == 2 ? from555(e[0] | (e[1] << 8u)) : TRGBQuad { e[0], e[1], e[2], 0 });
             }
         }
     }
 
     // The pixels in file order, one stream.
     const size_t bpp = (depth + 7u) / 8u;
-    const size_t count = size_t{width} * height;
+    const size_t count = size_t { width } * height;
     const size_t total = count * bpp;
     // A run packet gives at most 128 pixels for 1 + bpp bytes: refuse before
     // allocating what the data cannot fill.
@@ -118,11 +120,11 @@ TBitmap DecodeTga(std::span<const uint8_t> file)
     bool lookup = false; // colour-mapped pixels turned into 24-bit colours
     if (kind == 1) {
         // 8-bit indices into a map that fits 256 entries stay indexed; others are looked up.
-        lookup = depth == 16 || size_t{mapFirst} + mapLength > 256;
+        lookup = depth == 16 || size_t { mapFirst } + mapLength > 256;
         if (lookup) {
             format = pf24bit;
         } else {
-            table.assign(mapFirst, TRGBQuad{});
+            table.assign(mapFirst, TRGBQuad {});
             table.insert(table.end(), map.begin(), map.end());
         }
     } else if (kind == 2) {
@@ -143,7 +145,8 @@ TBitmap DecodeTga(std::span<const uint8_t> file)
         if (lookup) {
             for (size_t x = 0; x < width; ++x) {
                 const uint32_t index = bpp == 2 ? in[2 * x] | (in[2 * x + 1] << 8u) : in[x];
-                const TRGBQuad c = index >= mapFirst && index - mapFirst < map.size() ? map[index - mapFirst] : TRGBQuad{};
+                const TRGBQuad c = index >= mapFirst && index - mapFirst < map.size() ? map[index - mapFirst]
+                                                                                      : TRGBQuad {};
                 row[3 * x] = c.rgbBlue;
                 row[3 * x + 1] = c.rgbGreen;
                 row[3 * x + 2] = c.rgbRed;
@@ -154,7 +157,7 @@ TBitmap DecodeTga(std::span<const uint8_t> file)
                 row[4 * x + 3] = in[2 * x + 1];
             }
         } else {
-            std::memcpy(row, in, size_t{width} * bpp);
+            std::memcpy(row, in, size_t { width } * bpp);
         }
         if (rightToLeft)
             MirrorRow(row, width, outBytes);

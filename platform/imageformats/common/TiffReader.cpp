@@ -28,15 +28,16 @@
 
 using namespace imageformats;
 
-namespace {
+namespace
+{
 
 constexpr const char* kKind = "TIFF";
 // libtiff allocates strip and tile buffers from the sizes the file declares;
 // none is larger than the largest file we read.
-constexpr tmsize_t kMaxLibraryAllocation = tmsize_t{1} << 30;
+constexpr tmsize_t kMaxLibraryAllocation = tmsize_t { 1 } << 30;
 constexpr int kMaxSamples = 16;
 // The decoded samples of the largest bitmap we hold: 2^28 pixels of four 16-bit samples.
-constexpr uint64_t kMaxSampleBytes = uint64_t{1} << 31;
+constexpr uint64_t kMaxSampleBytes = uint64_t { 1 } << 31;
 
 struct Source {
     std::span<const uint8_t> data;
@@ -55,7 +56,10 @@ tmsize_t readProc(thandle_t handle, void* out, tmsize_t count)
     return static_cast<tmsize_t>(n);
 }
 
-tmsize_t writeProc(thandle_t, void*, tmsize_t) { return -1; }
+tmsize_t writeProc(thandle_t, void*, tmsize_t)
+{
+    return -1;
+}
 
 toff_t seekProc(thandle_t handle, toff_t offset, int whence)
 {
@@ -70,8 +74,14 @@ toff_t seekProc(thandle_t handle, toff_t offset, int whence)
     return s->pos;
 }
 
-int closeProc(thandle_t) { return 0; }
-toff_t sizeProc(thandle_t handle) { return static_cast<Source*>(handle)->data.size(); }
+int closeProc(thandle_t)
+{
+    return 0;
+}
+toff_t sizeProc(thandle_t handle)
+{
+    return static_cast<Source*>(handle)->data.size();
+}
 
 // The file is in memory already: libtiff decodes straight from it, as from a
 // read-only mapped file (it never writes there).
@@ -82,7 +92,9 @@ int mapProc(thandle_t handle, void** base, toff_t* size)
     *size = s->data.size();
     return 1;
 }
-void unmapProc(thandle_t, void*, toff_t) {}
+void unmapProc(thandle_t, void*, toff_t)
+{
+}
 
 int onError(TIFF*, void* user, const char* module, const char* format, va_list args)
 {
@@ -90,12 +102,16 @@ int onError(TIFF*, void* user, const char* module, const char* format, va_list a
     if (s->message[0] == '\0') {
         char text[200];
         std::vsnprintf(text, sizeof text, format, args);
-        std::snprintf(s->message, sizeof s->message, "%s%s%s", module ? module : "", module ? ": " : "", text);
+        std::snprintf(
+            s->message, sizeof s->message, "%s%s%s", module ? module : "", module ? ": " : "", text);
     }
     return 1;
 }
 
-int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int onWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
 
 // Straight colour from premultiplied: c * 255 / a rounded down, as other
 // TIFF readers give it; nothing where alpha is 0.
@@ -113,16 +129,18 @@ struct TiffCloser {
     }
 };
 
-class TiffImage {
+class TiffImage
+{
 public:
-    TiffImage(TIFF* tif, Source& source) : tif_(tif), src_(source) {}
+    TiffImage(TIFF* tif, Source& source)
+        : tif_(tif)
+        , src_(source)
+    {
+    }
     TBitmap Decode();
 
 private:
-    [[noreturn]] void fail(const char* why) const
-    {
-        Fail(kKind, src_.message[0] ? src_.message : why);
-    }
+    [[noreturn]] void fail(const char* why) const { Fail(kKind, src_.message[0] ? src_.message : why); }
     template <typename T> T tag(ttag_t t, T fallback) const
     {
         T value = fallback;
@@ -167,7 +185,8 @@ void TiffImage::readBands(const std::function<void(int y, int bandRow)>& row)
     uint32_t tileWidth = 0;
     uint64_t tileRowBytes = 0, tileBytes = 0, pixelBits = 0;
     if (!tiled) {
-        bandRows = std::clamp<uint32_t>(tag<uint32_t>(TIFFTAG_ROWSPERSTRIP, 0), 1, static_cast<uint32_t>(height_));
+        bandRows
+            = std::clamp<uint32_t>(tag<uint32_t>(TIFFTAG_ROWSPERSTRIP, 0), 1, static_cast<uint32_t>(height_));
         perPlane = (static_cast<uint32_t>(height_) + bandRows - 1) / bandRows;
         if (static_cast<uint64_t>(perPlane) * planeCount > TIFFNumberOfStrips(tif_))
             fail("missing strips");
@@ -175,7 +194,7 @@ void TiffImage::readBands(const std::function<void(int y, int bandRow)>& row)
         tileWidth = tag<uint32_t>(TIFFTAG_TILEWIDTH, 0);
         bandRows = tag<uint32_t>(TIFFTAG_TILELENGTH, 0);
         if (tileWidth == 0 || bandRows == 0 || tileWidth > 65536 || bandRows > 65536
-            || uint64_t{tileWidth} * bandRows > static_cast<uint64_t>(kMaxBitmapPixels))
+            || uint64_t { tileWidth } * bandRows > static_cast<uint64_t>(kMaxBitmapPixels))
             fail("bad tile size");
         pixelBits = static_cast<uint64_t>(bits_) * (separate_ ? 1 : samples_);
         // Tiles must start on whole bytes (the format asks for widths in 16s).
@@ -222,8 +241,8 @@ void TiffImage::readBands(const std::function<void(int y, int bandRow)>& row)
 // byte of 16.
 uint8_t TiffImage::sample(int bandRow, int channel, int x) const
 {
-    const uint8_t* row =
-        planes_[separate_ ? static_cast<size_t>(channel) : 0].data() + static_cast<size_t>(bandRow) * rowBytes_;
+    const uint8_t* row = planes_[separate_ ? static_cast<size_t>(channel) : 0].data()
+        + static_cast<size_t>(bandRow) * rowBytes_;
     const size_t i = separate_ ? static_cast<size_t>(x) : static_cast<size_t>(x) * samples_ + channel;
     switch (bits_) {
     case 16: {
@@ -231,7 +250,8 @@ uint8_t TiffImage::sample(int bandRow, int channel, int x) const
         std::memcpy(&v, row + 2 * i, 2); // libtiff has put it in our byte order
         return static_cast<uint8_t>(v >> 8);
     }
-    case 8: return row[i];
+    case 8:
+        return row[i];
     default: {
         const size_t bit = i * bits_;
         return static_cast<uint8_t>((row[bit / 8] >> (8 - bits_ - bit % 8)) & ((1 << bits_) - 1));
@@ -243,9 +263,9 @@ void TiffImage::fetch(int bandRow, int channel, uint8_t* out) const
 {
     if (bits_ == 8 && (separate_ || samples_ == 1)) {
         std::memcpy(out,
-                    planes_[separate_ ? static_cast<size_t>(channel) : 0].data()
-                        + static_cast<size_t>(bandRow) * rowBytes_,
-                    static_cast<size_t>(width_));
+            planes_[separate_ ? static_cast<size_t>(channel) : 0].data()
+                + static_cast<size_t>(bandRow) * rowBytes_,
+            static_cast<size_t>(width_));
         return;
     }
     for (int x = 0; x < width_; ++x)
@@ -254,7 +274,8 @@ void TiffImage::fetch(int bandRow, int channel, uint8_t* out) const
 
 TBitmap TiffImage::greyOrPalette(bool palette)
 {
-    const bool whiteIsZero = tag<uint16_t>(TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK) == PHOTOMETRIC_MINISWHITE;
+    const bool whiteIsZero
+        = tag<uint16_t>(TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK) == PHOTOMETRIC_MINISWHITE;
     std::vector<TRGBQuad> table;
     const int entries = 1 << std::min(bits_, 8);
     if (palette) {
@@ -268,8 +289,8 @@ TBitmap TiffImage::greyOrPalette(bool palette)
             eightBit = eightBit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
         const int shift = eightBit ? 0 : 8;
         for (int i = 0; i < entries; ++i)
-            table.push_back(TRGBQuad{static_cast<uint8_t>(blue[i] >> shift), static_cast<uint8_t>(green[i] >> shift),
-                                     static_cast<uint8_t>(red[i] >> shift), 0});
+            table.push_back(TRGBQuad { static_cast<uint8_t>(blue[i] >> shift),
+                static_cast<uint8_t>(green[i] >> shift), static_cast<uint8_t>(red[i] >> shift), 0 });
     } else {
         table = GreyTable(entries, whiteIsZero);
     }
@@ -364,8 +385,9 @@ TBitmap TiffImage::viaRgba()
         orientation = ORIENTATION_TOPLEFT;
     const int request = orientation > 4 ? orientation - 4 : orientation;
     std::vector<uint32_t> raster(static_cast<size_t>(width_) * static_cast<size_t>(height_));
-    if (TIFFReadRGBAImageOriented(tif_, static_cast<uint32_t>(width_), static_cast<uint32_t>(height_), raster.data(),
-                                  request, 1) != 1)
+    if (TIFFReadRGBAImageOriented(
+            tif_, static_cast<uint32_t>(width_), static_cast<uint32_t>(height_), raster.data(), request, 1)
+        != 1)
         fail("cannot decode the image");
     // The RGBA reader premultiplies every alpha.
     const bool withAlpha = alpha_ != 0;
@@ -375,7 +397,8 @@ TBitmap TiffImage::viaRgba()
         uint8_t* row = out.Row(y);
         for (int x = 0; x < width_; ++x) {
             const uint32_t v = in[x];
-            uint8_t rgb[3] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16)};
+            uint8_t rgb[3]
+                = { static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16) };
             if (withAlpha) {
                 const int a = static_cast<int>(v >> 24);
                 for (uint8_t& ch : rgb)
@@ -395,14 +418,38 @@ TBitmap TiffImage::viaRgba()
 void storedPlace(int orientation, int w, int h, int x, int y, int& sx, int& sy)
 {
     switch (orientation) {
-    case 2: sx = w - 1 - x; sy = y; break;
-    case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-    case 4: sx = x; sy = h - 1 - y; break;
-    case 5: sx = y; sy = x; break;
-    case 6: sx = y; sy = h - 1 - x; break;
-    case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-    case 8: sx = w - 1 - y; sy = x; break;
-    default: sx = x; sy = y; break;
+    case 2:
+        sx = w - 1 - x;
+        sy = y;
+        break;
+    case 3:
+        sx = w - 1 - x;
+        sy = h - 1 - y;
+        break;
+    case 4:
+        sx = x;
+        sy = h - 1 - y;
+        break;
+    case 5:
+        sx = y;
+        sy = x;
+        break;
+    case 6:
+        sx = y;
+        sy = h - 1 - x;
+        break;
+    case 7:
+        sx = w - 1 - y;
+        sy = h - 1 - x;
+        break;
+    case 8:
+        sx = w - 1 - y;
+        sy = x;
+        break;
+    default:
+        sx = x;
+        sy = y;
+        break;
     }
 }
 
@@ -450,7 +497,8 @@ TBitmap upright(const TBitmap& stored, int orientation)
 TBitmap TiffImage::Decode()
 {
     uint32_t width = 0, height = 0;
-    if (TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &width) != 1 || TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &height) != 1)
+    if (TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &width) != 1
+        || TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &height) != 1)
         fail("the image size is missing");
     CheckImageSize(width, height);
     if (width == 0 || height == 0)
@@ -461,7 +509,8 @@ TBitmap TiffImage::Decode()
     samples_ = tag<uint16_t>(TIFFTAG_SAMPLESPERPIXEL, 1);
     if (samples_ < 1 || samples_ > kMaxSamples)
         fail("unsupported number of samples");
-    separate_ = tag<uint16_t>(TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == PLANARCONFIG_SEPARATE && samples_ > 1;
+    separate_
+        = tag<uint16_t>(TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == PLANARCONFIG_SEPARATE && samples_ > 1;
     const uint16_t photometric = tag<uint16_t>(TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
     const uint16_t compression = tag<uint16_t>(TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     const uint16_t format = tag<uint16_t>(TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
@@ -476,7 +525,8 @@ TBitmap TiffImage::Decode()
     bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
     const bool palette = photometric == PHOTOMETRIC_PALETTE;
     bool rgb = photometric == PHOTOMETRIC_RGB;
-    const bool cmyk = photometric == PHOTOMETRIC_SEPARATED && tag<uint16_t>(TIFFTAG_INKSET, INKSET_CMYK) == INKSET_CMYK;
+    const bool cmyk
+        = photometric == PHOTOMETRIC_SEPARATED && tag<uint16_t>(TIFFTAG_INKSET, INKSET_CMYK) == INKSET_CMYK;
     if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
         // libtiff's JPEG codec turns YCbCr into RGB itself.
         TIFFSetField(tif_, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -513,7 +563,7 @@ TBitmap DecodeTiff(std::span<const uint8_t> file)
 {
     if (file.size() < 8 || !((file[0] == 'I' && file[1] == 'I') || (file[0] == 'M' && file[1] == 'M')))
         Fail(kKind, "not a TIFF file");
-    Source source{file};
+    Source source { file };
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options)
         throw EOutOfMemory(msg::OutOfMemory);
@@ -521,8 +571,8 @@ TBitmap DecodeTiff(std::span<const uint8_t> file)
     TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &source);
     TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &source);
     TiffCloser closer;
-    closer.tif = TIFFClientOpenExt("image", "r", &source, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
-                                   unmapProc, options);
+    closer.tif = TIFFClientOpenExt("image", "r", &source, readProc, writeProc, seekProc, closeProc, sizeProc,
+        mapProc, unmapProc, options);
     TIFFOpenOptionsFree(options);
     if (!closer.tif)
         Fail(kKind, source.message[0] ? source.message : "cannot open the file");

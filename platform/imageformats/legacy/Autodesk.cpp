@@ -24,7 +24,8 @@
 
 using namespace legacy;
 
-namespace {
+namespace
+{
 
 const char* const kTruncated = "Autodesk Animator image is truncated";
 [[noreturn]] void bad(const char* what)

@@ -22,7 +22,8 @@
 
 using namespace legacy;
 
-namespace {
+namespace
+{
 
 const char* const kTruncated = "Dr. Halo image is truncated";
 [[noreturn]] void bad(const char* what)

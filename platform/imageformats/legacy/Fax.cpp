@@ -23,7 +23,8 @@
 
 using namespace legacy;
 
-namespace {
+namespace
+{
 
 const char* const kNotFax = "Not a fax image";
 

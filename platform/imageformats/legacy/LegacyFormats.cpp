@@ -3,7 +3,8 @@
 #include "platform/imageformats/Registry.h"
 #include "platform/imageformats/legacy/LegacyReaders.h"
 
-namespace {
+namespace
+{
 
 using Data = std::span<const uint8_t>;
 

@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstring>
 
-namespace metafile {
+namespace metafile
+{
 
-namespace {
+namespace
+{
 
 constexpr double kPi = 3.14159265358979323846;
 

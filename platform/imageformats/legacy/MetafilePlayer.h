@@ -18,7 +18,8 @@
 #include <span>
 #include <vector>
 
-namespace metafile {
+namespace metafile
+{
 
 // GDI constants the records use.
 enum { PS_SOLID = 0, PS_DASH, PS_DOT, PS_DASHDOT, PS_DASHDOTDOT, PS_NULL, PS_INSIDEFRAME };

@@ -20,7 +20,8 @@
 
 using namespace legacy;
 
-namespace {
+namespace
+{
 
 struct Resolution {
     int width, height;

@@ -6,7 +6,8 @@
 #include <fstream>
 #include <new>
 
-namespace legacy {
+namespace legacy
+{
 
 Raster::Raster(int64_t width, int64_t height, TPixelFormat format)
     : width_(0)

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace legacy {
+namespace legacy
+{
 
 [[noreturn]] inline void Fail(const std::string& message)
 {

@@ -20,7 +20,8 @@
 
 using namespace legacy;
 
-namespace {
+namespace
+{
 
 const char* const kTruncated = "Wavefront RLA image is truncated";
 [[noreturn]] void bad(const char* what)
