@@ -23,9 +23,9 @@ extern "C" void OnInterrupt(int)
     g_interrupted = 1;
 }
 
-// While a batch runs, the first Ctrl+C lets the files in hand finish (their
-// temporary files would otherwise be left behind) and starts no new one; a
-// second one ends the program at once.
+// While a batch runs, the first Ctrl+C lets the files in hand finish, so each
+// output is either whole or not there, and starts no new one; a second one
+// ends the program at once (a nameless file being written then vanishes).
 class InterruptGuard
 {
 public:
