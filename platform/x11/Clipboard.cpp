@@ -1,6 +1,7 @@
 #include "platform/x11/Clipboard.h"
 
 #include "platform/controls/Forms.h"
+#include "platform/core/ByteReader.h"
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
 #include "platform/graphics/Bitmap.h"
@@ -29,7 +30,6 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -107,17 +107,14 @@ void DeliverHeldChangeLater();
 class ReadingClipboard
 {
 public:
-    ReadingClipboard() = default;
+    ReadingClipboard() { ++Chain().holding; }
     ~ReadingClipboard()
     {
-        hold_.reset();
+        --Chain().holding;
         DeliverHeldChangeLater();
     }
     ReadingClipboard(const ReadingClipboard&) = delete;
     ReadingClipboard& operator=(const ReadingClipboard&) = delete;
-
-private:
-    std::optional<HoldChanges> hold_ { std::in_place };
 };
 
 // A change held back during a read is still news: it reaches the chain from
@@ -170,6 +167,9 @@ const ImageOffer* OwnContent()
     return dynamic_cast<const ImageOffer*>(state.lastWritten.data());
 }
 
+// The names BMP goes by on the clipboard.
+constexpr const char* kBmpTypes[] = { "image/bmp", "image/x-bmp", "image/x-MS-bmp" };
+
 // The image types of another owner, in the order to ask for them: the
 // cheapest lossless ones first (BMP costs neither side a compression), then
 // every other type Qt reads.
@@ -179,7 +179,10 @@ std::vector<std::string> ImageTargetsInOrder(const std::vector<std::string>& off
     auto offeredHas = [&](const std::string& type) {
         return std::find(offered.begin(), offered.end(), type) != offered.end();
     };
-    for (const char* preferred : { "image/bmp", "image/x-bmp", "image/x-MS-bmp", "image/png", "image/tiff" })
+    for (const char* bmp : kBmpTypes)
+        if (offeredHas(bmp))
+            ordered.push_back(bmp);
+    for (const char* preferred : { "image/png", "image/tiff" })
         if (offeredHas(preferred))
             ordered.push_back(preferred);
     const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
@@ -203,7 +206,7 @@ std::vector<std::string> OfferedImageTypes()
 
 bool IsBmpType(const std::string& type)
 {
-    return type == "image/bmp" || type == "image/x-bmp" || type == "image/x-MS-bmp";
+    return std::find(std::begin(kBmpTypes), std::end(kBmpTypes), type) != std::end(kBmpTypes);
 }
 
 // Bitmaps deeper than 24 bits keep their alpha; all others become 24-bit.
@@ -214,36 +217,50 @@ TBitmap Normalised(TBitmap bitmap)
     return bitmap;
 }
 
-uint32_t Little32(const uint8_t* p)
+// Qt's image reader over bytes held elsewhere, without copying them.
+class BytesImageReader
 {
-    return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
-}
+public:
+    explicit BytesImageReader(std::span<const uint8_t> bytes)
+        : data_(QByteArray::fromRawData(
+            reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())))
+        , buffer_(&data_)
+    {
+        buffer_.open(QIODevice::ReadOnly);
+        reader_.setDevice(&buffer_);
+    }
+    QImageReader& Reader() { return reader_; }
 
-uint32_t Big32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1] << 16 | p[2] << 8 | p[3]);
-}
+private:
+    QByteArray data_;
+    QBuffer buffer_;
+    QImageReader reader_;
+};
 
 // The size a picture's header declares (BMP and PNG read here, the rest by
 // Qt); invalid when the header does not tell.
 QSize DeclaredSize(std::span<const uint8_t> start)
 {
     static constexpr uint8_t kPng[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
-    if (start.size() >= 26 && start[0] == 'B' && start[1] == 'M' && Little32(&start[14]) >= 40) {
-        const auto width = static_cast<int32_t>(Little32(&start[18]));
-        const auto height = static_cast<int32_t>(Little32(&start[22]));
-        if (width > 0 && height != INT32_MIN)
-            return QSize(width, height < 0 ? -height : height);
+    ByteReader header(start);
+    if (start.size() >= 26 && start[0] == 'B' && start[1] == 'M') {
+        header.Seek(14);
+        if (header.U32LE() >= 40) {
+            const int32_t width = header.S32LE();
+            const int32_t height = header.S32LE();
+            if (width > 0 && height != INT32_MIN)
+                return QSize(width, height < 0 ? -height : height);
+        }
     }
     if (start.size() >= 24 && std::equal(std::begin(kPng), std::end(kPng), start.begin())
-        && std::memcmp(&start[12], "IHDR", 4) == 0)
-        return QSize(static_cast<int>(std::min<uint32_t>(Big32(&start[16]), INT32_MAX)),
-            static_cast<int>(std::min<uint32_t>(Big32(&start[20]), INT32_MAX)));
-    QByteArray data = QByteArray::fromRawData(
-        reinterpret_cast<const char*>(start.data()), static_cast<qsizetype>(start.size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    return QImageReader(&buffer).size();
+        && std::memcmp(&start[12], "IHDR", 4) == 0) {
+        header.Seek(16);
+        const uint32_t width = header.U32BE();
+        const uint32_t height = header.U32BE();
+        return QSize(static_cast<int>(std::min<uint32_t>(width, INT32_MAX)),
+            static_cast<int>(std::min<uint32_t>(height, INT32_MAX)));
+    }
+    return BytesImageReader(start).Reader().size();
 }
 
 // A picture whose header declares a size beyond the program's limit gives
@@ -264,13 +281,8 @@ TBitmap DecodeImage(const std::string& type, std::span<const uint8_t> bytes)
         return Normalised(DecodeBmp(bytes));
     if (type == "image/png")
         return Normalised(DecodePng(bytes));
-    QByteArray data = QByteArray::fromRawData(
-        reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
     QImageReader::setAllocationLimit(0); // the size was checked above
-    const QImage image = reader.read();
+    const QImage image = BytesImageReader(bytes).Reader().read();
     if (image.isNull())
         throw EInvalidGraphic(msg::InvalidBitmap);
     return BitmapOfImage(image);
@@ -279,8 +291,9 @@ TBitmap DecodeImage(const std::string& type, std::span<const uint8_t> bytes)
 // A transfer that passed the size limit: named by the size its start declares.
 [[noreturn]] void RaiseTooLarge(std::span<const uint8_t> start)
 {
-    CheckDeclaredSize(start);
     const QSize size = DeclaredSize(start);
+    if (size.isValid())
+        CheckBitmapSize(size.width(), size.height());
     throw EInvalidGraphicOperation(Format(msg::ImageTooLarge, size.width(), size.height()));
 }
 

@@ -7,7 +7,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <utility>
@@ -25,6 +24,7 @@ constexpr int kPollMs = 5;
 struct GateState {
     bool closed = false; // a hotkey was pressed and the person has not let go of every key yet
     std::vector<unsigned> hotkeyKeys; // pressed hotkey keys not yet seen released
+    std::vector<unsigned> modifierKeys; // read once a hotkey is pressed, not at every poll
     std::vector<std::pair<unsigned, bool>> queue; // (keycode, press) in order
     QTimer* poll = nullptr;
 };
@@ -40,27 +40,24 @@ bool KeyDown(const char (&keys)[32], unsigned keycode)
     return keycode < 256 && (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
 }
 
-// Whether a key that modifies others is down. The lock rows (Caps Lock and the
-// row that holds Num Lock) are left out: they are toggles, not held.
-bool ModifierKeyDown(Display* display, const char (&keys)[32])
+// The keys that modify others. The lock rows (Caps Lock, and the row that
+// Num Lock sets) are left out: they are toggles, not held.
+std::vector<unsigned> ModifierKeycodes(Display* display)
 {
+    std::vector<unsigned> codes;
     XModifierKeymap* map = XGetModifierMapping(display);
     if (map == nullptr)
-        return false;
-    const KeyCode numLock = XKeysymToKeycode(display, XK_Num_Lock);
-    bool down = false;
-    for (int row = 0; row < 8 && !down; ++row) {
-        if (row == LockMapIndex)
+        return codes;
+    const unsigned numLock = NumLockMask(display);
+    for (int row = 0; row < 8; ++row) {
+        if ((1u << row) == LockMask || (1u << row) == numLock)
             continue;
-        const KeyCode* codes = map->modifiermap + row * map->max_keypermod;
-        if (numLock != 0
-            && std::find(codes, codes + map->max_keypermod, numLock) != codes + map->max_keypermod)
-            continue;
-        for (int k = 0; k < map->max_keypermod && !down; ++k)
-            down = codes[k] != 0 && KeyDown(keys, codes[k]);
+        for (int k = 0; k < map->max_keypermod; ++k)
+            if (const KeyCode code = map->modifiermap[row * map->max_keypermod + k]; code != 0)
+                codes.push_back(code);
     }
     XFreeModifiermap(map);
-    return down;
+    return codes;
 }
 
 // True while the person still holds a hotkey key or any modifier. Hotkey keys
@@ -72,8 +69,9 @@ bool PersonHoldsKeys(Display* display)
         return false;
     char keys[32];
     XQueryKeymap(display, keys);
-    std::erase_if(gate.hotkeyKeys, [&](unsigned code) { return !KeyDown(keys, code); });
-    return !gate.hotkeyKeys.empty() || ModifierKeyDown(display, keys);
+    const auto down = [&](unsigned code) { return KeyDown(keys, code); };
+    std::erase_if(gate.hotkeyKeys, [&](unsigned code) { return !down(code); });
+    return !gate.hotkeyKeys.empty() || std::any_of(gate.modifierKeys.begin(), gate.modifierKeys.end(), down);
 }
 
 void Fake(Display* display, unsigned keycode, bool press)
@@ -128,6 +126,9 @@ void StartPolling()
 void HoldSyntheticKeysWhileDown(unsigned keycode)
 {
     GateState& gate = Gate();
+    if (!gate.closed)
+        if (Display* display = QtDisplay())
+            gate.modifierKeys = ModifierKeycodes(display);
     gate.closed = true;
     if (std::find(gate.hotkeyKeys.begin(), gate.hotkeyKeys.end(), keycode) == gate.hotkeyKeys.end())
         gate.hotkeyKeys.push_back(keycode);

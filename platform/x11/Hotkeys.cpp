@@ -13,7 +13,6 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <memory>
@@ -61,27 +60,11 @@ unsigned ModifierMask(UINT modifiers)
     return mask;
 }
 
-// The modifier bit that Num Lock sets (usually Mod2), 0 when no key has it.
-unsigned NumLockMask(Display* display)
-{
-    const KeyCode numLock = XKeysymToKeycode(display, XK_Num_Lock);
-    XModifierKeymap* map = XGetModifierMapping(display);
-    unsigned mask = 0;
-    if (map != nullptr) {
-        for (int modifier = 0; modifier < 8 && numLock != 0; ++modifier)
-            for (int k = 0; k < map->max_keypermod; ++k)
-                if (map->modifiermap[modifier * map->max_keypermod + k] == numLock)
-                    mask = 1u << modifier;
-        XFreeModifiermap(map);
-    }
-    return mask;
-}
-
 // The combination with every state of Caps Lock and Num Lock, so the hotkey
 // works whichever lock is on.
 std::vector<unsigned> LockVariants(Display* display, unsigned mask)
 {
-    const unsigned numLock = NumLockMask(display);
+    const unsigned numLock = x11::NumLockMask(display);
     std::vector<unsigned> variants = { mask, mask | LockMask };
     if (numLock != 0 && (mask & numLock) == 0) {
         variants.push_back(mask | numLock);

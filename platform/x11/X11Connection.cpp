@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace x11
 {
@@ -41,6 +42,22 @@ unsigned long RootOf(Display* display)
 void Sync(Display* display)
 {
     XSync(display, False);
+}
+
+// The modifier bit that Num Lock sets (usually Mod2), 0 when no key has it.
+unsigned NumLockMask(Display* display)
+{
+    const KeyCode numLock = XKeysymToKeycode(display, XK_Num_Lock);
+    XModifierKeymap* map = XGetModifierMapping(display);
+    unsigned mask = 0;
+    if (map != nullptr) {
+        for (int modifier = 0; modifier < 8 && numLock != 0; ++modifier)
+            for (int k = 0; k < map->max_keypermod; ++k)
+                if (map->modifiermap[modifier * map->max_keypermod + k] == numLock)
+                    mask = 1u << modifier;
+        XFreeModifiermap(map);
+    }
+    return mask;
 }
 
 unsigned long SelectionOwner(Display* display, const char* selection)

@@ -14,6 +14,8 @@ Display* QtDisplay();
 unsigned long RootOf(Display* display);
 // Waits until the server has handled every request made so far.
 void Sync(Display* display);
+// The modifier bit that Num Lock sets (usually Mod2), 0 when no key has it.
+unsigned NumLockMask(Display* display);
 // The window that owns the named selection ("CLIPBOARD") on the server now; 0: none.
 unsigned long SelectionOwner(Display* display, const char* selection);
 
