@@ -1,6 +1,7 @@
 #include "platform/controls/Controls.h"
 
 #include "platform/controls/Forms.h"
+#include "platform/core/VirtualKeys.h"
 #include "platform/graphics/Bitmap.h"
 
 #include <QApplication>
@@ -123,50 +124,50 @@ uint16_t QtKeyToVirtualKey(int qtKey)
     if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
         return static_cast<uint16_t>(qtKey); // the same codes
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
-        return static_cast<uint16_t>(0x70 + (qtKey - Qt::Key_F1));
+        return static_cast<uint16_t>(VK_F1 + (qtKey - Qt::Key_F1));
     struct Entry {
         int qt;
         uint16_t vk;
     };
     static constexpr Entry table[] = {
-        { Qt::Key_Backspace, 0x08 },
-        { Qt::Key_Tab, 0x09 },
-        { Qt::Key_Backtab, 0x09 },
-        { Qt::Key_Return, 0x0D },
-        { Qt::Key_Enter, 0x0D },
-        { Qt::Key_Shift, 0x10 },
-        { Qt::Key_Control, 0x11 },
-        { Qt::Key_Alt, 0x12 },
-        { Qt::Key_Pause, 0x13 },
-        { Qt::Key_CapsLock, 0x14 },
-        { Qt::Key_Escape, 0x1B },
-        { Qt::Key_Space, 0x20 },
-        { Qt::Key_PageUp, 0x21 },
-        { Qt::Key_PageDown, 0x22 },
-        { Qt::Key_End, 0x23 },
-        { Qt::Key_Home, 0x24 },
-        { Qt::Key_Left, 0x25 },
-        { Qt::Key_Up, 0x26 },
-        { Qt::Key_Right, 0x27 },
-        { Qt::Key_Down, 0x28 },
-        { Qt::Key_Print, 0x2C },
-        { Qt::Key_Insert, 0x2D },
-        { Qt::Key_Delete, 0x2E },
-        { Qt::Key_Meta, 0x5B },
-        { Qt::Key_Menu, 0x5D },
-        { Qt::Key_NumLock, 0x90 },
-        { Qt::Key_ScrollLock, 0x91 },
-        { Qt::Key_Semicolon, 0xBA },
-        { Qt::Key_Equal, 0xBB },
-        { Qt::Key_Comma, 0xBC },
-        { Qt::Key_Minus, 0xBD },
-        { Qt::Key_Period, 0xBE },
-        { Qt::Key_Slash, 0xBF },
-        { Qt::Key_QuoteLeft, 0xC0 },
-        { Qt::Key_BracketLeft, 0xDB },
-        { Qt::Key_Backslash, 0xDC },
-        { Qt::Key_BracketRight, 0xDD },
-        { Qt::Key_Apostrophe, 0xDE },
+        { Qt::Key_Backspace, VK_BACK },
+        { Qt::Key_Tab, VK_TAB },
+        { Qt::Key_Backtab, VK_TAB },
+        { Qt::Key_Return, VK_RETURN },
+        { Qt::Key_Enter, VK_RETURN },
+        { Qt::Key_Shift, VK_SHIFT },
+        { Qt::Key_Control, VK_CONTROL },
+        { Qt::Key_Alt, VK_MENU },
+        { Qt::Key_Pause, VK_PAUSE },
+        { Qt::Key_CapsLock, VK_CAPITAL },
+        { Qt::Key_Escape, VK_ESCAPE },
+        { Qt::Key_Space, VK_SPACE },
+        { Qt::Key_PageUp, VK_PRIOR },
+        { Qt::Key_PageDown, VK_NEXT },
+        { Qt::Key_End, VK_END },
+        { Qt::Key_Home, VK_HOME },
+        { Qt::Key_Left, VK_LEFT },
+        { Qt::Key_Up, VK_UP },
+        { Qt::Key_Right, VK_RIGHT },
+        { Qt::Key_Down, VK_DOWN },
+        { Qt::Key_Print, VK_SNAPSHOT },
+        { Qt::Key_Insert, VK_INSERT },
+        { Qt::Key_Delete, VK_DELETE },
+        { Qt::Key_Meta, VK_LWIN },
+        { Qt::Key_Menu, VK_APPS },
+        { Qt::Key_NumLock, VK_NUMLOCK },
+        { Qt::Key_ScrollLock, VK_SCROLL },
+        { Qt::Key_Semicolon, VK_OEM_1 },
+        { Qt::Key_Equal, VK_OEM_PLUS },
+        { Qt::Key_Comma, VK_OEM_COMMA },
+        { Qt::Key_Minus, VK_OEM_MINUS },
+        { Qt::Key_Period, VK_OEM_PERIOD },
+        { Qt::Key_Slash, VK_OEM_2 },
+        { Qt::Key_QuoteLeft, VK_OEM_3 },
+        { Qt::Key_BracketLeft, VK_OEM_4 },
+        { Qt::Key_Backslash, VK_OEM_5 },
+        { Qt::Key_BracketRight, VK_OEM_6 },
+        { Qt::Key_Apostrophe, VK_OEM_7 },
     };
     for (const Entry& e : table)
         if (e.qt == qtKey)

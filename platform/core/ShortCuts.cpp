@@ -1,6 +1,7 @@
 #include "platform/core/ShortCuts.h"
 
 #include "platform/core/SysUtils.h"
+#include "platform/core/VirtualKeys.h"
 
 #include <array>
 
@@ -20,76 +21,76 @@ struct TKeyNameEntry {
 };
 
 constexpr TKeyNameEntry kOtherKeys[] = {
-    { 0x08, "BkSp" },
-    { 0x09, "Tab" },
-    { 0x0C, "Clear" },
-    { 0x0D, "Enter" },
-    { 0x10, "Shift" },
-    { 0x11, "Ctrl" },
-    { 0x12, "Alt" },
-    { 0x13, "Pause" },
-    { 0x14, "Caps Lock" },
-    { 0x1B, "Esc" },
-    { 0x20, "Space" },
-    { 0x21, "PgUp" },
-    { 0x22, "PgDn" },
-    { 0x23, "End" },
-    { 0x24, "Home" },
-    { 0x25, "Left" },
-    { 0x26, "Up" },
-    { 0x27, "Right" },
-    { 0x28, "Down" },
-    { 0x2C, "Print Screen" },
-    { 0x2D, "Ins" },
-    { 0x2E, "Del" },
-    { 0x2F, "Help" },
-    { 0x5B, "Left Win" },
-    { 0x5C, "Right Win" },
-    { 0x5D, "Menu" },
-    { 0x5F, "Sleep" },
-    { 0x6A, "Num *" },
-    { 0x6B, "Num +" },
-    { 0x6D, "Num -" },
-    { 0x6E, "Num ." },
-    { 0x6F, "Num /" },
-    { 0x90, "Num Lock" },
-    { 0x91, "Scroll Lock" },
-    { 0xA0, "Left Shift" },
-    { 0xA1, "Right Shift" },
-    { 0xA2, "Left Ctrl" },
-    { 0xA3, "Right Ctrl" },
-    { 0xA4, "Left Alt" },
-    { 0xA5, "Right Alt" },
-    { 0xA6, "Browser Back" },
-    { 0xA7, "Browser Forward" },
-    { 0xA8, "Browser Refresh" },
-    { 0xA9, "Browser Stop" },
-    { 0xAA, "Browser Search" },
-    { 0xAB, "Browser Favorites" },
-    { 0xAC, "Browser Home" },
-    { 0xAD, "Volume Mute" },
-    { 0xAE, "Volume Down" },
-    { 0xAF, "Volume Up" },
-    { 0xB0, "Next Track" },
-    { 0xB1, "Previous Track" },
-    { 0xB2, "Stop Media" },
-    { 0xB3, "Play/Pause" },
-    { 0xB4, "Mail" },
-    { 0xB5, "Media Select" },
-    { 0xB6, "Launch App1" },
-    { 0xB7, "Launch App2" },
-    { 0xBA, ";" },
-    { 0xBB, "=" },
-    { 0xBC, "," },
-    { 0xBD, "-" },
-    { 0xBE, "." },
-    { 0xBF, "/" },
-    { 0xC0, "`" },
-    { 0xDB, "[" },
-    { 0xDC, "\\" },
-    { 0xDD, "]" },
-    { 0xDE, "'" },
-    { 0xE2, "<>" },
+    { VK_BACK, "BkSp" },
+    { VK_TAB, "Tab" },
+    { VK_CLEAR, "Clear" },
+    { VK_RETURN, "Enter" },
+    { VK_SHIFT, "Shift" },
+    { VK_CONTROL, "Ctrl" },
+    { VK_MENU, "Alt" },
+    { VK_PAUSE, "Pause" },
+    { VK_CAPITAL, "Caps Lock" },
+    { VK_ESCAPE, "Esc" },
+    { VK_SPACE, "Space" },
+    { VK_PRIOR, "PgUp" },
+    { VK_NEXT, "PgDn" },
+    { VK_END, "End" },
+    { VK_HOME, "Home" },
+    { VK_LEFT, "Left" },
+    { VK_UP, "Up" },
+    { VK_RIGHT, "Right" },
+    { VK_DOWN, "Down" },
+    { VK_SNAPSHOT, "Print Screen" },
+    { VK_INSERT, "Ins" },
+    { VK_DELETE, "Del" },
+    { VK_HELP, "Help" },
+    { VK_LWIN, "Left Win" },
+    { VK_RWIN, "Right Win" },
+    { VK_APPS, "Menu" },
+    { VK_SLEEP, "Sleep" },
+    { VK_MULTIPLY, "Num *" },
+    { VK_ADD, "Num +" },
+    { VK_SUBTRACT, "Num -" },
+    { VK_DECIMAL, "Num ." },
+    { VK_DIVIDE, "Num /" },
+    { VK_NUMLOCK, "Num Lock" },
+    { VK_SCROLL, "Scroll Lock" },
+    { VK_LSHIFT, "Left Shift" },
+    { VK_RSHIFT, "Right Shift" },
+    { VK_LCONTROL, "Left Ctrl" },
+    { VK_RCONTROL, "Right Ctrl" },
+    { VK_LMENU, "Left Alt" },
+    { VK_RMENU, "Right Alt" },
+    { VK_BROWSER_BACK, "Browser Back" },
+    { VK_BROWSER_FORWARD, "Browser Forward" },
+    { VK_BROWSER_REFRESH, "Browser Refresh" },
+    { VK_BROWSER_STOP, "Browser Stop" },
+    { VK_BROWSER_SEARCH, "Browser Search" },
+    { VK_BROWSER_FAVORITES, "Browser Favorites" },
+    { VK_BROWSER_HOME, "Browser Home" },
+    { VK_VOLUME_MUTE, "Volume Mute" },
+    { VK_VOLUME_DOWN, "Volume Down" },
+    { VK_VOLUME_UP, "Volume Up" },
+    { VK_MEDIA_NEXT_TRACK, "Next Track" },
+    { VK_MEDIA_PREV_TRACK, "Previous Track" },
+    { VK_MEDIA_STOP, "Stop Media" },
+    { VK_MEDIA_PLAY_PAUSE, "Play/Pause" },
+    { VK_LAUNCH_MAIL, "Mail" },
+    { VK_LAUNCH_MEDIA_SELECT, "Media Select" },
+    { VK_LAUNCH_APP1, "Launch App1" },
+    { VK_LAUNCH_APP2, "Launch App2" },
+    { VK_OEM_1, ";" },
+    { VK_OEM_PLUS, "=" },
+    { VK_OEM_COMMA, "," },
+    { VK_OEM_MINUS, "-" },
+    { VK_OEM_PERIOD, "." },
+    { VK_OEM_2, "/" },
+    { VK_OEM_3, "`" },
+    { VK_OEM_4, "[" },
+    { VK_OEM_5, "\\" },
+    { VK_OEM_6, "]" },
+    { VK_OEM_7, "'" },
+    { VK_OEM_102, "<>" },
 };
 
 const std::array<std::string, 256>& KeyNames()
@@ -97,13 +98,13 @@ const std::array<std::string, 256>& KeyNames()
     static const std::array<std::string, 256> names = [] {
         std::array<std::string, 256> n;
         for (unsigned k = 0; k < 26; ++k)
-            n[0x41 + k] = std::string(1, static_cast<char>('A' + k));
+            n['A' + k] = std::string(1, static_cast<char>('A' + k));
         for (unsigned k = 0; k < 10; ++k) {
-            n[0x30 + k] = std::string(1, static_cast<char>('0' + k));
-            n[0x60 + k] = n[0x30 + k]; // keypad digits: same name, read back as main row
+            n['0' + k] = std::string(1, static_cast<char>('0' + k));
+            n[VK_NUMPAD0 + k] = n['0' + k]; // keypad digits: same name, read back as main row
         }
         for (unsigned k = 0; k < 24; ++k)
-            n[0x70 + k] = "F" + std::to_string(k + 1);
+            n[VK_F1 + k] = "F" + std::to_string(k + 1);
         for (const auto& entry : kOtherKeys)
             n[entry.Key] = entry.Name;
         return n;
@@ -157,7 +158,7 @@ TShortCut TextToShortCut(std::string_view text)
     if (text.empty())
         return scNone;
     const auto& names = KeyNames();
-    for (unsigned key = 0x08; key <= 0xFF; ++key) {
+    for (unsigned key = VK_BACK; key <= 0xFF; ++key) {
         if (!names[key].empty() && SameText(names[key], text))
             return static_cast<TShortCut>(key | modifiers);
     }

@@ -22,60 +22,60 @@ struct VirtualKeySyms {
 };
 
 constexpr VirtualKeySyms kNamedKeys[] = {
-    { 0x08, { XK_BackSpace } },
-    { 0x09, { XK_Tab, XK_ISO_Left_Tab } },
-    { 0x0C, { XK_Clear, XK_KP_Begin } },
-    { 0x0D, { XK_Return, XK_KP_Enter } },
-    { 0x10, { XK_Shift_L, XK_Shift_R } },
-    { 0x11, { XK_Control_L, XK_Control_R } },
-    { 0x12, { XK_Alt_L, XK_Alt_R } },
-    { 0x13, { XK_Pause } },
-    { 0x14, { XK_Caps_Lock } },
-    { 0x1B, { XK_Escape } },
-    { 0x20, { XK_space } },
-    { 0x21, { XK_Prior } },
-    { 0x22, { XK_Next } },
-    { 0x23, { XK_End } },
-    { 0x24, { XK_Home } },
-    { 0x25, { XK_Left } },
-    { 0x26, { XK_Up } },
-    { 0x27, { XK_Right } },
-    { 0x28, { XK_Down } },
-    { 0x29, { XK_Select } },
-    { 0x2B, { XK_Execute } },
-    { 0x2C, { XK_Print } },
-    { 0x2D, { XK_Insert } },
-    { 0x2E, { XK_Delete } },
-    { 0x2F, { XK_Help } },
-    { 0x5B, { XK_Super_L } },
-    { 0x5C, { XK_Super_R } },
-    { 0x5D, { XK_Menu } },
-    { 0x6A, { XK_KP_Multiply } },
-    { 0x6B, { XK_KP_Add } },
-    { 0x6C, { XK_KP_Separator } },
-    { 0x6D, { XK_KP_Subtract } },
-    { 0x6E, { XK_KP_Decimal } },
-    { 0x6F, { XK_KP_Divide } },
-    { 0x90, { XK_Num_Lock } },
-    { 0x91, { XK_Scroll_Lock } },
-    { 0xA0, { XK_Shift_L } },
-    { 0xA1, { XK_Shift_R } },
-    { 0xA2, { XK_Control_L } },
-    { 0xA3, { XK_Control_R } },
-    { 0xA4, { XK_Alt_L } },
-    { 0xA5, { XK_Alt_R, XK_ISO_Level3_Shift } },
-    { 0xBA, { XK_semicolon } },
-    { 0xBB, { XK_equal } },
-    { 0xBC, { XK_comma } },
-    { 0xBD, { XK_minus } },
-    { 0xBE, { XK_period } },
-    { 0xBF, { XK_slash } },
-    { 0xC0, { XK_grave } },
-    { 0xDB, { XK_bracketleft } },
-    { 0xDC, { XK_backslash } },
-    { 0xDD, { XK_bracketright } },
-    { 0xDE, { XK_apostrophe } },
-    { 0xE2, { XK_less } },
+    { VK_BACK, { XK_BackSpace } },
+    { VK_TAB, { XK_Tab, XK_ISO_Left_Tab } },
+    { VK_CLEAR, { XK_Clear, XK_KP_Begin } },
+    { VK_RETURN, { XK_Return, XK_KP_Enter } },
+    { VK_SHIFT, { XK_Shift_L, XK_Shift_R } },
+    { VK_CONTROL, { XK_Control_L, XK_Control_R } },
+    { VK_MENU, { XK_Alt_L, XK_Alt_R } },
+    { VK_PAUSE, { XK_Pause } },
+    { VK_CAPITAL, { XK_Caps_Lock } },
+    { VK_ESCAPE, { XK_Escape } },
+    { VK_SPACE, { XK_space } },
+    { VK_PRIOR, { XK_Prior } },
+    { VK_NEXT, { XK_Next } },
+    { VK_END, { XK_End } },
+    { VK_HOME, { XK_Home } },
+    { VK_LEFT, { XK_Left } },
+    { VK_UP, { XK_Up } },
+    { VK_RIGHT, { XK_Right } },
+    { VK_DOWN, { XK_Down } },
+    { VK_SELECT, { XK_Select } },
+    { VK_EXECUTE, { XK_Execute } },
+    { VK_SNAPSHOT, { XK_Print } },
+    { VK_INSERT, { XK_Insert } },
+    { VK_DELETE, { XK_Delete } },
+    { VK_HELP, { XK_Help } },
+    { VK_LWIN, { XK_Super_L } },
+    { VK_RWIN, { XK_Super_R } },
+    { VK_APPS, { XK_Menu } },
+    { VK_MULTIPLY, { XK_KP_Multiply } },
+    { VK_ADD, { XK_KP_Add } },
+    { VK_SEPARATOR, { XK_KP_Separator } },
+    { VK_SUBTRACT, { XK_KP_Subtract } },
+    { VK_DECIMAL, { XK_KP_Decimal } },
+    { VK_DIVIDE, { XK_KP_Divide } },
+    { VK_NUMLOCK, { XK_Num_Lock } },
+    { VK_SCROLL, { XK_Scroll_Lock } },
+    { VK_LSHIFT, { XK_Shift_L } },
+    { VK_RSHIFT, { XK_Shift_R } },
+    { VK_LCONTROL, { XK_Control_L } },
+    { VK_RCONTROL, { XK_Control_R } },
+    { VK_LMENU, { XK_Alt_L } },
+    { VK_RMENU, { XK_Alt_R, XK_ISO_Level3_Shift } },
+    { VK_OEM_1, { XK_semicolon } },
+    { VK_OEM_PLUS, { XK_equal } },
+    { VK_OEM_COMMA, { XK_comma } },
+    { VK_OEM_MINUS, { XK_minus } },
+    { VK_OEM_PERIOD, { XK_period } },
+    { VK_OEM_2, { XK_slash } },
+    { VK_OEM_3, { XK_grave } },
+    { VK_OEM_4, { XK_bracketleft } },
+    { VK_OEM_5, { XK_backslash } },
+    { VK_OEM_6, { XK_bracketright } },
+    { VK_OEM_7, { XK_apostrophe } },
+    { VK_OEM_102, { XK_less } },
 };
 
 // Every keysym of a virtual key, in order of preference.
@@ -85,10 +85,10 @@ std::array<KeySym, 2> KeysymsOf(unsigned vk)
         return { XK_0 + (vk - '0'), NoSymbol };
     if (vk >= 'A' && vk <= 'Z')
         return { XK_a + (vk - 'A'), NoSymbol };
-    if (vk >= 0x60 && vk <= 0x69) // numeric keypad digits
-        return { XK_KP_0 + (vk - 0x60), NoSymbol };
-    if (vk >= 0x70 && vk <= 0x87) // F1..F24
-        return { XK_F1 + (vk - 0x70), NoSymbol };
+    if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9)
+        return { XK_KP_0 + (vk - VK_NUMPAD0), NoSymbol };
+    if (vk >= VK_F1 && vk <= VK_F24)
+        return { XK_F1 + (vk - VK_F1), NoSymbol };
     for (const auto& key : kNamedKeys)
         if (key.vk == vk)
             return key.syms;
@@ -103,11 +103,11 @@ unsigned VirtualKeyOfBaseKeysym(KeySym sym)
     if (sym >= XK_a && sym <= XK_z)
         return static_cast<unsigned>('A' + (sym - XK_a));
     if (sym >= XK_KP_0 && sym <= XK_KP_9)
-        return static_cast<unsigned>(0x60 + (sym - XK_KP_0));
+        return static_cast<unsigned>(VK_NUMPAD0 + (sym - XK_KP_0));
     if (sym >= XK_F1 && sym <= XK_F24)
-        return static_cast<unsigned>(0x70 + (sym - XK_F1));
+        return static_cast<unsigned>(VK_F1 + (sym - XK_F1));
     for (const auto& key : kNamedKeys)
-        if (key.vk < 0xA0 || key.vk > 0xA5) // the generic Shift/Ctrl/Alt first
+        if (key.vk < VK_LSHIFT || key.vk > VK_RMENU) // the generic Shift/Ctrl/Alt first
             for (KeySym s : key.syms)
                 if (s != NoSymbol && s == sym)
                     return key.vk;
