@@ -41,6 +41,8 @@ TEST(IniFile, WriteKeepsTheProfileLayout)
         { "last line without line end", "[Options]\nk=1", "n", "[Options]\nk=1\nn=v\n" },
         { "first of two equal sections", "[Options]\nk=1\n[OPTIONS]\nk=2\n", "k",
             "[Options]\nk=v\n[OPTIONS]\nk=2\n" },
+        { "first of two equal keys, the one reads find", "[Options]\nk=1\nK=2\n", "k",
+            "[Options]\nk=v\nK=2\n" },
         { "a key outside any section is not the section's", "k=1\n", "k", "k=1\n\n[Options]\nk=v\n" },
     };
     for (const auto& c : cases)
@@ -203,6 +205,7 @@ TEST(IniFile, WrittenKeysReadBackWhateverTheLineEnds)
         "[Options]\r\n\rk=1\r\r\n[B]\r\nk=2",
         "k=0\r\r\n[ options \r\r\n\r\n",
         "\r\r\n\r\n",
+        "[Options]\nk=1\nK=2\nMerge=3\nmerge=4\n", // duplicate keys
         "\t[Options]\r\nMcrge=4\r\n\r\nh[e\xb3r]\r\nMc\r", // found by fuzzing: a lone CR at the end
         "",
     };
