@@ -9,6 +9,7 @@
 #include "platform/graphics/OtherGraphics.h"
 #include "support/TestImages.h"
 
+#include <QEvent>
 #include <QImage>
 #include <QTest>
 #include <QWidget>
@@ -43,6 +44,41 @@ TBitmap& Painted(TPicPanel& panel)
 {
     return panel.PaintToBuffer();
 }
+
+// A small widget beside the one under test whose paints are counted. Qt paints
+// every pending update of a window in one pass, so once an update asked of
+// the marker has been painted, every update asked before it has been too.
+class PaintMarker : public QObject
+{
+public:
+    explicit PaintMarker(QWidget* window)
+        : widget_(new QWidget(window))
+    {
+        widget_->setGeometry(window->width() - 12, window->height() - 12, 8, 8);
+        widget_->installEventFilter(this);
+        widget_->show();
+    }
+
+    // True once every update asked for so far has been painted.
+    bool PassUpdates()
+    {
+        const int before = paints_;
+        widget_->update();
+        return QTest::qWaitFor([&] { return paints_ > before; });
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints_;
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+    int paints_ = 0;
+};
 
 } // namespace
 
@@ -275,12 +311,13 @@ TEST(PicPanel, RepaintRulesOnScreen)
     form.Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Widget()));
     QTRY_VERIFY(paints > 0);
-    QTest::qWait(50);
+    PaintMarker marker(form.Widget());
+    ASSERT_TRUE(marker.PassUpdates());
 
     paints = 0;
     panel->SetPicture(&panel->Picture()); // its own picture object: nothing
     panel->SetPicture_Transparent(true); // a plain store
-    QTest::qWait(100);
+    ASSERT_TRUE(marker.PassUpdates());
     EXPECT_EQ(paints, 0);
 
     TPicture other;

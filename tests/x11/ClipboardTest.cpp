@@ -76,7 +76,8 @@ TEST_F(ClipboardTest, OurOwnWriteIsToldAtOnceAndOnlyOnce)
     // Inside the write, along the whole chain.
     EXPECT_EQ(second.Count(WM_DRAWCLIPBOARD), 1);
     EXPECT_EQ(first.Count(WM_DRAWCLIPBOARD), 1);
-    Settle(); // Qt's own notice of the new owner must not come as a second change
+    ASSERT_TRUE(
+        HandleEverythingQueued()); // Qt's own notice of the new owner must not come as a second change
     EXPECT_EQ(second.Count(WM_DRAWCLIPBOARD), 1);
 
     EXPECT_TRUE(Clipboard().HasFormat(CF_BITMAP));
@@ -262,7 +263,7 @@ TEST_F(ClipboardTest, AnOwnerThatNeverAnswersCannotBeRead)
 TEST_F(ClipboardTest, AWriteRightAfterAnotherClientTookTheClipboardStillTakesIt)
 {
     Write(SolidBitmap(2, 2, clRed));
-    Settle(100);
+    ASSERT_TRUE(HandleEverythingQueued());
     Viewer viewer;
     viewer.Join();
     viewer.Clear();
@@ -274,7 +275,7 @@ TEST_F(ClipboardTest, AWriteRightAfterAnotherClientTookTheClipboardStillTakesIt)
     Write(SolidBitmap(3, 3, clGreen));
     EXPECT_EQ(viewer.Count(WM_DRAWCLIPBOARD), 1); // ours; the other's change is already gone
     EXPECT_TRUE(SamePixels(ReadClipboard(), SolidBitmap(3, 3, clGreen)));
-    Settle();
+    ASSERT_TRUE(HandleEverythingQueued());
     EXPECT_EQ(viewer.Count(WM_DRAWCLIPBOARD), 1);
     viewer.Leave();
 }
@@ -285,7 +286,7 @@ TEST_F(ClipboardTest, AReadRightAfterAnotherApplicationCopiedGetsItsPicture)
     auto peer = StartPeer(SavePng(source, "source.png"), "");
     ASSERT_EQ(peer->WaitForLine("ready"), "ready");
     Write(SolidBitmap(2, 2, clRed));
-    Settle(100);
+    ASSERT_TRUE(HandleEverythingQueued());
     Viewer viewer;
     viewer.Join();
     viewer.Clear();
@@ -301,7 +302,7 @@ TEST_F(ClipboardTest, AReadRightAfterAnotherApplicationCopiedGetsItsPicture)
     // in the middle of the read.
     EXPECT_EQ(viewer.Count(WM_DRAWCLIPBOARD), 0);
     EXPECT_TRUE(WaitUntil([&] { return viewer.Count(WM_DRAWCLIPBOARD) == 1; }));
-    Settle();
+    ASSERT_TRUE(HandleEverythingQueued());
     EXPECT_EQ(viewer.Count(WM_DRAWCLIPBOARD), 1);
     viewer.Leave();
 }

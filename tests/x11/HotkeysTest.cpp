@@ -102,7 +102,7 @@ TEST_F(Hotkeys, APressOfTheCombinationArrivesAsWmHotkeyWhateverLockIsOn)
     window.Clear();
     Tap(VK_F12);
     Chord({ VK_SHIFT, VK_CONTROL, VK_F12 });
-    Settle();
+    ASSERT_TRUE(HandleEverythingQueued());
     EXPECT_EQ(window.Count(WM_HOTKEY), 0);
 }
 
@@ -119,7 +119,7 @@ TEST_F(Hotkeys, SeveralCombinationsUnderOneIdentifierLeaveTogether)
     EXPECT_TRUE(UnregisterHotKey(window.Handle(), 7));
     window.Clear();
     Chord({ VK_CONTROL, VK_F12 });
-    Settle();
+    ASSERT_TRUE(HandleEverythingQueued());
     EXPECT_EQ(window.Count(WM_HOTKEY), 0);
     // Both combinations are free again for every client.
     OtherClient client;
@@ -137,7 +137,7 @@ TEST_F(Hotkeys, AHandlerMayUnregisterItsOwnHotkey)
     Chord({ VK_MENU, VK_F12 });
     ASSERT_TRUE(WaitUntil([&] { return HotkeysFor(1) == 1; }));
     Chord({ VK_MENU, VK_F12 });
-    Settle();
+    ASSERT_TRUE(HandleEverythingQueued());
     EXPECT_EQ(HotkeysFor(1), 1);
 }
 

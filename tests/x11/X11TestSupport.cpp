@@ -4,6 +4,7 @@
 #include "platform/x11/Keyboard.h"
 #include "platform/x11/X11Connection.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -23,6 +24,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/record.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 
 namespace x11test
 {
@@ -42,15 +44,68 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-void Settle(int ms)
+namespace
 {
-    WaitUntil([] { return false; }, ms);
+
+// Watches Qt's connection for the property change that marks the end of
+// what the server had queued for this program.
+class MarkFilter : public QAbstractNativeEventFilter
+{
+public:
+    explicit MarkFilter(unsigned long atom)
+        : atom_(atom)
+    {
+    }
+    bool seen = false;
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY
+            && reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom == atom_)
+            seen = true;
+        return false;
+    }
+
+private:
+    unsigned long atom_;
+};
+
+} // namespace
+
+bool HandleEverythingQueued()
+{
+    Display* display = x11::QtDisplay();
+    const Window root = DefaultRootWindow(display);
+    const Atom mark = XInternAtom(display, "VELLUMSTAMPER_TEST_MARK", False);
+    // Add property changes on the root window to what Qt listens for there.
+    XWindowAttributes attributes {};
+    XGetWindowAttributes(display, root, &attributes);
+    if ((attributes.your_event_mask & PropertyChangeMask) == 0)
+        XSelectInput(display, root, attributes.your_event_mask | PropertyChangeMask);
+    MarkFilter filter(mark);
+    QCoreApplication::instance()->installNativeEventFilter(&filter);
+    // The server handles this connection's requests in order and sends each
+    // client its events in order, so the mark's notice comes after every
+    // event that earlier requests, ours or another client's, have caused.
+    const long value = 1;
+    XChangeProperty(display, root, mark, XA_INTEGER, 32, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(&value), 1);
+    XSync(display, False);
+    const bool seen = WaitUntil([&] { return filter.seen; });
+    // What those events queued for later (a clipboard change's notice) too.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::instance()->removeNativeEventFilter(&filter);
+    XDeleteProperty(display, root, mark);
+    XSync(display, False);
+    return seen;
 }
 
 void Drain()
 {
-    XSync(x11::QtDisplay(), False);
-    Settle(50);
+    HandleEverythingQueued();
 }
 
 // ---------------------------------------------------------------------------

@@ -25,8 +25,11 @@ namespace x11test
 
 // Runs the event loop until `done` holds or the time is up; true when it held.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 8000);
-// Runs the event loop for a while (to show that something does not happen).
-void Settle(int ms = 300);
+// Runs the event loop until this program has handled every event the X
+// server had queued for it, including those of requests other clients made
+// before the call; false when that takes longer than WaitUntil's time. What
+// has not happened by then, no earlier key press or clipboard change causes.
+bool HandleEverythingQueued();
 // Lets the notices that the server has sent already (a clipboard owner that
 // ended with an earlier test) arrive now, before a test's viewers join.
 void Drain();
