@@ -11,6 +11,7 @@
 #include "platform/x11/Clipboard.h"
 #include "platform/x11/Hotkeys.h"
 #include "platform/x11/Keyboard.h"
+#include "support/HandStamp.h"
 #include "x11/X11TestSupport.h"
 
 #include <QImage>
@@ -50,94 +51,20 @@ protected:
 // position "Bottom right" with margin 3, transparency "Auto select color",
 // merge value 4, "Vertical cross".
 
-constexpr int kMargin = 3;
-constexpr int kMerge = 4;
 constexpr int kPanelWidth = 100; // the panel is larger than the watermark:
 constexpr int kPanelHeight = 50; // its outer size places the watermark
 
-// 40 x 24, drawn by hand: the top-left pixel is white, so white is keyed
-// out; the other corners are red, green and blue; inside a gradient with
-// white dots, and one pixel one unit off white, which is mixed in.
-QImage HandMadeWatermark()
-{
-    QImage image(40, 24, QImage::Format_RGB888);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, (x + y) % 5 == 0 ? qRgb(255, 255, 255) : qRgb(x * 6, 90, 250 - y * 10));
-    image.setPixel(0, 0, qRgb(255, 255, 255));
-    image.setPixel(39, 0, qRgb(255, 0, 0));
-    image.setPixel(0, 23, qRgb(0, 255, 0));
-    image.setPixel(39, 23, qRgb(0, 0, 255));
-    image.setPixel(20, 1, qRgb(255, 255, 254));
-    return image;
-}
-
 QImage ExpectedStamp(const QImage& picture, const QImage& watermark)
 {
-    QImage out = picture.convertToFormat(QImage::Format_RGB888);
-    const int width = out.width(), height = out.height();
-    // Bottom right: the panel's outer rectangle ends the margin away from the corner.
-    const int column = width - (kPanelWidth + kMargin);
-    const int row = height - (kMargin + kPanelHeight);
-    const QRgb key = watermark.pixel(0, 0);
-    // Each channel keeps 6 tenths of the picture and takes 4 of the
-    // watermark, rounded down: (6 * 200 + 4 * 100) / 10 = 160.
-    auto mix = [](int p, int w) { return ((10 - kMerge) * p + kMerge * w) / 10; };
-    for (int y = 0; y < watermark.height(); ++y)
-        for (int x = 0; x < watermark.width(); ++x) {
-            const QRgb w = watermark.pixel(x, y);
-            if (w == key)
-                continue;
-            const QRgb p = out.pixel(column + x, row + y);
-            out.setPixel(column + x, row + y,
-                qRgb(mix(qRed(p), qRed(w)), mix(qGreen(p), qGreen(w)), mix(qBlue(p), qBlue(w))));
-        }
-    // The vertical line at the half width rounded to the even neighbour
-    // (321 / 2 = 160.5 gives 160, 323 / 2 = 161.5 gives 162), the horizontal
-    // one at the half height rounded down; both grey, drawn over the blend.
-    const int half = width / 2;
-    const int crossX = width % 2 == 0 || half % 2 == 0 ? half : half + 1;
-    const int crossY = height / 2;
-    for (int y = 0; y < height; ++y)
-        out.setPixel(crossX, y, qRgb(0x80, 0x80, 0x80));
-    for (int x = 0; x < width; ++x)
-        out.setPixel(x, crossY, qRgb(0x80, 0x80, 0x80));
-    return out;
-}
-
-::testing::AssertionResult SameImage(const QImage& got, const QImage& want)
-{
-    if (got.isNull())
-        return ::testing::AssertionFailure() << "no picture";
-    if (got.size() != want.size())
-        return ::testing::AssertionFailure() << got.width() << " x " << got.height() << " instead of "
-                                             << want.width() << " x " << want.height();
-    int wrong = 0;
-    std::string first;
-    for (int y = 0; y < want.height(); ++y)
-        for (int x = 0; x < want.width(); ++x)
-            if ((got.pixel(x, y) & 0xFFFFFF) != (want.pixel(x, y) & 0xFFFFFF) && wrong++ == 0)
-                first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is "
-                    + QString::number(got.pixel(x, y) & 0xFFFFFF, 16).toStdString() + " instead of "
-                    + QString::number(want.pixel(x, y) & 0xFFFFFF, 16).toStdString();
-    if (wrong == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << wrong << " pixels differ, the first " << first;
-}
-
-TEST(HandStampTest, ReferenceFollowsTheWorkedValues)
-{
-    // The reference itself, on a 321 x 241 grey picture: the watermark's
-    // top-left pixel lands at (218, 188), red over 200 gives (6*200+4*255)/10.
-    QImage grey(321, 241, QImage::Format_RGB888);
-    grey.fill(qRgb(200, 200, 200));
-    const QImage stamped = ExpectedStamp(grey, HandMadeWatermark());
-    EXPECT_EQ(stamped.pixel(218, 188) & 0xFFFFFF, qRgb(200, 200, 200) & 0xFFFFFF); // keyed out
-    EXPECT_EQ(stamped.pixel(218 + 39, 188) & 0xFFFFFF, qRgb(222, 120, 120) & 0xFFFFFF);
-    EXPECT_EQ(stamped.pixel(218 + 20, 189) & 0xFFFFFF, qRgb(222, 222, 221) & 0xFFFFFF); // one off white
-    EXPECT_EQ(stamped.pixel(160, 0) & 0xFFFFFF, 0x808080u);
-    EXPECT_EQ(stamped.pixel(161, 1) & 0xFFFFFF, qRgb(200, 200, 200) & 0xFFFFFF);
-    EXPECT_EQ(stamped.pixel(0, 120) & 0xFFFFFF, 0x808080u);
+    HandStampSettings settings;
+    settings.Position = 4;
+    settings.Margin = 3;
+    settings.PanelWidth = kPanelWidth;
+    settings.PanelHeight = kPanelHeight;
+    settings.Key = watermark.pixel(0, 0);
+    settings.Merge = 4;
+    settings.VerticalCross = true;
+    return HandStamp(picture, watermark, settings);
 }
 
 // ---------------------------------------------------------------------------
@@ -276,8 +203,7 @@ protected:
         ASSERT_TRUE(person.Press(press));
 
         const QImage pasted = application->Pasted();
-        EXPECT_TRUE(
-            SameImage(pasted.convertToFormat(QImage::Format_RGB888), ExpectedStamp(source, watermark)));
+        EXPECT_TRUE(SameRgb(pasted.convertToFormat(QImage::Format_RGB888), ExpectedStamp(source, watermark)));
         EXPECT_FALSE(PasteBackPending);
         // The application got the person's keys, then exactly Ctrl+C and
         // Ctrl+V: nothing of ours while the person's keys were down, and no

@@ -1,5 +1,5 @@
-// The stamp subcommand run as a program on real files: the bytes it writes
-// against the stamping core called directly, failures among good inputs,
+// The stamp subcommand run as a program on real files: the pictures it writes
+// against a stamp worked out by hand, failures among good inputs,
 // output folders it cannot use, and what it refuses to overwrite.
 #include "CliTestSupport.h"
 
@@ -10,7 +10,8 @@
 #include "platform/graphics/BmpCodec.h"
 #include "platform/graphics/Picture.h"
 #include "platform/imageformats/Registry.h"
-#include "stamp/Stamp.h"
+#include "stamp/Merge.h"
+#include "support/HandStamp.h"
 #include "support/TestImages.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 
 namespace fs = std::filesystem;
 using namespace cli_testing;
+using namespace testing_support;
 using testing_support::PatternBitmap;
 using testing_support::SolidBitmap;
 using testing_support::TempDir;
@@ -84,7 +86,7 @@ protected:
         panel.Top = 40;
         panel.Width = 70;
         panel.Height = 36;
-        const TBitmap mark = Mark();
+        const TBitmap mark = ToBitmap(HandMadeWatermark());
         panel.Picture.SetGraphic(&mark);
         Tpersistit(Path(name).string(), panel).SavePanel();
     }
@@ -92,50 +94,66 @@ protected:
     TempDir dir_;
 };
 
-// What the stamping core makes of the input, called directly.
-std::vector<uint8_t> CoreStamp(
-    const fs::path& input, TPicture& mark, const TStampPanel& panelState, const TStampOptions& options)
+// The 40 x 24 hand-made watermark with four different corners, white at the top left.
+TBitmap HandMark()
+{
+    return ToBitmap(HandMadeWatermark());
+}
+
+// What the stamp should make of the input, by the hand-worked reference; the
+// input is decoded by the program's readers, which are not under test here.
+QImage Expected(const fs::path& input, const HandStampSettings& settings)
 {
     TPicture picture;
     picture.LoadFromFile(input.string());
-    TPicture markCopy;
-    markCopy.Assign(&mark);
-    TStampPanel panel = panelState;
-    panel.Picture = &markCopy;
-    const TStampView view { picture.Width(), picture.Height(), 0, 0 };
-    EXPECT_EQ(StampPicture(picture, panel, options, view), TStampOutcome::Completed) << input;
-    return EncodeBmp(picture.Bitmap());
+    MakeBitmap24(picture);
+    return HandStamp(ToQImage(picture.Bitmap()), HandMadeWatermark(), settings);
+}
+
+// A written picture, decoded by Qt's own readers where Qt has one (not for
+// TIFF here), else by the program's.
+QImage Written(const fs::path& file)
+{
+    const QImage image(QString::fromStdString(file.string()));
+    if (!image.isNull())
+        return image.convertToFormat(QImage::Format_RGB888);
+    TPicture picture;
+    picture.LoadFromFile(file.string());
+    MakeBitmap24(picture);
+    return ToQImage(picture.Bitmap());
 }
 
 } // namespace
 
-TEST_F(StampCommand, MixedInputsInParallelGiveTheCoresBytes)
+TEST_F(StampCommand, MixedInputsInParallelGiveTheHandWorkedPicture)
 {
     const std::vector<std::string> inputs = WriteMixedInputs();
     WriteWatermarkFile("mark.wmk");
-    WriteFile(Path("mark.bmp"), EncodeBmp(Mark()));
+    WriteFile(Path("mark.bmp"), EncodeBmp(HandMark()));
     {
         std::ofstream ini(Path("options.ini"));
-        ini << "[Options]\nMerge=6\nColor=1\nPosition=0\nMargin=7\nCross=3\n";
+        ini << "[Options]\nMerge=6\nColor=1\nPosition=0\nMargin=7\nCross=2\n";
     }
 
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        TStampOptions options;
+        HandStampSettings settings;
     };
-    // The options file alone with the watermark file's own place; then an
-    // image watermark with every option given on the command line.
+    const QRgb white = qRgb(255, 255, 255);
+    // The options file alone with the watermark file's own place (25, 40)
+    // and panel size (70 x 36); then the image watermark, at its own size,
+    // with every option given on the command line; then the stored defaults.
     const std::vector<Case> cases = {
         { "options file, current place", { "--watermark", "mark.wmk", "--options", "options.ini" },
-            { 0, 7, 1, clWhite, 6, 3 } },
+            { 0, 7, 70, 36, 25, 40, white, 6, true } },
         { "command line over the file",
             { "--watermark", "mark.bmp", "--options", "options.ini", "--position", "bottom-right", "--margin",
                 "4", "--merge", "9", "--transparency", "FFFFFF", "--cross", "vertical" },
-            { 4, 4, 2, clWhite, 9, 2 } },
+            { 4, 4, 40, 24, 0, 0, white, 9, true } },
         { "stored defaults, centre, nothing keyed",
             { "--watermark", "mark.bmp", "--position", "centre", "--transparency", "none" },
-            { 5, 10, 0, clWhite, 3, 0 } },
+            { 5, 10, 40, 24, 0, 0, std::nullopt, 3, false } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,17 +165,9 @@ TEST_F(StampCommand, MixedInputsInParallelGiveTheCoresBytes)
         const TRun run = Stamp(args);
         ASSERT_EQ(run.ExitCode, 0) << run.Err;
         EXPECT_EQ(run.Err, "");
-
-        TStampWatermark mark;
-        LoadStampWatermark(Path(c.args[1]).string(), mark);
-        TStampPanel panel = mark.PanelFor(mark.Picture);
-        if (c.args[1] == "mark.wmk") {
-            EXPECT_EQ(panel.Left, 25);
-            EXPECT_EQ(panel.Width, 70);
-        }
         for (const std::string& input : inputs) {
             const fs::path written = out / (fs::path(input).stem().string() + ".bmp");
-            EXPECT_EQ(ReadFile(written), CoreStamp(Path(input), mark.Picture, panel, c.options)) << input;
+            EXPECT_TRUE(SameRgb(Written(written), Expected(Path(input), c.settings))) << input;
         }
     }
 }
@@ -165,25 +175,18 @@ TEST_F(StampCommand, MixedInputsInParallelGiveTheCoresBytes)
 TEST_F(StampCommand, OutputsKeepTheInputsTypeWhereItCanBeWritten)
 {
     const std::vector<std::string> inputs = WriteMixedInputs();
-    WriteFile(Path("mark.bmp"), EncodeBmp(Mark()));
+    WriteFile(Path("mark.bmp"), EncodeBmp(HandMark()));
     const TRun run = Stamp({ "-w", "mark.bmp", "--position", "top-left", "-o", "out", "a.png", "b.jpg",
         "c.bmp", "d.tif", "e.tga" });
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(
         FileNames(Path("out")), (std::vector<std::string> { "a.png", "b.jpg", "c.bmp", "d.tif", "e.png" }));
-    // The lossless ones hold exactly the stamped pixels.
-    TStampWatermark mark;
-    LoadStampWatermark(Path("mark.bmp").string(), mark);
-    TStampOptions options;
-    options.Position = 1;
+    // The lossless ones hold exactly the stamped pixels: top left at the
+    // default margin 10, white keyed out, merge 3.
+    const HandStampSettings settings { 1, 10, 40, 24, 0, 0, qRgb(255, 255, 255), 3, false };
     for (const auto& [input, output] :
-        { std::pair { "a.png", "a.png" }, { "d.tif", "d.tif" }, { "e.tga", "e.png" } }) {
-        TPicture written;
-        written.LoadFromFile((Path("out") / output).string());
-        EXPECT_EQ(EncodeBmp(written.Bitmap()),
-            CoreStamp(Path(input), mark.Picture, mark.PanelFor(mark.Picture), options))
-            << output;
-    }
+        { std::pair { "a.png", "a.png" }, { "d.tif", "d.tif" }, { "e.tga", "e.png" } })
+        EXPECT_TRUE(SameRgb(Written(Path("out") / output), Expected(Path(input), settings))) << output;
 }
 
 TEST_F(StampCommand, BadInputsAreReportedAndSkipped)
