@@ -59,6 +59,10 @@ TEST(Psd, ColourModesGiveTheirPixels)
             pf24bit, RGB(1, 3, 5), RGB(2, 4, 6) },
         { "grey 16", Psd(1, 16, 1, 2, 1, Raw({ { 0xFF, 0xFF, 0x80, 0x00 } })), pf8bit, RGB(255, 255, 255),
             RGB(128, 128, 128) },
+        // v * 255 / 65535 to the nearest: 0x00FF gives 0.99 (1, where v >> 8 and
+        // truncation give 0), 0x807F gives 127.996 (128, truncation 127).
+        { "grey 16 rounded", Psd(1, 16, 1, 2, 1, Raw({ { 0x00, 0xFF, 0x80, 0x7F } })), pf8bit, RGB(1, 1, 1),
+            RGB(128, 128, 128) },
         { "indexed", Psd(2, 8, 1, 2, 1, Raw({ { 5, 0 } }), palette), pf8bit, RGB(10, 20, 30), RGB(0, 0, 0) },
         { "bitmap, 1 is black", Psd(0, 1, 1, 2, 1, Raw({ { 0x80 } })), pf1bit, RGB(0, 0, 0),
             RGB(255, 255, 255) },
@@ -135,11 +139,11 @@ TEST(Psd, DamagedFilesRaiseClearErrors)
     };
     const Case cases[] = {
         { "truncated pixels", std::vector<uint8_t>(good.begin(), good.end() - 1),
-            "Photoshop image is truncated" },
+            "Photoshop image is not valid: the file is truncated" },
         { "truncated header", std::vector<uint8_t>(good.begin(), good.begin() + 20),
-            "Photoshop image is truncated" },
+            "Photoshop image is not valid: the file is truncated" },
         { "signature", badSignature, "Photoshop image is not valid: no Photoshop signature" },
-        { "row length past the data", badRow, "Photoshop image is truncated" },
+        { "row length past the data", badRow, "Photoshop image is not valid: the file is truncated" },
         { "literal past the row", longLiteral,
             "Photoshop image is not valid: a compressed row is too short" },
         { "row runs short", shortRle, "Photoshop image is not valid: a compressed row is too short" },

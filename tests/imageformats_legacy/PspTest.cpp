@@ -293,7 +293,7 @@ TEST(Psp, DamagedFilesRaiseClearErrors)
         const char* message;
     };
     const Case cases[] = {
-        { "signature", signature, "Not a Paint Shop Pro image" },
+        { "signature", signature, "Paint Shop Pro image is not valid: no Paint Shop Pro signature" },
         { "block length", blockPastEnd, "Paint Shop Pro image is not valid: a block runs past its end" },
         { "cut short", std::vector<uint8_t>(good.begin(), good.end() - 3),
             "Paint Shop Pro image is not valid: a block runs past its end" },

@@ -103,7 +103,7 @@ TEST(DrHalo, DamagedRowsFail)
     std::vector<uint8_t> file = Cut();
     file[6] = 50; // first row's byte count past the end
     expectFailure(
-        file, [](std::span<const uint8_t> d) { return DecodeCut(d, {}); }, "Dr. Halo image is truncated");
+        file, [](std::span<const uint8_t> d) { return DecodeCut(d, {}); }, "Dr. Halo image is not valid: the file is truncated");
     Bytes literal;
     literal.le16(4).le16(1).le16(0).le16(2).raw({ 0x05, 1 }); // five literals promised, one there
     expectFailure(
@@ -112,7 +112,7 @@ TEST(DrHalo, DamagedRowsFail)
     const std::vector<uint8_t> whole = Cut();
     expectFailure(
         std::vector<uint8_t>(whole.begin(), whole.end() - 2),
-        [](std::span<const uint8_t> d) { return DecodeCut(d, {}); }, "Dr. Halo image is truncated");
+        [](std::span<const uint8_t> d) { return DecodeCut(d, {}); }, "Dr. Halo image is not valid: the file is truncated");
 }
 
 // --- Autodesk Animator ---
@@ -131,7 +131,7 @@ TEST(Autodesk, AnimatorPictureWithVgaPalette)
     EXPECT_EQ(At(bmp, 2, 0), RGB(0, 130, 0));
     EXPECT_EQ(At(bmp, 2, 1), RGB(0, 0, 0));
     expectFailure(std::vector<uint8_t>(b.d.begin(), b.d.end() - 1), DecodeAutodesk,
-        "Autodesk Animator image is truncated");
+        "Autodesk Animator image is not valid: the file is truncated");
 }
 
 TEST(Autodesk, AnimatorProPictureBlocks)
@@ -189,8 +189,8 @@ TEST(Autodesk, OtherProgramsPicFilesAreRefused)
     Bytes pcPaint, softimage;
     pcPaint.le16(0x1234).le16(320).le16(200).zeros(120);
     softimage.be32(0x5380F634).zeros(120);
-    expectFailure(pcPaint.d, DecodeAutodesk, "Not an Autodesk Animator picture or cel");
-    expectFailure(softimage.d, DecodeAutodesk, "Not an Autodesk Animator picture or cel");
+    expectFailure(pcPaint.d, DecodeAutodesk, "Autodesk Animator image is not valid: not an Animator picture or cel");
+    expectFailure(softimage.d, DecodeAutodesk, "Autodesk Animator image is not valid: not an Animator picture or cel");
 }
 
 // --- Wavefront RLA ---
@@ -254,11 +254,11 @@ TEST(Rla, DamagedFilesFail)
     ASSERT_NO_THROW(DecodeRla(good));
     auto offset = good;
     offset[740] = 0x7F; // a row offset far past the end
-    expectFailure(offset, DecodeRla, "Wavefront RLA image is truncated");
+    expectFailure(offset, DecodeRla, "Wavefront RLA image is not valid: the file is truncated");
     expectFailure(Rla(2, 1, 0, 1, 0, 0, 1, 8, { { { 0xFD, 9 } } }), DecodeRla,
         "Wavefront RLA image is not valid: a channel's runs end early");
     expectFailure(std::vector<uint8_t>(good.begin(), good.begin() + 700), DecodeRla,
-        "Wavefront RLA image is truncated");
+        "Wavefront RLA image is not valid: the file is truncated");
     expectFailure(Rla(2, 1, 0, 1, 0, 0, 1, 32, { { { 0x01, 9 } } }), DecodeRla,
         "Wavefront RLA image is not valid: only integer channels of up to 16 bits are supported");
 }
@@ -330,8 +330,8 @@ TEST(PhotoCd, NotAnImagePacFails)
 {
     std::vector<uint8_t> f = Pcd(false, 1, 1, 1, 0);
     f[0x800] = 'X';
-    expectFailure(f, DecodePcd, "Not a Kodak Photo CD image");
+    expectFailure(f, DecodePcd, "Kodak Photo CD image is not valid: no Photo CD signature");
     f = Pcd(false, 1, 1, 1, 0);
     f.resize(5000);
-    expectFailure(f, DecodePcd, "Kodak Photo CD image is truncated");
+    expectFailure(f, DecodePcd, "Kodak Photo CD image is not valid: the file is truncated");
 }

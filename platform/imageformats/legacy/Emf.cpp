@@ -13,6 +13,7 @@
 // record; handles must be inside the table. Unsupported records are skipped.
 #include "platform/core/ByteReader.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/imageformats/common/ReaderSupport.h"
 #include "platform/imageformats/legacy/MetafilePlayer.h"
 
 #include <QStringDecoder>
@@ -28,11 +29,11 @@ namespace metafile
 namespace
 {
 
-const char* const kTruncated = "Enhanced metafile is truncated";
-[[noreturn]] void bad(const char* what)
-{
-    throw EInvalidGraphic(std::string("Enhanced metafile is not valid: ") + what);
-}
+using imageformats::CheckImageSize;
+using imageformats::Fail;
+
+constexpr const char* kKind = "Enhanced metafile";
+const std::string kTruncated = imageformats::Truncated(kKind);
 
 constexpr uint32_t kSignature = 0x464D4520; // " EMF"
 
@@ -51,10 +52,10 @@ Header readHeader(std::span<const uint8_t> data)
 {
     ByteReader in(data, kTruncated);
     if (in.Size() < 88 || in.U32LE() != 1)
-        bad("no header");
+        Fail(kKind, "no header");
     const uint32_t size = in.U32LE();
     if (size < 88 || size > data.size() || size % 4 != 0)
-        bad("header size");
+        Fail(kKind, "header size");
     Header h;
     auto rect = [&] {
         Header::Box b;
@@ -67,7 +68,7 @@ Header readHeader(std::span<const uint8_t> data)
     h.bounds = rect();
     h.frame = rect();
     if (in.U32LE() != kSignature)
-        bad("no signature");
+        Fail(kKind, "no signature");
     in.Skip(4 + 4 + 4); // version, total size, records
     h.handles = in.U16LE();
     in.Skip(2 + 4 + 4 + 4);
@@ -77,27 +78,27 @@ Header readHeader(std::span<const uint8_t> data)
     return h;
 }
 
-// The parameters of one record; reading past them abandons the record.
-struct ShortRecord {
-};
+// The parameters of one record (type and size included), read at their
+// offsets through a bounded reader; reading past them raises the reader's
+// error, which abandons the record.
 class Rec
 {
 public:
     explicit Rec(std::span<const uint8_t> d)
-        : d_(d)
+        : in_(d, kTruncated)
     {
-    } // the whole record, type and size included
-    size_t Size() const { return d_.size(); }
+    }
+    size_t Size() const { return in_.Size(); }
     uint32_t U(size_t at) const
     {
-        need(at, 4);
-        return d_[at] | d_[at + 1] << 8 | d_[at + 2] << 16 | uint32_t { d_[at + 3] } << 24;
+        in_.Seek(at);
+        return in_.U32LE();
     }
     int32_t S(size_t at) const { return static_cast<int32_t>(U(at)); }
     int16_t S16(size_t at) const
     {
-        need(at, 2);
-        return static_cast<int16_t>(d_[at] | d_[at + 1] << 8);
+        in_.Seek(at);
+        return in_.S16LE();
     }
     float F(size_t at) const
     {
@@ -108,17 +109,14 @@ public:
     QRectF Box(size_t at) const { return QRectF(QPointF(S(at), S(at + 4)), QPointF(S(at + 8), S(at + 12))); }
     std::span<const uint8_t> Bytes(size_t at, size_t count) const
     {
-        need(at, count);
-        return d_.subspan(at, count);
+        in_.Seek(at);
+        return in_.Take(count);
     }
+    // A count or offset that cannot fit the record.
+    [[noreturn]] void Short() const { in_.Fail(); }
 
 private:
-    void need(size_t at, size_t count) const
-    {
-        if (at > d_.size() || count > d_.size() - at)
-            throw ShortRecord {};
-    }
-    std::span<const uint8_t> d_;
+    mutable ByteReader in_;
 };
 
 struct Object {
@@ -167,7 +165,7 @@ public:
                 break;
             try {
                 record(type, Rec(data_.subspan(pos, size)));
-            } catch (const ShortRecord&) {
+            } catch (const EInvalidGraphic&) {
                 // A record too short for what it says it holds is left out.
             }
             pos += size;
@@ -236,7 +234,7 @@ private:
     {
         const size_t each = small ? 4 : 8;
         if (count > r.Size() / each)
-            throw ShortRecord {};
+            r.Short();
         r.Bytes(at, count * each);
         QPolygonF poly;
         poly.reserve(static_cast<qsizetype>(count));
@@ -251,14 +249,14 @@ private:
         const size_t n = r.U(24);
         const size_t total = r.U(28);
         if (n > r.Size() / 4)
-            throw ShortRecord {};
+            r.Short();
         std::vector<QPolygonF> out;
         size_t at = 32 + 4 * n;
         size_t used = 0;
         for (size_t i = 0; i < n; ++i) {
             const size_t count = r.U(32 + 4 * i);
             if (count > total - used)
-                throw ShortRecord {};
+                r.Short();
             out.push_back(points(r, at, count, small));
             at += count * (small ? 4 : 8);
             used += count;
@@ -282,7 +280,7 @@ private:
         Rec rd(data);
         const uint32_t count = rd.U(8);
         if (count > data.size() / 16)
-            throw ShortRecord {};
+            r.Short();
         QPainterPath path;
         for (uint32_t i = 0; i < count; ++i)
             path.addRect(rd.Box(32 + 16 * size_t { i }));
@@ -315,7 +313,7 @@ private:
         const QRectF rect = r.Box(56);
         const uint32_t offDx = r.U(72);
         if (count > r.Size())
-            throw ShortRecord {};
+            r.Short();
         const QString s = text(r, offString, count, wide);
         std::vector<double> dx;
         if (offDx != 0 && offDx < r.Size()) {
@@ -732,7 +730,7 @@ private:
                 at = 52;
             }
             if (count > r.Size())
-                throw ShortRecord {};
+                r.Short();
             const QString s = text(r, at, count, !(options & 0x200)); // ETO_SMALL_CHARS: 8-bit
             p_.Text(ref, s, {}, static_cast<int>(options), rect ? &*rect : nullptr);
             break;
@@ -750,21 +748,20 @@ private:
 // Walks the records to make sure each lies inside the file and the last is the end record.
 void checkRecords(std::span<const uint8_t> data)
 {
-    size_t pos = 0;
-    while (pos + 8 <= data.size()) {
-        const uint32_t type
-            = data[pos] | data[pos + 1] << 8 | data[pos + 2] << 16 | uint32_t { data[pos + 3] } << 24;
-        const uint32_t size
-            = data[pos + 4] | data[pos + 5] << 8 | data[pos + 6] << 16 | uint32_t { data[pos + 7] } << 24;
+    ByteReader in(data, kTruncated);
+    while (in.Remaining() >= 8) {
+        const size_t pos = in.Position();
+        const uint32_t type = in.U32LE();
+        const uint32_t size = in.U32LE();
         if (size < 8 || size > data.size() - pos)
-            bad("a record runs past the end of the file");
+            Fail(kKind, "a record runs past the end of the file");
         if (type == 14)
             return;
-        pos += size;
+        in.Seek(pos + size);
     }
     // The end record is required: a file without one was cut short, and
     // drawing what is left would pass off part of a picture as all of it.
-    bad("the file is truncated (it has no end record)");
+    Fail(kKind, "the file is truncated (it has no end record)");
 }
 
 } // namespace
@@ -792,7 +789,7 @@ Size ReadEmfHeader(std::span<const uint8_t> data)
     }
     width = std::max<int64_t>(width, 1);
     height = std::max<int64_t>(height, 1);
-    CheckBitmapSize(width, height);
+    CheckImageSize(width, height);
     return { static_cast<int>(width), static_cast<int>(height) };
 }
 

@@ -1,5 +1,6 @@
 #include "platform/imageformats/legacy/MetafilePlayer.h"
 
+#include "platform/core/ByteReader.h"
 #include "platform/core/Exception.h"
 #include "platform/graphics/BmpCodec.h"
 
@@ -840,13 +841,12 @@ QImage DibToImage(std::span<const uint8_t> info, std::span<const uint8_t> bits, 
     try {
         // 32-bit images with alpha (AlphaBlend) are read here; the rest by the BMP reader.
         if (withAlpha && info.size() >= 40) {
-            auto le32 = [&](size_t at) {
-                return uint32_t(info[at]) | uint32_t(info[at + 1]) << 8 | uint32_t(info[at + 2]) << 16
-                    | uint32_t(info[at + 3]) << 24;
-            };
-            const auto width = static_cast<int32_t>(le32(4)), height = static_cast<int32_t>(le32(8));
-            const int bpp = info[14] | info[15] << 8;
-            const uint32_t compression = le32(16);
+            ByteReader header(info);
+            header.Seek(4);
+            const int32_t width = header.S32LE(), height = header.S32LE();
+            header.Skip(2); // planes
+            const int bpp = header.U16LE();
+            const uint32_t compression = header.U32LE();
             if (bpp == 32 && (compression == 0 || compression == 3) && width > 0 && height != 0) {
                 const int64_t h = std::abs(int64_t { height });
                 CheckBitmapSize(width, h);

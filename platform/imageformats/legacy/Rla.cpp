@@ -13,21 +13,18 @@
 // anywhere; runs may overshoot the row. RPF files have the same layout with
 // more auxiliary channels, which we do not need.
 #include "platform/core/ByteReader.h"
+#include "platform/imageformats/common/ReaderSupport.h"
 #include "platform/imageformats/legacy/LegacyReaders.h"
-#include "platform/imageformats/legacy/Raster.h"
 
 #include <algorithm>
 
-using namespace legacy;
+using namespace imageformats;
 
 namespace
 {
 
-const char* const kTruncated = "Wavefront RLA image is truncated";
-[[noreturn]] void bad(const char* what)
-{
-    Fail(std::string("Wavefront RLA image is not valid: ") + what);
-}
+constexpr const char* kKind = "Wavefront RLA image";
+const std::string kTruncated = Truncated(kKind);
 
 // Decodes count values of one byte plane into out[0], out[stride], ...
 // Returns the bytes of input used.
@@ -36,11 +33,11 @@ size_t decodeRuns(std::span<const uint8_t> in, uint8_t* out, size_t stride, size
     size_t i = 0, o = 0;
     while (o < count) {
         if (i >= in.size())
-            bad("a channel's runs end early");
+            Fail(kKind, "a channel's runs end early");
         const auto c = static_cast<int8_t>(in[i++]);
         if (c >= 0) {
             if (i >= in.size())
-                bad("a channel's runs end early");
+                Fail(kKind, "a channel's runs end early");
             const uint8_t v = in[i++];
             // A run longer than what is left of the row is cut at its end.
             const size_t n = std::min<size_t>(size_t(c) + 1, count - o);
@@ -49,7 +46,7 @@ size_t decodeRuns(std::span<const uint8_t> in, uint8_t* out, size_t stride, size
         } else {
             const size_t n = static_cast<size_t>(-c);
             if (n > in.size() - i)
-                bad("a channel's runs end early");
+                Fail(kKind, "a channel's runs end early");
             const size_t used = std::min(n, count - o);
             for (size_t k = 0; k < used; ++k, ++o)
                 out[o * stride] = in[i + k];
@@ -65,7 +62,7 @@ TBitmap DecodeRla(std::span<const uint8_t> data)
 {
     ByteReader in(data, kTruncated);
     if (in.Size() < 740)
-        Fail(kTruncated);
+        FailTruncated(kKind);
     const int left = in.S16BE(), right = in.S16BE(), bottom = in.S16BE(), top = in.S16BE();
     const int aLeft = in.S16BE(), aRight = in.S16BE(), aBottom = in.S16BE(), aTop = in.S16BE();
     in.Skip(2); // frame
@@ -81,24 +78,24 @@ TBitmap DecodeRla(std::span<const uint8_t> data)
     (void)revision;
 
     if (right < left || top < bottom || aRight < aLeft || aTop < aBottom)
-        bad("window is empty");
+        Fail(kKind, "window is empty");
     if (channels < 1 || channels > 32 || mattes < 0 || mattes > 32)
-        bad("channel count out of range");
+        Fail(kKind, "channel count out of range");
     if (storage != 0 || chanBits < 1 || chanBits > 16)
-        bad("only integer channels of up to 16 bits are supported");
+        Fail(kKind, "only integer channels of up to 16 bits are supported");
     const int64_t aWidth = int64_t { aRight } - aLeft + 1, aHeight = int64_t { aTop } - aBottom + 1;
-    CheckBitmapSize(aWidth, aHeight);
+    CheckImageSize(aWidth, aHeight);
 
     in.Seek(740);
     if (static_cast<size_t>(aHeight) > in.Remaining() / 4)
-        Fail(kTruncated);
+        FailTruncated(kKind);
     std::vector<uint32_t> offsets(static_cast<size_t>(aHeight));
     for (auto& o : offsets)
         o = in.U32BE();
 
     // The picture is the active window, the part that holds pixels (the full
     // window around it is only where it was placed when rendered).
-    Raster out(aWidth, aHeight, pf24bit);
+    BitmapRows out = RowsFor(aWidth, aHeight, pf24bit);
     const int planes = chanBits > 8 ? 2 : 1;
     const size_t aw = static_cast<size_t>(aWidth);
     std::vector<uint8_t> samples(aw * 2);
@@ -128,5 +125,5 @@ TBitmap DecodeRla(std::span<const uint8_t> data)
                 break;
         }
     }
-    return out.Take();
+    return out.Finish();
 }

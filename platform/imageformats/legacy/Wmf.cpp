@@ -13,6 +13,7 @@
 // slots must be inside the table. Records we do not draw are skipped.
 #include "platform/core/ByteReader.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/imageformats/common/ReaderSupport.h"
 #include "platform/imageformats/legacy/MetafilePlayer.h"
 
 #include <QStringDecoder>
@@ -27,11 +28,11 @@ namespace metafile
 namespace
 {
 
-const char* const kTruncated = "Windows metafile is truncated";
-[[noreturn]] void bad(const char* what)
-{
-    throw EInvalidGraphic(std::string("Windows metafile is not valid: ") + what);
-}
+using imageformats::CheckImageSize;
+using imageformats::Fail;
+
+constexpr const char* kKind = "Windows metafile";
+const std::string kTruncated = imageformats::Truncated(kKind);
 
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 
@@ -61,47 +62,51 @@ Layout readLayout(std::span<const uint8_t> data)
     const size_t header = in.Position();
     const int type = in.U16LE(), headerWords = in.U16LE(), version = in.U16LE();
     if ((type != 1 && type != 2) || headerWords != 9 || (version != 0x100 && version != 0x300))
-        bad("no metafile header");
+        Fail(kKind, "no metafile header");
     in.Skip(4);
     l.objects = in.U16LE();
     l.records = header + 18;
     return l;
 }
 
-// The parameter words of one record; reading past them abandons the record.
-struct ShortRecord {
-};
+// The parameter words of one record, read through a bounded reader; reading
+// past them raises the reader's error, which abandons the record.
 class Params
 {
 public:
     explicit Params(std::span<const uint8_t> d)
-        : d_(d)
+        : in_(d, kTruncated)
     {
     }
-    size_t Words() const { return d_.size() / 2; }
+    size_t Words() const { return in_.Size() / 2; }
     int16_t S(size_t i) const { return static_cast<int16_t>(U(i)); }
     uint16_t U(size_t i) const
     {
-        if (2 * i + 2 > d_.size())
-            throw ShortRecord {};
-        return static_cast<uint16_t>(d_[2 * i] | d_[2 * i + 1] << 8);
+        seekWord(i);
+        return in_.U16LE();
     }
     uint32_t U32(size_t i) const { return U(i) | uint32_t { U(i + 1) } << 16; }
     std::span<const uint8_t> Bytes(size_t word, size_t count) const
     {
-        if (2 * word > d_.size() || count > d_.size() - 2 * word)
-            throw ShortRecord {};
-        return d_.subspan(2 * word, count);
+        seekWord(word);
+        return in_.Take(count);
     }
     std::span<const uint8_t> Rest(size_t word) const
     {
-        if (2 * word > d_.size())
-            throw ShortRecord {};
-        return d_.subspan(2 * word);
+        seekWord(word);
+        return in_.Take(in_.Remaining());
     }
+    // A count that cannot fit the record.
+    [[noreturn]] void Short() const { in_.Fail(); }
 
 private:
-    std::span<const uint8_t> d_;
+    void seekWord(size_t i) const
+    {
+        if (i > in_.Size() / 2)
+            in_.Fail();
+        in_.Seek(2 * i);
+    }
+    mutable ByteReader in_;
 };
 
 struct Object {
@@ -115,15 +120,17 @@ struct Object {
 // A DIB inside a record: the info header with its colour table, then the bits.
 QImage recordDib(std::span<const uint8_t> dib)
 {
+    ByteReader in(dib, kTruncated);
     if (dib.size() < 12)
         return {};
-    const uint32_t headerSize = dib[0] | dib[1] << 8 | dib[2] << 16 | uint32_t { dib[3] } << 24;
+    const uint32_t headerSize = in.U32LE();
     if (headerSize < 12 || headerSize > dib.size())
         return {};
     size_t colours = 0, bpp = 0, used = 0;
     uint32_t compression = 0;
     if (headerSize == 12) {
-        bpp = dib[10] | dib[11] << 8;
+        in.Seek(10);
+        bpp = in.U16LE();
         colours = bpp <= 8 ? size_t { 1 } << bpp : 0;
         const size_t table = headerSize + colours * 3;
         if (table > dib.size())
@@ -132,9 +139,11 @@ QImage recordDib(std::span<const uint8_t> dib)
     }
     if (dib.size() < 40)
         return {};
-    bpp = dib[14] | dib[15] << 8;
-    compression = dib[16] | dib[17] << 8 | dib[18] << 16 | uint32_t { dib[19] } << 24;
-    used = dib[32] | dib[33] << 8 | dib[34] << 16 | uint32_t { dib[35] } << 24;
+    in.Seek(14);
+    bpp = in.U16LE();
+    compression = in.U32LE();
+    in.Seek(32);
+    used = in.U32LE();
     colours = used != 0 ? std::min<size_t>(used, 256) : (bpp <= 8 ? size_t { 1 } << bpp : 0);
     size_t table = headerSize + colours * 4;
     if (compression == 3 && headerSize == 40)
@@ -169,7 +178,7 @@ public:
                 break;
             try {
                 record(function, Params(data_.subspan(pos + 6, size_t { words } * 2 - 6)));
-            } catch (const ShortRecord&) {
+            } catch (const EInvalidGraphic&) {
                 // A record too short for its parameters is left out.
             }
             pos += size_t { words } * 2;
@@ -200,7 +209,7 @@ private:
     QPolygonF points(const Params& a, size_t at, size_t count) const
     {
         if (count > a.Words())
-            throw ShortRecord {};
+            a.Short();
         QPolygonF poly;
         poly.reserve(static_cast<qsizetype>(count));
         for (size_t i = 0; i < count; ++i)
@@ -230,7 +239,7 @@ private:
             const size_t count = a.U(at);
             const int top = a.S(at + 1), bottom = a.S(at + 2);
             if (count % 2 != 0 || count > a.Words())
-                throw ShortRecord {};
+                a.Short();
             for (size_t k = 0; k + 1 < count; k += 2)
                 path.addRect(QRectF(QPointF(a.S(at + 3 + k), top), QPointF(a.S(at + 4 + k), bottom)));
             at += 3 + count + 1;
@@ -321,7 +330,7 @@ private:
         case 0x0538: { // POLYPOLYGON: count, point counts, points
             const size_t n = a.U(0);
             if (n > a.Words())
-                throw ShortRecord {};
+                a.Short();
             std::vector<QPolygonF> polys;
             size_t at = 1 + n;
             for (size_t i = 0; i < n; ++i) {
@@ -540,19 +549,21 @@ private:
 // Walks the records to make sure each lies inside the file and the last is the end record.
 void checkRecords(std::span<const uint8_t> data, size_t pos)
 {
-    while (pos + 6 <= data.size()) {
-        const uint32_t words
-            = data[pos] | data[pos + 1] << 8 | data[pos + 2] << 16 | uint32_t { data[pos + 3] } << 24;
-        const int function = data[pos + 4] | data[pos + 5] << 8;
+    ByteReader in(data, kTruncated);
+    in.Seek(pos);
+    while (in.Remaining() >= 6) {
+        pos = in.Position();
+        const uint32_t words = in.U32LE();
+        const int function = in.U16LE();
         if (words < 3 || words > (data.size() - pos) / 2)
-            bad("a record runs past the end of the file");
+            Fail(kKind, "a record runs past the end of the file");
         if (function == 0)
             return;
-        pos += size_t { words } * 2;
+        in.Seek(pos + size_t { words } * 2);
     }
     // The end record is required: a file without one was cut short, and
     // drawing what is left would pass off part of a picture as all of it.
-    bad("the file is truncated (it has no end record)");
+    Fail(kKind, "the file is truncated (it has no end record)");
 }
 
 // The logical window a metafile without a placeable header draws in: its
@@ -560,15 +571,17 @@ void checkRecords(std::span<const uint8_t> data, size_t pos)
 bool findWindow(std::span<const uint8_t> data, size_t pos, QPointF& org, QSizeF& ext)
 {
     bool found = false;
-    while (pos + 10 <= data.size()) {
-        const uint32_t words
-            = data[pos] | data[pos + 1] << 8 | data[pos + 2] << 16 | uint32_t { data[pos + 3] } << 24;
-        const int function = data[pos + 4] | data[pos + 5] << 8;
+    ByteReader in(data, kTruncated);
+    in.Seek(pos);
+    while (in.Remaining() >= 10) {
+        pos = in.Position();
+        const uint32_t words = in.U32LE();
+        const int function = in.U16LE();
         if (words < 3 || words > (data.size() - pos) / 2 || function == 0)
             break;
         if (words >= 5 && (function == 0x020B || function == 0x020C)) {
-            const auto y = static_cast<int16_t>(data[pos + 6] | data[pos + 7] << 8);
-            const auto x = static_cast<int16_t>(data[pos + 8] | data[pos + 9] << 8);
+            const int y = in.S16LE();
+            const int x = in.S16LE();
             if (function == 0x020B) {
                 org = QPointF(x, y);
             } else if (!found) {
@@ -576,7 +589,7 @@ bool findWindow(std::span<const uint8_t> data, size_t pos, QPointF& org, QSizeF&
                 found = true;
             }
         }
-        pos += size_t { words } * 2;
+        in.Seek(pos + size_t { words } * 2);
     }
     return found && ext.width() != 0 && ext.height() != 0;
 }
@@ -596,7 +609,7 @@ Size ReadWmfHeader(std::span<const uint8_t> data)
         QPointF org;
         QSizeF ext;
         if (!findWindow(data, l.records, org, ext))
-            bad("no picture size");
+            Fail(kKind, "no picture size");
         // Logical units taken as pixels, a large window brought down to 2048 pixels.
         width = std::llround(std::fabs(ext.width()));
         height = std::llround(std::fabs(ext.height()));
@@ -608,7 +621,7 @@ Size ReadWmfHeader(std::span<const uint8_t> data)
     }
     width = std::max<int64_t>(width, 1);
     height = std::max<int64_t>(height, 1);
-    CheckBitmapSize(width, height);
+    CheckImageSize(width, height);
     return { static_cast<int>(width), static_cast<int>(height) };
 }
 
