@@ -18,28 +18,50 @@ namespace
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Ternary raster operation codes (the middle byte of a ROP3): which Qt
-// composition mode stands for each one we support.
+// The Qt composition mode that stands for each ternary raster operation of
+// a bitmap we support; the others are drawn as SRCCOPY.
+struct BlitMode {
+    Rop3 rop;
+    QPainter::CompositionMode mode;
+};
+constexpr BlitMode kBlitModes[] = {
+    { SRCPAINT, QPainter::RasterOp_SourceOrDestination },
+    { SRCAND, QPainter::RasterOp_SourceAndDestination },
+    { SRCINVERT, QPainter::RasterOp_SourceXorDestination },
+    { NOTSRCCOPY, QPainter::RasterOp_NotSource },
+    { SRCERASE, QPainter::RasterOp_SourceAndNotDestination },
+    { NOTSRCERASE, QPainter::RasterOp_NotSourceAndNotDestination },
+    { MERGEPAINT, QPainter::RasterOp_NotSourceOrDestination },
+};
+
 QPainter::CompositionMode blitMode(uint32_t rop)
 {
-    switch ((rop >> 16) & 0xFF) {
-    case 0xEE:
-        return QPainter::RasterOp_SourceOrDestination; // SRCPAINT
-    case 0x88:
-        return QPainter::RasterOp_SourceAndDestination; // SRCAND
-    case 0x66:
-        return QPainter::RasterOp_SourceXorDestination; // SRCINVERT
-    case 0x33:
-        return QPainter::RasterOp_NotSource; // NOTSRCCOPY
-    case 0x44:
-        return QPainter::RasterOp_SourceAndNotDestination; // SRCERASE
-    case 0x11:
-        return QPainter::RasterOp_NotSourceAndNotDestination; // NOTSRCERASE
-    case 0xBB:
-        return QPainter::RasterOp_NotSourceOrDestination; // MERGEPAINT
-    default:
-        return QPainter::CompositionMode_SourceOver; // SRCCOPY and the rest
-    }
+    for (const BlitMode& b : kBlitModes)
+        if (RopIndex(b.rop) == RopIndex(rop))
+            return b.mode;
+    return QPainter::CompositionMode_SourceOver;
+}
+
+// The same for the binary raster operations of pens and brushes; R2_NOP
+// draws nothing, R2_BLACK and R2_WHITE are drawn in their colour.
+struct PenMode {
+    Rop2 rop;
+    QPainter::CompositionMode mode;
+};
+constexpr PenMode kPenModes[] = {
+    { R2_NOTCOPYPEN, QPainter::RasterOp_NotSource },
+    { R2_NOT, QPainter::RasterOp_NotDestination },
+    { R2_XORPEN, QPainter::RasterOp_SourceXorDestination },
+    { R2_MASKPEN, QPainter::RasterOp_SourceAndDestination },
+    { R2_MERGEPEN, QPainter::RasterOp_SourceOrDestination },
+};
+
+QPainter::CompositionMode penMode(int rop2)
+{
+    for (const PenMode& p : kPenModes)
+        if (p.rop == rop2)
+            return p.mode;
+    return QPainter::CompositionMode_SourceOver;
 }
 
 QTransform linearPart(const QTransform& t)
@@ -336,29 +358,9 @@ QBrush Player::makeBrush(const Brush& b) const
 // Sets the composition for the current binary raster operation; false when nothing is to be drawn.
 bool Player::prepareRop()
 {
-    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
-    switch (dc.rop2) {
-    case 11:
-        return false; // R2_NOP
-    case 4:
-        mode = QPainter::RasterOp_NotSource;
-        break;
-    case 6:
-        mode = QPainter::RasterOp_NotDestination;
-        break;
-    case 7:
-        mode = QPainter::RasterOp_SourceXorDestination;
-        break;
-    case 9:
-        mode = QPainter::RasterOp_SourceAndDestination;
-        break;
-    case 15:
-        mode = QPainter::RasterOp_SourceOrDestination;
-        break;
-    default:
-        break;
-    }
-    painter_.setCompositionMode(mode);
+    if (dc.rop2 == R2_NOP)
+        return false;
+    painter_.setCompositionMode(penMode(dc.rop2));
     return true;
 }
 
@@ -372,8 +374,8 @@ void Player::paint(const QPainterPath& device, bool fill, bool stroke)
         return;
     }
     // R2_BLACK and R2_WHITE draw the shape in that colour whatever the pen and brush.
-    const bool forced = dc.rop2 == 1 || dc.rop2 == 16;
-    const QColor forcedColor = dc.rop2 == 1 ? Qt::black : Qt::white;
+    const bool forced = dc.rop2 == R2_BLACK || dc.rop2 == R2_WHITE;
+    const QColor forcedColor = dc.rop2 == R2_BLACK ? Qt::black : Qt::white;
     if (fill && dc.brush.style != BS_NULL) {
         QPainterPath p = device;
         p.setFillRule(dc.polyFill == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
@@ -660,20 +662,20 @@ void Player::PatBlt(const QRectF& logical, uint32_t rop)
     const QPainterPath device = mapPath(p);
     painter_.save();
     painter_.setRenderHint(QPainter::Antialiasing, false);
-    switch ((rop >> 16) & 0xFF) {
-    case 0x00:
+    switch (RopIndex(rop)) {
+    case RopIndex(BLACKNESS):
         painter_.fillPath(device, Qt::black);
-        break; // BLACKNESS
-    case 0xFF:
+        break;
+    case RopIndex(WHITENESS):
         painter_.fillPath(device, Qt::white);
-        break; // WHITENESS
-    case 0xAA:
-        break; // destination unchanged
-    case 0x55: // DSTINVERT
+        break;
+    case RopIndex(DSTCOPY):
+        break;
+    case RopIndex(DSTINVERT):
         painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
         painter_.fillPath(device, Qt::white);
         break;
-    case 0x5A: // PATINVERT
+    case RopIndex(PATINVERT):
         painter_.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
         painter_.fillPath(device, makeBrush(dc.brush));
         break;

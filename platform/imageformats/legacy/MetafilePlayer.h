@@ -5,6 +5,8 @@
 // patterns and text are sized as the metafile means them at any scale.
 #pragma once
 
+#include "platform/imageformats/legacy/RasterOps.h"
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -77,7 +79,7 @@ struct DeviceContext {
     QColor bkColor = Qt::white;
     int bkMode = OPAQUE_BK;
     int polyFill = ALTERNATE;
-    int rop2 = 13; // R2_COPYPEN
+    int rop2 = R2_COPYPEN;
     int textAlign = 0;
     int stretchMode = 1;
     int mapMode = MM_TEXT;
