@@ -103,7 +103,8 @@ TEST(DrHalo, DamagedRowsFail)
     std::vector<uint8_t> file = Cut();
     file[6] = 50; // first row's byte count past the end
     expectFailure(
-        file, [](std::span<const uint8_t> d) { return DecodeCut(d, {}); }, "Dr. Halo image is not valid: the file is truncated");
+        file, [](std::span<const uint8_t> d) { return DecodeCut(d, {}); },
+        "Dr. Halo image is not valid: the file is truncated");
     Bytes literal;
     literal.le16(4).le16(1).le16(0).le16(2).raw({ 0x05, 1 }); // five literals promised, one there
     expectFailure(
@@ -112,7 +113,8 @@ TEST(DrHalo, DamagedRowsFail)
     const std::vector<uint8_t> whole = Cut();
     expectFailure(
         std::vector<uint8_t>(whole.begin(), whole.end() - 2),
-        [](std::span<const uint8_t> d) { return DecodeCut(d, {}); }, "Dr. Halo image is not valid: the file is truncated");
+        [](std::span<const uint8_t> d) { return DecodeCut(d, {}); },
+        "Dr. Halo image is not valid: the file is truncated");
 }
 
 // --- Autodesk Animator ---
@@ -189,8 +191,10 @@ TEST(Autodesk, OtherProgramsPicFilesAreRefused)
     Bytes pcPaint, softimage;
     pcPaint.le16(0x1234).le16(320).le16(200).zeros(120);
     softimage.be32(0x5380F634).zeros(120);
-    expectFailure(pcPaint.d, DecodeAutodesk, "Autodesk Animator image is not valid: not an Animator picture or cel");
-    expectFailure(softimage.d, DecodeAutodesk, "Autodesk Animator image is not valid: not an Animator picture or cel");
+    expectFailure(
+        pcPaint.d, DecodeAutodesk, "Autodesk Animator image is not valid: not an Animator picture or cel");
+    expectFailure(
+        softimage.d, DecodeAutodesk, "Autodesk Animator image is not valid: not an Animator picture or cel");
 }
 
 // --- Wavefront RLA ---
@@ -246,6 +250,29 @@ TEST(Rla, WideChannelsAreBytePlanes)
     EXPECT_EQ(At(DecodeRla(sixteen), 0, 0), RGB(254, 254, 254));
     const auto ten = Rla(1, 1, 0, 0, 0, 0, 1, 10, { { { 0x00, 0x03, 0x00, 0xFF } } });
     EXPECT_EQ(At(DecodeRla(ten), 0, 0), RGB(255, 255, 255));
+}
+
+TEST(Rla, SixteenBitFileWrittenByOpenImageIO)
+{
+    // 3 x 2 RGB in 16-bit words (storage type 1), written by oiiotool (see
+    // the fixtures' README). The 16-bit values it holds, as v * 255 / 65535
+    // rounded to the nearest byte by hand; truncation or v >> 8 would give
+    // another byte wherever a value is marked *.
+    //   top:    0000 0080 00FF* | 0100* 7FFF 8000* | 80FE FF7E* FFFE*
+    //   bottom: 1234 ABCC 0181  | 807F* 0001 FEFE  | 4000* BFFF 2000*
+    std::ifstream in(std::string(VS_FIXTURES_DIR) + "/imageformats/oiio_rgb16.rla", std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(file.empty());
+    const TBitmap bmp = DecodeRla(file);
+    ASSERT_EQ(bmp.Width(), 3);
+    ASSERT_EQ(bmp.Height(), 2);
+    const TColor expected[2][3] = {
+        { RGB(0, 0, 1), RGB(1, 127, 128), RGB(128, 254, 255) },
+        { RGB(18, 171, 1), RGB(128, 0, 254), RGB(64, 191, 32) },
+    };
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(At(bmp, x, y), expected[y][x]) << x << "," << y;
 }
 
 TEST(Rla, DamagedFilesFail)

@@ -1,11 +1,11 @@
 // Wavefront RLA and RPF images (.rla, .rpf).
 //
 // Layout, big-endian: a 740-byte header (the full window and the active
-// window as left, right, bottom, top; channel, matte and auxiliary counts;
-// text fields; bits per colour, matte and auxiliary channel), then one 32-bit
-// file offset per row of the active window, bottom row first. Each row holds,
-// for every channel in turn, a 16-bit length and that many bytes of runs: a
-// count byte c >= 0 repeats the next value c+1 times, c < 0 copies -c values.
+// window as left, right, bottom, top; frame; channel storage type; channel,
+// matte and auxiliary counts; text fields; bits per colour, matte and
+// auxiliary channel), then one 32-bit file offset per row of the active
+// window, bottom row first. Each row holds, for every channel in turn, a
+// 16-bit length and that many bytes of runs: a count byte c >= 0 repeats the next value c+1 times, c < 0 copies -c values.
 // Channels wider than 8 bits are stored as byte planes, most significant
 // first, each plane run-length coded on its own.
 //
@@ -25,6 +25,12 @@ namespace
 
 constexpr const char* kKind = "Wavefront RLA image";
 const std::string kTruncated = Truncated(kKind);
+
+// The channel storage types: integers in bytes or in 16-bit words (the
+// latter as OpenImageIO writes 16-bit files); 32-bit words and floats are
+// not read.
+constexpr int kByteChannels = 0;
+constexpr int kWordChannels = 1;
 
 // Decodes count values of one byte plane into out[0], out[stride], ...
 // Returns the bytes of input used.
@@ -70,18 +76,16 @@ TBitmap DecodeRla(std::span<const uint8_t> data)
     const int channels = in.S16BE();
     const int mattes = in.S16BE();
     in.Skip(2); // auxiliary channels
-    const int revision = static_cast<uint16_t>(in.S16BE());
     in.Seek(658);
     const int bits = in.S16BE();
-    // Old files (revision other than 0xFFFE) leave the bit count 0: 8 bits.
-    const int chanBits = bits == 0 ? 8 : bits;
-    (void)revision;
+    // Old files leave the bit count 0: a byte, or a word for word channels.
+    const int chanBits = bits != 0 ? bits : storage == kWordChannels ? 16 : 8;
 
     if (right < left || top < bottom || aRight < aLeft || aTop < aBottom)
         Fail(kKind, "window is empty");
     if (channels < 1 || channels > 32 || mattes < 0 || mattes > 32)
         Fail(kKind, "channel count out of range");
-    if (storage != 0 || chanBits < 1 || chanBits > 16)
+    if ((storage != kByteChannels && storage != kWordChannels) || chanBits < 1 || chanBits > 16)
         Fail(kKind, "only integer channels of up to 16 bits are supported");
     const int64_t aWidth = int64_t { aRight } - aLeft + 1, aHeight = int64_t { aTop } - aBottom + 1;
     CheckImageSize(aWidth, aHeight);
