@@ -5,7 +5,8 @@
 // matte and auxiliary counts; text fields; bits per colour, matte and
 // auxiliary channel), then one 32-bit file offset per row of the active
 // window, bottom row first. Each row holds, for every channel in turn, a
-// 16-bit length and that many bytes of runs: a count byte c >= 0 repeats the next value c+1 times, c < 0 copies -c values.
+// 16-bit length and that many bytes of runs: a count byte c >= 0 repeats
+// the next value c+1 times, c < 0 copies -c values.
 // Channels wider than 8 bits are stored as byte planes, most significant
 // first, each plane run-length coded on its own.
 //
