@@ -120,13 +120,6 @@ private:
     mutable ByteReader in_;
 };
 
-struct Object {
-    enum Kind { Empty, PenObject, BrushObject, FontObject, OtherObject } kind = Empty;
-    Pen pen;
-    Brush brush;
-    Font font;
-};
-
 class EmfPlayer
 {
 public:
@@ -603,22 +596,15 @@ private:
         }
     }
 
+    // A handle with its top bit set names a stock object.
     void selectObject(uint32_t h)
     {
-        DeviceContext& dc = p_.dc;
         if (h & 0x80000000u) {
             selectStock(h & 0x7FFFFFFF);
             return;
         }
-        Object* o = slot(h);
-        if (!o)
-            return;
-        if (o->kind == Object::PenObject)
-            dc.pen = o->pen;
-        else if (o->kind == Object::BrushObject)
-            dc.brush = o->brush;
-        else if (o->kind == Object::FontObject)
-            dc.font = o->font;
+        if (const Object* o = slot(h))
+            p_.Select(*o);
     }
 
     // Handle, style, width (x, y), colour.
@@ -626,13 +612,7 @@ private:
     {
         Object o;
         o.kind = Object::PenObject;
-        const uint32_t style = r.U(12);
-        o.pen.style = static_cast<int>(style & 0x0F);
-        o.pen.cap = static_cast<int>(style & 0x0F00);
-        o.pen.join = static_cast<int>(style & 0xF000);
-        o.pen.width = r.S(16);
-        o.pen.cosmetic = o.pen.width <= 1;
-        o.pen.color = ColorRef(r.U(24));
+        o.pen = LogPen(r.U(12), r.S(16), ColorRef(r.U(24)));
         return o;
     }
 
@@ -642,12 +622,8 @@ private:
         Object o;
         o.kind = Object::PenObject;
         const uint32_t style = r.U(28);
-        o.pen.style = static_cast<int>(style & 0x0F);
-        o.pen.cap = static_cast<int>(style & 0x0F00);
-        o.pen.join = static_cast<int>(style & 0xF000);
-        o.pen.cosmetic = (style & 0xF0000) == 0;
-        o.pen.width = r.U(32);
-        o.pen.color = ColorRef(r.U(40));
+        o.pen = LogPen(style, r.U(32), ColorRef(r.U(40)));
+        o.pen.cosmetic = (style & 0xF0000) == 0; // PS_COSMETIC, whatever the width
         if (r.U(36) == BS_NULL)
             o.pen.style = PS_NULL;
         if (o.pen.style > PS_INSIDEFRAME)
@@ -660,11 +636,7 @@ private:
     {
         Object o;
         o.kind = Object::BrushObject;
-        o.brush.style = static_cast<int>(r.U(12));
-        o.brush.color = ColorRef(r.U(16));
-        o.brush.hatch = static_cast<int>(r.U(20));
-        if (o.brush.style != BS_SOLID && o.brush.style != BS_NULL && o.brush.style != BS_HATCHED)
-            o.brush.style = BS_SOLID;
+        o.brush = LogBrush(r.U(12), ColorRef(r.U(16)), r.U(20));
         return o;
     }
 

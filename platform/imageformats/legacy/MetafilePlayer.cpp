@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 namespace metafile
 {
@@ -18,51 +19,46 @@ namespace
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The Qt composition mode that stands for each ternary raster operation of
-// a bitmap we support; the others are drawn as SRCCOPY.
-struct BlitMode {
-    Rop3 rop;
+// The Qt composition mode that stands for a raster operation we support;
+// the others are drawn as a plain copy.
+struct RopMode {
+    uint32_t rop;
     QPainter::CompositionMode mode;
 };
-constexpr BlitMode kBlitModes[] = {
-    { SRCPAINT, QPainter::RasterOp_SourceOrDestination },
-    { SRCAND, QPainter::RasterOp_SourceAndDestination },
-    { SRCINVERT, QPainter::RasterOp_SourceXorDestination },
-    { NOTSRCCOPY, QPainter::RasterOp_NotSource },
-    { SRCERASE, QPainter::RasterOp_SourceAndNotDestination },
-    { NOTSRCERASE, QPainter::RasterOp_NotSourceAndNotDestination },
-    { MERGEPAINT, QPainter::RasterOp_NotSourceOrDestination },
+
+QPainter::CompositionMode modeFor(std::span<const RopMode> table, uint32_t rop)
+{
+    for (const RopMode& r : table)
+        if (r.rop == rop)
+            return r.mode;
+    return QPainter::CompositionMode_SourceOver;
+}
+
+// Ternary operations of bitmaps, told apart by their index byte.
+constexpr RopMode kBlitModes[] = {
+    { RopIndex(SRCPAINT), QPainter::RasterOp_SourceOrDestination },
+    { RopIndex(SRCAND), QPainter::RasterOp_SourceAndDestination },
+    { RopIndex(SRCINVERT), QPainter::RasterOp_SourceXorDestination },
+    { RopIndex(NOTSRCCOPY), QPainter::RasterOp_NotSource },
+    { RopIndex(SRCERASE), QPainter::RasterOp_SourceAndNotDestination },
+    { RopIndex(NOTSRCERASE), QPainter::RasterOp_NotSourceAndNotDestination },
+    { RopIndex(MERGEPAINT), QPainter::RasterOp_NotSourceOrDestination },
 };
 
 QPainter::CompositionMode blitMode(uint32_t rop)
 {
-    for (const BlitMode& b : kBlitModes)
-        if (RopIndex(b.rop) == RopIndex(rop))
-            return b.mode;
-    return QPainter::CompositionMode_SourceOver;
+    return modeFor(kBlitModes, RopIndex(rop));
 }
 
-// The same for the binary raster operations of pens and brushes; R2_NOP
-// draws nothing, R2_BLACK and R2_WHITE are drawn in their colour.
-struct PenMode {
-    Rop2 rop;
-    QPainter::CompositionMode mode;
-};
-constexpr PenMode kPenModes[] = {
+// Binary operations of pens and brushes; R2_NOP draws nothing, R2_BLACK and
+// R2_WHITE are drawn in their colour.
+constexpr RopMode kPenModes[] = {
     { R2_NOTCOPYPEN, QPainter::RasterOp_NotSource },
     { R2_NOT, QPainter::RasterOp_NotDestination },
     { R2_XORPEN, QPainter::RasterOp_SourceXorDestination },
     { R2_MASKPEN, QPainter::RasterOp_SourceAndDestination },
     { R2_MERGEPEN, QPainter::RasterOp_SourceOrDestination },
 };
-
-QPainter::CompositionMode penMode(int rop2)
-{
-    for (const PenMode& p : kPenModes)
-        if (p.rop == rop2)
-            return p.mode;
-    return QPainter::CompositionMode_SourceOver;
-}
 
 QTransform linearPart(const QTransform& t)
 {
@@ -75,6 +71,46 @@ QColor ColorRef(uint32_t c)
 {
     return QColor(
         static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+}
+
+Pen LogPen(uint32_t style, double width, const QColor& color)
+{
+    Pen pen;
+    pen.style = static_cast<int>(style & 0x0F);
+    pen.cap = static_cast<int>(style & 0x0F00);
+    pen.join = static_cast<int>(style & 0xF000);
+    pen.width = width;
+    pen.cosmetic = width <= 1;
+    pen.color = color;
+    return pen;
+}
+
+Brush LogBrush(uint32_t style, const QColor& color, uint32_t hatch)
+{
+    Brush brush;
+    brush.style = static_cast<int>(style);
+    brush.color = color;
+    brush.hatch = static_cast<int>(hatch);
+    if (brush.style != BS_SOLID && brush.style != BS_NULL && brush.style != BS_HATCHED)
+        brush.style = BS_SOLID;
+    return brush;
+}
+
+bool Player::Select(const Object& object)
+{
+    switch (object.kind) {
+    case Object::PenObject:
+        dc.pen = object.pen;
+        return true;
+    case Object::BrushObject:
+        dc.brush = object.brush;
+        return true;
+    case Object::FontObject:
+        dc.font = object.font;
+        return true;
+    default:
+        return false;
+    }
 }
 
 Player::Player(QPainter& painter, const QRectF& output)
@@ -360,7 +396,7 @@ bool Player::prepareRop()
 {
     if (dc.rop2 == R2_NOP)
         return false;
-    painter_.setCompositionMode(penMode(dc.rop2));
+    painter_.setCompositionMode(modeFor(kPenModes, static_cast<uint32_t>(dc.rop2)));
     return true;
 }
 

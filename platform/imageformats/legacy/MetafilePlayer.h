@@ -71,6 +71,21 @@ struct Font {
     QString face = QStringLiteral("Arial");
 };
 
+// A LOGPEN's style (with its end cap and join bits), width and colour; a
+// pen of at most one unit is drawn one device pixel wide.
+Pen LogPen(uint32_t style, double width, const QColor& color);
+// A LOGBRUSH; styles we cannot draw from it alone are drawn solid.
+Brush LogBrush(uint32_t style, const QColor& color, uint32_t hatch);
+
+// An entry of a metafile's object table.
+struct Object {
+    enum Kind { Empty, PenObject, BrushObject, FontObject, RegionObject, OtherObject } kind = Empty;
+    Pen pen;
+    Brush brush;
+    Font font;
+    QPainterPath region; // WMF regions, in logical units
+};
+
 struct DeviceContext {
     Pen pen;
     Brush brush;
@@ -115,6 +130,9 @@ public:
     QPointF Map(const QPointF& p) const { return Transform().map(p); }
     double ScaleX() const;
     double ScaleY() const;
+
+    // Makes a pen, brush or font object the current one; false for other objects.
+    bool Select(const Object& object);
 
     void SaveDC();
     void RestoreDC(int which); // negative: relative to the current level

@@ -110,14 +110,6 @@ private:
     mutable ByteReader in_;
 };
 
-struct Object {
-    enum Kind { Empty, PenObject, BrushObject, FontObject, RegionObject, OtherObject } kind = Empty;
-    Pen pen;
-    Brush brush;
-    Font font;
-    QPainterPath region; // logical units
-};
-
 // A DIB inside a record: the info header with its colour table, then the bits.
 QImage recordDib(std::span<const uint8_t> dib)
 {
@@ -466,17 +458,8 @@ private:
 
     void selectObject(size_t i)
     {
-        DeviceContext& dc = p_.dc;
         const Object* o = slot(i);
-        if (!o)
-            return;
-        if (o->kind == Object::PenObject)
-            dc.pen = o->pen;
-        else if (o->kind == Object::BrushObject)
-            dc.brush = o->brush;
-        else if (o->kind == Object::FontObject)
-            dc.font = o->font;
-        else if (o->kind == Object::RegionObject)
+        if (o && !p_.Select(*o) && o->kind == Object::RegionObject)
             p_.CombineClip(p_.Transform().map(o->region), RGN_COPY);
     }
 
@@ -485,13 +468,7 @@ private:
     {
         Object o;
         o.kind = Object::PenObject;
-        const int style = a.U(0);
-        o.pen.style = style & 0x0F;
-        o.pen.cap = style & 0x0F00;
-        o.pen.join = style & 0xF000;
-        o.pen.width = a.S(1);
-        o.pen.cosmetic = o.pen.width <= 1;
-        o.pen.color = ColorRef(a.U32(3));
+        o.pen = LogPen(a.U(0), a.S(1), ColorRef(a.U32(3)));
         return o;
     }
 
@@ -500,11 +477,7 @@ private:
     {
         Object o;
         o.kind = Object::BrushObject;
-        o.brush.style = a.U(0);
-        o.brush.color = ColorRef(a.U32(1));
-        o.brush.hatch = a.U(3);
-        if (o.brush.style != BS_SOLID && o.brush.style != BS_NULL && o.brush.style != BS_HATCHED)
-            o.brush.style = BS_SOLID;
+        o.brush = LogBrush(a.U(0), ColorRef(a.U32(1)), a.U(3));
         return o;
     }
 
