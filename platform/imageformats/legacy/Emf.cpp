@@ -79,6 +79,29 @@ Header readHeader(std::span<const uint8_t> data)
     return h;
 }
 
+// How a walk over the records ended.
+enum class WalkEnd { EndRecord, RecordPastTheEnd, NoEndRecord };
+
+// Hands each record up to the end record, type and size included, to
+// visit(type, record); stops at the end record or at a record whose size
+// does not fit the file.
+template <typename Visit> WalkEnd walkRecords(std::span<const uint8_t> data, Visit&& visit)
+{
+    size_t pos = 0;
+    while (data.size() - pos >= 8) {
+        ByteReader in(data.subspan(pos), kTruncated);
+        const uint32_t type = in.U32LE();
+        const uint32_t size = in.U32LE();
+        if (size < 8 || size > data.size() - pos)
+            return WalkEnd::RecordPastTheEnd;
+        if (type == EMR_EOF)
+            return WalkEnd::EndRecord;
+        visit(type, data.subspan(pos, size));
+        pos += size;
+    }
+    return WalkEnd::NoEndRecord;
+}
+
 // The parameters of one record (type and size included), read at their
 // offsets through a bounded reader; reading past them raises the reader's
 // error, which abandons the record.
@@ -148,22 +171,13 @@ public:
 
     void Play()
     {
-        size_t pos = 0;
-        while (pos + 8 <= data_.size()) {
-            ByteReader in(data_.subspan(pos), kTruncated);
-            const uint32_t type = in.U32LE();
-            const uint32_t size = in.U32LE();
-            if (size < 8 || size > data_.size() - pos)
-                break;
-            if (type == EMR_EOF)
-                break;
+        walkRecords(data_, [this](uint32_t type, std::span<const uint8_t> bytes) {
             try {
-                record(type, Rec(data_.subspan(pos, size)));
+                record(type, Rec(bytes));
             } catch (const EInvalidGraphic&) {
                 // A record too short for what it says it holds is left out.
             }
-            pos += size;
-        }
+        });
     }
 
 private:
@@ -854,17 +868,11 @@ private:
 // Walks the records to make sure each lies inside the file and the last is the end record.
 void checkRecords(std::span<const uint8_t> data)
 {
-    ByteReader in(data, kTruncated);
-    while (in.Remaining() >= 8) {
-        const size_t pos = in.Position();
-        const uint32_t type = in.U32LE();
-        const uint32_t size = in.U32LE();
-        if (size < 8 || size > data.size() - pos)
-            Fail(kKind, "a record runs past the end of the file");
-        if (type == EMR_EOF)
-            return;
-        in.Seek(pos + size);
-    }
+    const WalkEnd end = walkRecords(data, [](uint32_t, std::span<const uint8_t>) {});
+    if (end == WalkEnd::RecordPastTheEnd)
+        Fail(kKind, "a record runs past the end of the file");
+    if (end == WalkEnd::EndRecord)
+        return;
     // The end record is required: a file without one was cut short, and
     // drawing what is left would pass off part of a picture as all of it.
     Fail(kKind, "the file is truncated (it has no end record)");

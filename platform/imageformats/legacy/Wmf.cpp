@@ -70,6 +70,28 @@ Layout readLayout(std::span<const uint8_t> data)
     return l;
 }
 
+// How a walk over the records ended.
+enum class WalkEnd { EndRecord, RecordPastTheEnd, NoEndRecord };
+
+// Hands each record from `pos` on, up to the end record, to visit(function,
+// parameter bytes); stops at the end record or at a record whose size does
+// not fit the file.
+template <typename Visit> WalkEnd walkRecords(std::span<const uint8_t> data, size_t pos, Visit&& visit)
+{
+    while (pos <= data.size() && data.size() - pos >= 6) {
+        ByteReader in(data.subspan(pos), kTruncated);
+        const uint32_t words = in.U32LE();
+        const int function = in.U16LE();
+        if (words < 3 || words > (data.size() - pos) / 2)
+            return WalkEnd::RecordPastTheEnd;
+        if (function == META_EOF)
+            return WalkEnd::EndRecord;
+        visit(function, data.subspan(pos + 6, size_t { words } * 2 - 6));
+        pos += size_t { words } * 2;
+    }
+    return WalkEnd::NoEndRecord;
+}
+
 // The parameter words of one record, read through a bounded reader; reading
 // past them raises the reader's error, which abandons the record.
 class Params
@@ -162,20 +184,13 @@ public:
     {
         p_.dc.windowOrg = QPointF(windowLeft, windowTop);
         p_.dc.windowExt = QSizeF(windowWidth, windowHeight);
-        size_t pos = layout_.records;
-        while (pos + 6 <= data_.size()) {
-            ByteReader in(data_.subspan(pos), kTruncated);
-            const uint32_t words = in.U32LE();
-            const int function = in.U16LE();
-            if (words < 3 || words > (data_.size() - pos) / 2 || function == META_EOF)
-                break;
+        walkRecords(data_, layout_.records, [this](int function, std::span<const uint8_t> params) {
             try {
-                record(function, Params(data_.subspan(pos + 6, size_t { words } * 2 - 6)));
+                record(function, Params(params));
             } catch (const EInvalidGraphic&) {
                 // A record too short for its parameters is left out.
             }
-            pos += size_t { words } * 2;
-        }
+        });
     }
 
 private:
@@ -630,18 +645,11 @@ private:
 // Walks the records to make sure each lies inside the file and the last is the end record.
 void checkRecords(std::span<const uint8_t> data, size_t pos)
 {
-    ByteReader in(data, kTruncated);
-    in.Seek(pos);
-    while (in.Remaining() >= 6) {
-        pos = in.Position();
-        const uint32_t words = in.U32LE();
-        const int function = in.U16LE();
-        if (words < 3 || words > (data.size() - pos) / 2)
-            Fail(kKind, "a record runs past the end of the file");
-        if (function == META_EOF)
-            return;
-        in.Seek(pos + size_t { words } * 2);
-    }
+    const WalkEnd end = walkRecords(data, pos, [](int, std::span<const uint8_t>) {});
+    if (end == WalkEnd::RecordPastTheEnd)
+        Fail(kKind, "a record runs past the end of the file");
+    if (end == WalkEnd::EndRecord)
+        return;
     // The end record is required: a file without one was cut short, and
     // drawing what is left would pass off part of a picture as all of it.
     Fail(kKind, "the file is truncated (it has no end record)");
@@ -652,26 +660,19 @@ void checkRecords(std::span<const uint8_t> data, size_t pos)
 bool findWindow(std::span<const uint8_t> data, size_t pos, QPointF& org, QSizeF& ext)
 {
     bool found = false;
-    ByteReader in(data, kTruncated);
-    in.Seek(pos);
-    while (in.Remaining() >= 10) {
-        pos = in.Position();
-        const uint32_t words = in.U32LE();
-        const int function = in.U16LE();
-        if (words < 3 || words > (data.size() - pos) / 2 || function == META_EOF)
-            break;
-        if (words >= 5 && (function == META_SETWINDOWORG || function == META_SETWINDOWEXT)) {
-            const int y = in.S16LE();
-            const int x = in.S16LE();
-            if (function == META_SETWINDOWORG) {
-                org = QPointF(x, y);
-            } else if (!found) {
-                ext = QSizeF(x, y);
-                found = true;
-            }
+    walkRecords(data, pos, [&](int function, std::span<const uint8_t> params) {
+        if (params.size() < 4 || (function != META_SETWINDOWORG && function != META_SETWINDOWEXT))
+            return;
+        ByteReader in(params, kTruncated);
+        const int y = in.S16LE();
+        const int x = in.S16LE();
+        if (function == META_SETWINDOWORG) {
+            org = QPointF(x, y);
+        } else if (!found) {
+            ext = QSizeF(x, y);
+            found = true;
         }
-        in.Seek(pos + size_t { words } * 2);
-    }
+    });
     return found && ext.width() != 0 && ext.height() != 0;
 }
 
