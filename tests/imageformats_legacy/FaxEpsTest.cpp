@@ -186,7 +186,7 @@ std::vector<uint8_t> dosEps(const std::string& postscript)
         .le32(static_cast<uint32_t>(preview.size()))
         .le16(0xFFFF);
     b.str(postscript).raw(preview);
-    return b.d;
+    return b.data;
 }
 
 struct GhostscriptProgram {

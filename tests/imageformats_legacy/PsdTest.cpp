@@ -24,7 +24,7 @@ std::vector<uint8_t> Psd(int mode, int depth, int channels, int width, int heigh
     else
         b.be32(2).zeros(2);
     b.raw(image);
-    return b.d;
+    return b.data;
 }
 
 // Raw image data: the planes one after the other.
@@ -34,7 +34,7 @@ std::vector<uint8_t> Raw(const std::vector<std::vector<uint8_t>>& planes)
     b.be16(0);
     for (const auto& p : planes)
         b.raw(p);
-    return b.d;
+    return b.data;
 }
 
 } // namespace
@@ -108,10 +108,10 @@ TEST(Psd, CompressedImagesMatchRaw)
         out.resize(n);
         Bytes b;
         b.be16(predicted ? 3 : 2).raw(out);
-        return b.d;
+        return b.data;
     };
-    const std::vector<std::vector<uint8_t>> files = { Psd(1, 8, 1, 4, 2, rle.d),
-        Psd(1, 8, 1, 4, 2, rle2.d, {}, 2), Psd(1, 8, 1, 4, 2, zip(false)), Psd(1, 8, 1, 4, 2, zip(true)) };
+    const std::vector<std::vector<uint8_t>> files = { Psd(1, 8, 1, 4, 2, rle.data),
+        Psd(1, 8, 1, 4, 2, rle2.data, {}, 2), Psd(1, 8, 1, 4, 2, zip(false)), Psd(1, 8, 1, 4, 2, zip(true)) };
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(i);
         const TBitmap bmp = DecodePsd(files[i]);

@@ -33,7 +33,7 @@ std::vector<uint8_t> Cut()
     b.le16(4).le16(2).le16(0);
     b.le16(5).raw({ 0x83, 7, 0x01, 9, 0x00 });
     b.le16(6).raw({ 0x04, 1, 2, 3, 4, 0x00 });
-    return b.d;
+    return b.data;
 }
 
 // A palette file with `entries` colours, each (i, 2i, 3i) on a 0..max scale.
@@ -57,7 +57,7 @@ std::vector<uint8_t> Pal(int entries, int max)
             b.zeros(512 - b.size() % 512);
         b.le16(i % (max + 1)).le16((2 * i) % (max + 1)).le16((3 * i) % (max + 1));
     }
-    return b.d;
+    return b.data;
 }
 
 } // namespace
@@ -108,7 +108,7 @@ TEST(DrHalo, DamagedRowsFail)
     Bytes literal;
     literal.le16(4).le16(1).le16(0).le16(2).raw({ 0x05, 1 }); // five literals promised, one there
     expectFailure(
-        literal.d, [](std::span<const uint8_t> d) { return DecodeCut(d, {}); },
+        literal.data, [](std::span<const uint8_t> d) { return DecodeCut(d, {}); },
         "Dr. Halo image is not valid: a run ends early");
     const std::vector<uint8_t> whole = Cut();
     expectFailure(
@@ -127,12 +127,12 @@ TEST(Autodesk, AnimatorPictureWithVgaPalette)
     palette[3] = 63; // entry 1: red at full VGA level
     palette[6 + 1] = 32;
     b.raw(palette).raw({ 0, 1, 2, 1, 1, 0 });
-    const TBitmap bmp = DecodeAutodesk(b.d);
+    const TBitmap bmp = DecodeAutodesk(b.data);
     EXPECT_EQ(bmp.PixelFormat(), pf8bit);
     EXPECT_EQ(At(bmp, 1, 0), RGB(255, 0, 0));
     EXPECT_EQ(At(bmp, 2, 0), RGB(0, 130, 0));
     EXPECT_EQ(At(bmp, 2, 1), RGB(0, 0, 0));
-    expectFailure(std::vector<uint8_t>(b.d.begin(), b.d.end() - 1), DecodeAutodesk,
+    expectFailure(std::vector<uint8_t>(b.data.begin(), b.data.end() - 1), DecodeAutodesk,
         "Autodesk Animator image is not valid: the file is truncated");
 }
 
@@ -147,9 +147,9 @@ TEST(Autodesk, AnimatorProPictureBlocks)
     rgb[3 * 4 + 1] = 2;
     rgb[3 * 4 + 2] = 3;
     cmap.raw(rgb);
-    b.le32(static_cast<uint32_t>(cmap.size() + 6)).le16(0).raw(cmap.d);
+    b.le32(static_cast<uint32_t>(cmap.size() + 6)).le16(0).raw(cmap.data);
     b.le32(8).le16(1).raw({ 4, 0 });
-    const TBitmap bmp = DecodeAutodesk(b.d);
+    const TBitmap bmp = DecodeAutodesk(b.data);
     EXPECT_EQ(At(bmp, 0, 0), RGB(1, 2, 3));
     EXPECT_EQ(At(bmp, 1, 0), RGB(0, 0, 0));
 }
@@ -172,13 +172,13 @@ TEST(Autodesk, FlcCelFirstFrame)
         5); // skip a line, one packet at x=2: word 5,5 once
     Bytes frame;
     auto chunk = [&](int type, const Bytes& body) {
-        frame.le32(static_cast<uint32_t>(body.size() + 6)).le16(type).raw(body.d);
+        frame.le32(static_cast<uint32_t>(body.size() + 6)).le16(type).raw(body.data);
     };
     chunk(4, color);
     chunk(15, runs);
     chunk(7, delta);
-    f.le32(static_cast<uint32_t>(frame.size() + 16)).le16(0xF1FA).le16(3).zeros(8).raw(frame.d);
-    const TBitmap bmp = DecodeAutodesk(f.d);
+    f.le32(static_cast<uint32_t>(frame.size() + 16)).le16(0xF1FA).le16(3).zeros(8).raw(frame.data);
+    const TBitmap bmp = DecodeAutodesk(f.data);
     ASSERT_EQ(bmp.Width(), 4);
     EXPECT_EQ(At(bmp, 0, 0), RGB(10, 20, 30));
     EXPECT_EQ(At(bmp, 0, 1), RGB(40, 50, 60));
@@ -192,9 +192,9 @@ TEST(Autodesk, OtherProgramsPicFilesAreRefused)
     pcPaint.le16(0x1234).le16(320).le16(200).zeros(120);
     softimage.be32(0x5380F634).zeros(120);
     expectFailure(
-        pcPaint.d, DecodeAutodesk, "Autodesk Animator image is not valid: not an Animator picture or cel");
-    expectFailure(
-        softimage.d, DecodeAutodesk, "Autodesk Animator image is not valid: not an Animator picture or cel");
+        pcPaint.data, DecodeAutodesk, "Autodesk Animator image is not valid: not an Animator picture or cel");
+    expectFailure(softimage.data, DecodeAutodesk,
+        "Autodesk Animator image is not valid: not an Animator picture or cel");
 }
 
 // --- Wavefront RLA ---
@@ -216,14 +216,14 @@ std::vector<uint8_t> Rla(int w, int h, int aLeft, int aRight, int aBottom, int a
     b.zeros(4 * rows.size());
     for (size_t r = 0; r < rows.size(); ++r) {
         const uint32_t at = static_cast<uint32_t>(b.size());
-        b.d[table + 4 * r] = static_cast<uint8_t>(at >> 24);
-        b.d[table + 4 * r + 1] = static_cast<uint8_t>(at >> 16);
-        b.d[table + 4 * r + 2] = static_cast<uint8_t>(at >> 8);
-        b.d[table + 4 * r + 3] = static_cast<uint8_t>(at);
+        b.data[table + 4 * r] = static_cast<uint8_t>(at >> 24);
+        b.data[table + 4 * r + 1] = static_cast<uint8_t>(at >> 16);
+        b.data[table + 4 * r + 2] = static_cast<uint8_t>(at >> 8);
+        b.data[table + 4 * r + 3] = static_cast<uint8_t>(at);
         for (const auto& runs : rows[r])
             b.be16(static_cast<unsigned>(runs.size())).raw(runs);
     }
-    return b.d;
+    return b.data;
 }
 
 } // namespace
