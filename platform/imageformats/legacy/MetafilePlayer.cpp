@@ -745,16 +745,16 @@ QFont Player::makeFont(double& pixelHeight) const
     const Font& f = dc.font;
     QFont font(f.face);
     switch (f.pitchAndFamily & 0xF0) {
-    case 0x10:
+    case FF_ROMAN:
         font.setStyleHint(QFont::Serif);
         break;
-    case 0x30:
+    case FF_MODERN:
         font.setStyleHint(QFont::TypeWriter);
         break;
-    case 0x40:
+    case FF_SCRIPT:
         font.setStyleHint(QFont::Cursive);
         break;
-    case 0x50:
+    case FF_DECORATIVE:
         font.setStyleHint(QFont::Decorative);
         break;
     default:
