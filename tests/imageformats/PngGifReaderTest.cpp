@@ -196,7 +196,7 @@ TEST(GifReader, FrameLargerThanItsDataCanHoldIsTruncated)
         DecodeGif(file);
         FAIL() << "a frame of 2^28 pixels was read from " << file.size() << " bytes";
     } catch (const EInvalidGraphic& e) {
-        EXPECT_EQ(e.Message, "Invalid GIF image: the file is truncated");
+        EXPECT_EQ(e.Message, "GIF image is not valid: the file is truncated");
     }
 }
 

@@ -1,4 +1,4 @@
-// Helpers for the reader tests: files built byte by byte, and checks that a
+// Helpers for the reader tests of both families: files built byte by byte, and checks that a
 // damaged file fails cleanly.
 #pragma once
 
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -45,10 +46,19 @@ public:
         data.insert(data.end(), n, 0);
         return *this;
     }
+    Bytes& str(const std::string& s) { return text(s); }
+    Bytes& f32(float f) { return le32(std::bit_cast<uint32_t>(f)); }
     Bytes& append(std::span<const uint8_t> more)
     {
         data.insert(data.end(), more.begin(), more.end());
         return *this;
+    }
+    Bytes& raw(const std::vector<uint8_t>& more) { return append(more); }
+    // Overwrites 4 bytes at `at` with a little-endian value (a length known only later).
+    void setLe32(size_t at, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            data[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
     }
     size_t size() const { return data.size(); }
     operator std::span<const uint8_t>() const { return data; }

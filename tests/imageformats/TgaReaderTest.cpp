@@ -72,6 +72,17 @@ TEST(TgaReader, ColourMapsGreysAndDepths)
     EXPECT_EQ(bmp.PixelFormat(), pf24bit);
     EXPECT_EQ(Pixels(bmp), (std::vector<TColor> { clLime, clBlack }));
 
+    // Indices past the end of the map show black, looked up or kept indexed.
+    Bytes pastEnd16 = header(1, 8, 1, 16, 0x20, 1, 0, 2, 24);
+    bgr(bgr(pastEnd16, clRed), clBlue);
+    for (unsigned index = 0; index < 8; ++index)
+        pastEnd16.le16(index);
+    EXPECT_EQ(Pixels(DecodeTga(pastEnd16)),
+        (std::vector<TColor> { clRed, clBlue, clBlack, clBlack, clBlack, clBlack, clBlack, clBlack }));
+    Bytes pastEnd8 = header(1, 4, 1, 8, 0x20, 1, 0, 2, 24);
+    bgr(bgr(pastEnd8, clRed), clBlue).u8s({ 1, 2, 3, 255 });
+    EXPECT_EQ(Pixels(DecodeTga(pastEnd8)), (std::vector<TColor> { clBlue, clBlack, clBlack, clBlack }));
+
     // 15-bit true colour keeps its layout; 32 bits keep their alpha.
     Bytes fifteen = header(2, 2, 1, 15, 0x20);
     fifteen.le16(0x03E0).le16(0x8000 | 0x7C00);

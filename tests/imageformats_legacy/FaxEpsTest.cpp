@@ -130,7 +130,7 @@ TEST(Fax, RawGroup3StreamWithoutHeader)
         DecodeFax(std::vector<uint8_t>(300, 0xA5));
         FAIL();
     } catch (const EInvalidGraphic& e) {
-        EXPECT_EQ(e.Message, "Not a fax image");
+        EXPECT_EQ(e.Message, "Fax image is not valid: no fax page found");
     }
 }
 
@@ -186,7 +186,7 @@ std::vector<uint8_t> dosEps(const std::string& postscript)
         .le32(static_cast<uint32_t>(preview.size()))
         .le16(0xFFFF);
     b.str(postscript).raw(preview);
-    return b.d;
+    return b.data;
 }
 
 struct GhostscriptProgram {
@@ -254,7 +254,7 @@ TEST(Eps, DamagedFilesFail)
         DecodeEps(text("GIF89a not PostScript"));
         FAIL();
     } catch (const EInvalidGraphic& e) {
-        EXPECT_EQ(e.Message, "Not an Encapsulated PostScript file");
+        EXPECT_EQ(e.Message, "Encapsulated PostScript file is not valid: no PostScript signature");
     }
 }
 
@@ -340,7 +340,7 @@ TEST(Eps, WhatGhostscriptCannotRenderIsAnError)
         { head + "1 0 0 setrgbcolor 0 0 10 10 rectfi",
             "Ghostscript could not render the PostScript: Error: /undefined in rectfi" },
         { head + "%%BeginProlog\n/box { 0 0 10 10 rectfill } def\n",
-            "Encapsulated PostScript file is truncated" },
+            "Encapsulated PostScript file is not valid: the file is truncated" },
         { head + "1 0 0 setrgbcolor 0 0 10 10 rectfill (unclosed",
             "Ghostscript could not render the PostScript: Error: /syntaxerror" },
         { head + "/a [ 0 1 600 { pop 1000000 string } for ] def\n",

@@ -41,8 +41,8 @@ struct Wmf {
         b.le16(1).le16(9).le16(0x300).le32(0).le16(8).le32(0).le16(0);
         b.le32(5).le16(0x020B).le16(0).le16(0); // window origin
         b.le32(5).le16(0x020C).le16(h).le16(w); // window extent
-        b.raw(records.d).le32(3).le16(0);
-        return b.d;
+        b.raw(records.data).le32(3).le16(0);
+        return b.data;
     }
 };
 
@@ -100,10 +100,10 @@ struct Emf {
         b.le32(1).le32(88).le32(0).le32(0).le32(99).le32(99).le32(0).le32(0).le32(10000).le32(10000);
         b.le32(0x464D4520).le32(0x10000).le32(0).le32(0).le16(8).le16(0).le32(0).le32(0).le32(0);
         b.le32(100).le32(100).le32(100).le32(100);
-        b.raw(records.d).le32(14).le32(20).le32(0).le32(0).le32(20);
+        b.raw(records.data).le32(14).le32(20).le32(0).le32(0).le32(20);
         Bytes f = b;
         f.setLe32(48, static_cast<uint32_t>(f.size()));
-        return f.d;
+        return f.data;
     }
 };
 
@@ -314,7 +314,7 @@ TEST(Metafile, EmfMappingClippingAndSavedStates)
     Emf world = redEmf();
     Bytes xform;
     xform.f32(0.5f).f32(0).f32(0).f32(0.5f).f32(0).f32(0);
-    world.raw(EmrWorld, xform.d).rec(EmrRectangle, { 0, 0, 100, 100 });
+    world.raw(EmrWorld, xform.data).rec(EmrRectangle, { 0, 0, 100, 100 });
     bmp = RenderMetafile(Metafile(world.File()), 100, 100);
     EXPECT_EQ(bmp.GetPixel(20, 20), clRed);
     EXPECT_EQ(bmp.GetPixel(75, 75), clWhite);
@@ -352,9 +352,9 @@ TEST(Metafile, EmfStretchDIBits)
     body.le32(0).le32(0).le32(0).le32(0).le32(2).le32(1); // dest x, y; src x, y, w, h
     body.le32(80).le32(40).le32(120).le32(8); // bitmap info and bits offsets (from the record start)
     body.le32(0).le32(0x00CC0020).le32(100).le32(100); // usage, SRCCOPY, dest size
-    body.raw(info.d).raw(bits.d);
+    body.raw(info.data).raw(bits.data);
     Emf e;
-    e.raw(81, body.d);
+    e.raw(81, body.data);
     const TBitmap bmp = RenderMetafile(Metafile(e.File()), 100, 100);
     EXPECT_EQ(bmp.GetPixel(20, 50), clRed);
     EXPECT_EQ(bmp.GetPixel(80, 50), clBlue);
@@ -370,13 +370,13 @@ TEST(Metafile, EmfTextFollowsItsAlignment)
         for (char c : std::string("Arial"))
             font.le16(static_cast<unsigned>(c));
         font.zeros(64 - 10);
-        e.raw(82, font.d).rec(EmrSelect, { 1 }).rec(EmrTextAlign, { align }).rec(EmrBkMode, { 1 });
+        e.raw(82, font.data).rec(EmrSelect, { 1 }).rec(EmrTextAlign, { align }).rec(EmrBkMode, { 1 });
         Bytes t;
         t.le32(0).le32(0).le32(99).le32(99).le32(1).f32(1).f32(1); // bounds, mode, scales
         t.le32(50).le32(40).le32(2).le32(76).le32(0); // reference, count, string offset, options
         t.le32(0).le32(0).le32(0).le32(0).le32(0); // rectangle, no advances
         t.le16('W').le16('W');
-        e.raw(84, t.d);
+        e.raw(84, t.data);
         return RenderMetafile(Metafile(e.File()), 100, 100);
     };
     auto inkLeftAndRight = [](const TBitmap& b, int& left, int& right) {
@@ -402,7 +402,7 @@ TEST(Metafile, EmfRecordsWithBadOffsetsAreSkipped)
     Bytes t;
     t.le32(0).le32(0).le32(99).le32(99).le32(1).f32(1).f32(1);
     t.le32(50).le32(40).le32(1000000).le32(0x7FFFFFF0).le32(0).zeros(20); // count and offset past the record
-    e.raw(84, t.d);
+    e.raw(84, t.data);
     e.raw(81, std::vector<uint8_t>(72, 0xFF)); // bitmap offsets past the record
     e.rec(EmrSelect, { static_cast<int32_t>(0x7FFFFFFF) }); // no such handle
     e.rec(EmrRectangle, { 0, 0, 100, 100 });

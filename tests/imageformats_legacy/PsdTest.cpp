@@ -24,7 +24,7 @@ std::vector<uint8_t> Psd(int mode, int depth, int channels, int width, int heigh
     else
         b.be32(2).zeros(2);
     b.raw(image);
-    return b.d;
+    return b.data;
 }
 
 // Raw image data: the planes one after the other.
@@ -34,7 +34,7 @@ std::vector<uint8_t> Raw(const std::vector<std::vector<uint8_t>>& planes)
     b.be16(0);
     for (const auto& p : planes)
         b.raw(p);
-    return b.d;
+    return b.data;
 }
 
 } // namespace
@@ -58,6 +58,10 @@ TEST(Psd, ColourModesGiveTheirPixels)
         { "rgb with alpha skipped", Psd(3, 8, 4, 2, 1, Raw({ { 1, 2 }, { 3, 4 }, { 5, 6 }, { 0, 0 } })),
             pf24bit, RGB(1, 3, 5), RGB(2, 4, 6) },
         { "grey 16", Psd(1, 16, 1, 2, 1, Raw({ { 0xFF, 0xFF, 0x80, 0x00 } })), pf8bit, RGB(255, 255, 255),
+            RGB(128, 128, 128) },
+        // v * 255 / 65535 to the nearest: 0x00FF gives 0.99 (1, where v >> 8 and
+        // truncation give 0), 0x807F gives 127.996 (128, truncation 127).
+        { "grey 16 rounded", Psd(1, 16, 1, 2, 1, Raw({ { 0x00, 0xFF, 0x80, 0x7F } })), pf8bit, RGB(1, 1, 1),
             RGB(128, 128, 128) },
         { "indexed", Psd(2, 8, 1, 2, 1, Raw({ { 5, 0 } }), palette), pf8bit, RGB(10, 20, 30), RGB(0, 0, 0) },
         { "bitmap, 1 is black", Psd(0, 1, 1, 2, 1, Raw({ { 0x80 } })), pf1bit, RGB(0, 0, 0),
@@ -104,10 +108,10 @@ TEST(Psd, CompressedImagesMatchRaw)
         out.resize(n);
         Bytes b;
         b.be16(predicted ? 3 : 2).raw(out);
-        return b.d;
+        return b.data;
     };
-    const std::vector<std::vector<uint8_t>> files = { Psd(1, 8, 1, 4, 2, rle.d),
-        Psd(1, 8, 1, 4, 2, rle2.d, {}, 2), Psd(1, 8, 1, 4, 2, zip(false)), Psd(1, 8, 1, 4, 2, zip(true)) };
+    const std::vector<std::vector<uint8_t>> files = { Psd(1, 8, 1, 4, 2, rle.data),
+        Psd(1, 8, 1, 4, 2, rle2.data, {}, 2), Psd(1, 8, 1, 4, 2, zip(false)), Psd(1, 8, 1, 4, 2, zip(true)) };
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(i);
         const TBitmap bmp = DecodePsd(files[i]);
@@ -135,11 +139,11 @@ TEST(Psd, DamagedFilesRaiseClearErrors)
     };
     const Case cases[] = {
         { "truncated pixels", std::vector<uint8_t>(good.begin(), good.end() - 1),
-            "Photoshop image is truncated" },
+            "Photoshop image is not valid: the file is truncated" },
         { "truncated header", std::vector<uint8_t>(good.begin(), good.begin() + 20),
-            "Photoshop image is truncated" },
+            "Photoshop image is not valid: the file is truncated" },
         { "signature", badSignature, "Photoshop image is not valid: no Photoshop signature" },
-        { "row length past the data", badRow, "Photoshop image is truncated" },
+        { "row length past the data", badRow, "Photoshop image is not valid: the file is truncated" },
         { "literal past the row", longLiteral,
             "Photoshop image is not valid: a compressed row is too short" },
         { "row runs short", shortRle, "Photoshop image is not valid: a compressed row is too short" },

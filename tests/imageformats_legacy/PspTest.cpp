@@ -74,7 +74,7 @@ std::vector<uint8_t> block(int major, int id, const std::vector<uint8_t>& data, 
         b.le32(static_cast<uint32_t>(initial)).le32(static_cast<uint32_t>(data.size()));
     else
         b.le32(static_cast<uint32_t>(data.size()));
-    return b.raw(data).d;
+    return b.raw(data).data;
 }
 
 std::vector<uint8_t> channelBlock(int major, const Channel& c, int compression)
@@ -89,7 +89,7 @@ std::vector<uint8_t> channelBlock(int major, const Channel& c, int compression)
         .le16(c.channelType);
     const size_t initial = b.size();
     b.raw(packed);
-    return block(major, 5, b.d, initial);
+    return block(major, 5, b.data, initial);
 }
 
 std::vector<uint8_t> Psp(const Doc& doc)
@@ -104,14 +104,14 @@ std::vector<uint8_t> Psp(const Doc& doc)
     attrs.le32(doc.width).le32(doc.height).zeros(8).u8(0).le16(doc.compression).le16(doc.depth).le16(1);
     attrs.le32(doc.depth <= 8 ? 1u << doc.depth : 1u << 24).u8(doc.greyscale).le32(0).le32(0);
     attrs.le16(static_cast<unsigned>(doc.layers.size()));
-    f.raw(block(doc.major, 0, attrs.d, attrs.size()));
+    f.raw(block(doc.major, 0, attrs.data, attrs.size()));
 
     auto paletteBlock = [&] {
         Bytes p;
         if (doc.major >= 4)
             p.le32(8);
         p.le32(static_cast<uint32_t>(doc.palette.size() / 4)).raw(doc.palette);
-        return block(doc.major, 2, p.d, doc.major >= 4 ? 8 : 4);
+        return block(doc.major, 2, p.data, doc.major >= 4 ? 8 : 4);
     };
     if (!doc.palette.empty())
         f.raw(paletteBlock());
@@ -128,13 +128,13 @@ std::vector<uint8_t> Psp(const Doc& doc)
             .le16(1)
             .le32(0)
             .le16(0);
-        bank.raw(block(doc.major, 17, a.d));
+        bank.raw(block(doc.major, 17, a.data));
         Bytes image;
         image.le32(8).le16(1).le16(static_cast<unsigned>(doc.composite.size()));
         for (const Channel& c : doc.composite)
             image.raw(channelBlock(doc.major, c, doc.compression));
-        bank.raw(block(doc.major, 9, image.d));
-        f.raw(block(doc.major, 16, bank.d));
+        bank.raw(block(doc.major, 9, image.data));
+        f.raw(block(doc.major, 16, bank.data));
     }
 
     Bytes bankData;
@@ -154,17 +154,17 @@ std::vector<uint8_t> Psp(const Doc& doc)
         size_t initial = 0;
         if (doc.major >= 4) {
             info.setLe32(0, static_cast<uint32_t>(info.size()));
-            layer.raw(info.d).le32(8).raw(counts.d);
+            layer.raw(info.data).le32(8).raw(counts.data);
         } else {
-            layer.raw(info.d).raw(counts.d);
+            layer.raw(info.data).raw(counts.data);
             initial = layer.size();
         }
         for (const Channel& c : l.channels)
             layer.raw(channelBlock(doc.major, c, doc.compression));
-        bankData.raw(block(doc.major, 4, layer.d, initial));
+        bankData.raw(block(doc.major, 4, layer.data, initial));
     }
-    f.raw(block(doc.major, 3, bankData.d));
-    return f.d;
+    f.raw(block(doc.major, 3, bankData.data));
+    return f.data;
 }
 
 // A w x h 24-bit layer of one colour.
@@ -293,7 +293,7 @@ TEST(Psp, DamagedFilesRaiseClearErrors)
         const char* message;
     };
     const Case cases[] = {
-        { "signature", signature, "Not a Paint Shop Pro image" },
+        { "signature", signature, "Paint Shop Pro image is not valid: no Paint Shop Pro signature" },
         { "block length", blockPastEnd, "Paint Shop Pro image is not valid: a block runs past its end" },
         { "cut short", std::vector<uint8_t>(good.begin(), good.end() - 3),
             "Paint Shop Pro image is not valid: a block runs past its end" },

@@ -44,6 +44,39 @@ TEST(LegacyRegistry, DamagedFilesLeaveThePictureAsItWas)
     }
 }
 
+TEST(LegacyRegistry, OversizedPicturesFailAlikeInBothFamilies)
+{
+    RegisterImageFormats();
+    testing_support::TempDir dir;
+    auto write = [&](const char* name, std::vector<uint8_t> bytes) {
+        const std::string file = dir.File(name);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return file;
+    };
+    // Headers only: a Photoshop document (version 2) of 300000 x 300000 and a
+    // true-colour TGA image of 65535 x 65535, both beyond the pixel limit.
+    std::vector<uint8_t> psd = { '8', 'B', 'P', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 3, 0, 4, 0x93, 0xE0, 0, 4,
+        0x93, 0xE0, 0, 8, 0, 3 };
+    psd.resize(psd.size() + 20, 0);
+    const std::vector<uint8_t> tga = { 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 24, 0 };
+    const std::pair<std::string, const char*> cases[] = {
+        { write("huge.psd", psd), "Image is too large (300000 x 300000)" },
+        { write("huge.tga", tga), "Image is too large (65535 x 65535)" },
+    };
+    for (const auto& [file, message] : cases) {
+        TPicture picture;
+        try {
+            picture.LoadFromFile(file);
+            ADD_FAILURE() << file;
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(e.Message, message);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << file << ": another class of error, " << e.what();
+        }
+    }
+}
+
 TEST(LegacyRegistry, MetafileStreamsThroughPictureData)
 {
     RegisterImageFormats();

@@ -33,7 +33,7 @@ std::vector<uint8_t> Cut()
     b.le16(4).le16(2).le16(0);
     b.le16(5).raw({ 0x83, 7, 0x01, 9, 0x00 });
     b.le16(6).raw({ 0x04, 1, 2, 3, 4, 0x00 });
-    return b.d;
+    return b.data;
 }
 
 // A palette file with `entries` colours, each (i, 2i, 3i) on a 0..max scale.
@@ -57,7 +57,7 @@ std::vector<uint8_t> Pal(int entries, int max)
             b.zeros(512 - b.size() % 512);
         b.le16(i % (max + 1)).le16((2 * i) % (max + 1)).le16((3 * i) % (max + 1));
     }
-    return b.d;
+    return b.data;
 }
 
 } // namespace
@@ -103,16 +103,18 @@ TEST(DrHalo, DamagedRowsFail)
     std::vector<uint8_t> file = Cut();
     file[6] = 50; // first row's byte count past the end
     expectFailure(
-        file, [](std::span<const uint8_t> d) { return DecodeCut(d, {}); }, "Dr. Halo image is truncated");
+        file, [](std::span<const uint8_t> d) { return DecodeCut(d, {}); },
+        "Dr. Halo image is not valid: the file is truncated");
     Bytes literal;
     literal.le16(4).le16(1).le16(0).le16(2).raw({ 0x05, 1 }); // five literals promised, one there
     expectFailure(
-        literal.d, [](std::span<const uint8_t> d) { return DecodeCut(d, {}); },
+        literal.data, [](std::span<const uint8_t> d) { return DecodeCut(d, {}); },
         "Dr. Halo image is not valid: a run ends early");
     const std::vector<uint8_t> whole = Cut();
     expectFailure(
         std::vector<uint8_t>(whole.begin(), whole.end() - 2),
-        [](std::span<const uint8_t> d) { return DecodeCut(d, {}); }, "Dr. Halo image is truncated");
+        [](std::span<const uint8_t> d) { return DecodeCut(d, {}); },
+        "Dr. Halo image is not valid: the file is truncated");
 }
 
 // --- Autodesk Animator ---
@@ -125,13 +127,13 @@ TEST(Autodesk, AnimatorPictureWithVgaPalette)
     palette[3] = 63; // entry 1: red at full VGA level
     palette[6 + 1] = 32;
     b.raw(palette).raw({ 0, 1, 2, 1, 1, 0 });
-    const TBitmap bmp = DecodeAutodesk(b.d);
+    const TBitmap bmp = DecodeAutodesk(b.data);
     EXPECT_EQ(bmp.PixelFormat(), pf8bit);
     EXPECT_EQ(At(bmp, 1, 0), RGB(255, 0, 0));
     EXPECT_EQ(At(bmp, 2, 0), RGB(0, 130, 0));
     EXPECT_EQ(At(bmp, 2, 1), RGB(0, 0, 0));
-    expectFailure(std::vector<uint8_t>(b.d.begin(), b.d.end() - 1), DecodeAutodesk,
-        "Autodesk Animator image is truncated");
+    expectFailure(std::vector<uint8_t>(b.data.begin(), b.data.end() - 1), DecodeAutodesk,
+        "Autodesk Animator image is not valid: the file is truncated");
 }
 
 TEST(Autodesk, AnimatorProPictureBlocks)
@@ -145,9 +147,9 @@ TEST(Autodesk, AnimatorProPictureBlocks)
     rgb[3 * 4 + 1] = 2;
     rgb[3 * 4 + 2] = 3;
     cmap.raw(rgb);
-    b.le32(static_cast<uint32_t>(cmap.size() + 6)).le16(0).raw(cmap.d);
+    b.le32(static_cast<uint32_t>(cmap.size() + 6)).le16(0).raw(cmap.data);
     b.le32(8).le16(1).raw({ 4, 0 });
-    const TBitmap bmp = DecodeAutodesk(b.d);
+    const TBitmap bmp = DecodeAutodesk(b.data);
     EXPECT_EQ(At(bmp, 0, 0), RGB(1, 2, 3));
     EXPECT_EQ(At(bmp, 1, 0), RGB(0, 0, 0));
 }
@@ -170,13 +172,13 @@ TEST(Autodesk, FlcCelFirstFrame)
         5); // skip a line, one packet at x=2: word 5,5 once
     Bytes frame;
     auto chunk = [&](int type, const Bytes& body) {
-        frame.le32(static_cast<uint32_t>(body.size() + 6)).le16(type).raw(body.d);
+        frame.le32(static_cast<uint32_t>(body.size() + 6)).le16(type).raw(body.data);
     };
     chunk(4, color);
     chunk(15, runs);
     chunk(7, delta);
-    f.le32(static_cast<uint32_t>(frame.size() + 16)).le16(0xF1FA).le16(3).zeros(8).raw(frame.d);
-    const TBitmap bmp = DecodeAutodesk(f.d);
+    f.le32(static_cast<uint32_t>(frame.size() + 16)).le16(0xF1FA).le16(3).zeros(8).raw(frame.data);
+    const TBitmap bmp = DecodeAutodesk(f.data);
     ASSERT_EQ(bmp.Width(), 4);
     EXPECT_EQ(At(bmp, 0, 0), RGB(10, 20, 30));
     EXPECT_EQ(At(bmp, 0, 1), RGB(40, 50, 60));
@@ -189,8 +191,10 @@ TEST(Autodesk, OtherProgramsPicFilesAreRefused)
     Bytes pcPaint, softimage;
     pcPaint.le16(0x1234).le16(320).le16(200).zeros(120);
     softimage.be32(0x5380F634).zeros(120);
-    expectFailure(pcPaint.d, DecodeAutodesk, "Not an Autodesk Animator picture or cel");
-    expectFailure(softimage.d, DecodeAutodesk, "Not an Autodesk Animator picture or cel");
+    expectFailure(
+        pcPaint.data, DecodeAutodesk, "Autodesk Animator image is not valid: not an Animator picture or cel");
+    expectFailure(softimage.data, DecodeAutodesk,
+        "Autodesk Animator image is not valid: not an Animator picture or cel");
 }
 
 // --- Wavefront RLA ---
@@ -212,14 +216,14 @@ std::vector<uint8_t> Rla(int w, int h, int aLeft, int aRight, int aBottom, int a
     b.zeros(4 * rows.size());
     for (size_t r = 0; r < rows.size(); ++r) {
         const uint32_t at = static_cast<uint32_t>(b.size());
-        b.d[table + 4 * r] = static_cast<uint8_t>(at >> 24);
-        b.d[table + 4 * r + 1] = static_cast<uint8_t>(at >> 16);
-        b.d[table + 4 * r + 2] = static_cast<uint8_t>(at >> 8);
-        b.d[table + 4 * r + 3] = static_cast<uint8_t>(at);
+        b.data[table + 4 * r] = static_cast<uint8_t>(at >> 24);
+        b.data[table + 4 * r + 1] = static_cast<uint8_t>(at >> 16);
+        b.data[table + 4 * r + 2] = static_cast<uint8_t>(at >> 8);
+        b.data[table + 4 * r + 3] = static_cast<uint8_t>(at);
         for (const auto& runs : rows[r])
             b.be16(static_cast<unsigned>(runs.size())).raw(runs);
     }
-    return b.d;
+    return b.data;
 }
 
 } // namespace
@@ -248,17 +252,40 @@ TEST(Rla, WideChannelsAreBytePlanes)
     EXPECT_EQ(At(DecodeRla(ten), 0, 0), RGB(255, 255, 255));
 }
 
+TEST(Rla, SixteenBitFileWrittenByOpenImageIO)
+{
+    // 3 x 2 RGB in 16-bit words (storage type 1), written by oiiotool (see
+    // the fixtures' README). The 16-bit values it holds, as v * 255 / 65535
+    // rounded to the nearest byte by hand; truncation or v >> 8 would give
+    // another byte wherever a value is marked *.
+    //   top:    0000 0080 00FF* | 0100* 7FFF 8000* | 80FE FF7E* FFFE*
+    //   bottom: 1234 ABCC 0181  | 807F* 0001 FEFE  | 4000* BFFF 2000*
+    std::ifstream in(std::string(VS_FIXTURES_DIR) + "/imageformats/oiio_rgb16.rla", std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(file.empty());
+    const TBitmap bmp = DecodeRla(file);
+    ASSERT_EQ(bmp.Width(), 3);
+    ASSERT_EQ(bmp.Height(), 2);
+    const TColor expected[2][3] = {
+        { RGB(0, 0, 1), RGB(1, 127, 128), RGB(128, 254, 255) },
+        { RGB(18, 171, 1), RGB(128, 0, 254), RGB(64, 191, 32) },
+    };
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(At(bmp, x, y), expected[y][x]) << x << "," << y;
+}
+
 TEST(Rla, DamagedFilesFail)
 {
     auto good = Rla(2, 1, 0, 1, 0, 0, 1, 8, { { { 0x01, 9 } } });
     ASSERT_NO_THROW(DecodeRla(good));
     auto offset = good;
     offset[740] = 0x7F; // a row offset far past the end
-    expectFailure(offset, DecodeRla, "Wavefront RLA image is truncated");
+    expectFailure(offset, DecodeRla, "Wavefront RLA image is not valid: the file is truncated");
     expectFailure(Rla(2, 1, 0, 1, 0, 0, 1, 8, { { { 0xFD, 9 } } }), DecodeRla,
         "Wavefront RLA image is not valid: a channel's runs end early");
     expectFailure(std::vector<uint8_t>(good.begin(), good.begin() + 700), DecodeRla,
-        "Wavefront RLA image is truncated");
+        "Wavefront RLA image is not valid: the file is truncated");
     expectFailure(Rla(2, 1, 0, 1, 0, 0, 1, 32, { { { 0x01, 9 } } }), DecodeRla,
         "Wavefront RLA image is not valid: only integer channels of up to 16 bits are supported");
 }
@@ -330,8 +357,8 @@ TEST(PhotoCd, NotAnImagePacFails)
 {
     std::vector<uint8_t> f = Pcd(false, 1, 1, 1, 0);
     f[0x800] = 'X';
-    expectFailure(f, DecodePcd, "Not a Kodak Photo CD image");
+    expectFailure(f, DecodePcd, "Kodak Photo CD image is not valid: no Photo CD signature");
     f = Pcd(false, 1, 1, 1, 0);
     f.resize(5000);
-    expectFailure(f, DecodePcd, "Kodak Photo CD image is truncated");
+    expectFailure(f, DecodePcd, "Kodak Photo CD image is not valid: the file is truncated");
 }

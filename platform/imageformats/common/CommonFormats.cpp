@@ -7,40 +7,27 @@
 #include "platform/imageformats/common/CommonReaders.h"
 #include "platform/imageformats/common/ReaderSupport.h"
 
+using imageformats::BitmapReader;
 using imageformats::Guarded;
+using imageformats::RegisterReader;
 
 namespace
 {
 
-using BitmapDecoder = TBitmap (*)(std::span<const uint8_t>);
-
-TGraphicReader bitmapReader(BitmapDecoder decode)
-{
-    return [decode](std::span<const uint8_t> data, const std::string&) -> std::unique_ptr<TGraphic> {
-        // Built on the heap straight from the decoder's result: a TBitmap
-        // passed along by reference would be copied.
-        return Guarded([&] { return std::unique_ptr<TGraphic>(new TBitmap(decode(data))); });
-    };
-}
-
 std::unique_ptr<TGraphic> readJpeg(std::span<const uint8_t> data, const std::string&)
 {
-    return Guarded([&] {
-        auto jpeg = std::make_unique<TJPEGImage>();
-        DecodeJpegInto(data, jpeg->bitmap);
-        jpeg->data.assign(data.begin(), data.end());
-        return jpeg;
-    });
+    auto jpeg = std::make_unique<TJPEGImage>();
+    DecodeJpegInto(data, jpeg->bitmap);
+    jpeg->data.assign(data.begin(), data.end());
+    return jpeg;
 }
 
 std::unique_ptr<TGraphic> readIcon(std::span<const uint8_t> data, const std::string&)
 {
-    return Guarded([&] {
-        auto icon = std::make_unique<TIcon>();
-        icon->image = DecodeIco(data);
-        icon->data.assign(data.begin(), data.end());
-        return icon;
-    });
+    auto icon = std::make_unique<TIcon>();
+    icon->image = DecodeIco(data);
+    icon->data.assign(data.begin(), data.end());
+    return icon;
 }
 
 } // namespace
@@ -48,30 +35,30 @@ std::unique_ptr<TGraphic> readIcon(std::span<const uint8_t> data, const std::str
 void RegisterCommonFormats()
 {
     // In the order of the open dialog's filter.
-    TPicture::RegisterFileFormat("png", "Portable Network Graphics", bitmapReader(DecodePng));
-    TPicture::RegisterFileFormat("gif", "CompuServe images", bitmapReader(DecodeGif));
-    TPicture::RegisterFileFormat("pbm", "Portable bitmap images", bitmapReader(DecodePnm));
-    TPicture::RegisterFileFormat("pgm", "Portable gray map images", bitmapReader(DecodePnm));
-    TPicture::RegisterFileFormat("ppm", "Portable pixel map images", bitmapReader(DecodePnm));
-    TPicture::RegisterFileFormat("bw", "SGI black/white images", bitmapReader(DecodeSgi));
-    TPicture::RegisterFileFormat("rgb", "SGI true color images", bitmapReader(DecodeSgi));
-    TPicture::RegisterFileFormat("rgba", "SGI true color images with alpha", bitmapReader(DecodeSgi));
-    TPicture::RegisterFileFormat("sgi", "SGI true color images", bitmapReader(DecodeSgi));
-    TPicture::RegisterFileFormat("scr", "Word 5.x screen capture images", bitmapReader(DecodePcx));
-    TPicture::RegisterFileFormat("pcc", "ZSoft Paintbrush images", bitmapReader(DecodePcx));
-    TPicture::RegisterFileFormat("pcx", "ZSoft Paintbrush images", bitmapReader(DecodePcx));
-    TPicture::RegisterFileFormat("tif", "PC TIF images", bitmapReader(DecodeTiff));
-    TPicture::RegisterFileFormat("tiff", "Macintosh TIFF images", bitmapReader(DecodeTiff));
+    RegisterReader("png", "Portable Network Graphics", BitmapReader(DecodePng));
+    RegisterReader("gif", "CompuServe images", BitmapReader(DecodeGif));
+    RegisterReader("pbm", "Portable bitmap images", BitmapReader(DecodePnm));
+    RegisterReader("pgm", "Portable gray map images", BitmapReader(DecodePnm));
+    RegisterReader("ppm", "Portable pixel map images", BitmapReader(DecodePnm));
+    RegisterReader("bw", "SGI black/white images", BitmapReader(DecodeSgi));
+    RegisterReader("rgb", "SGI true color images", BitmapReader(DecodeSgi));
+    RegisterReader("rgba", "SGI true color images with alpha", BitmapReader(DecodeSgi));
+    RegisterReader("sgi", "SGI true color images", BitmapReader(DecodeSgi));
+    RegisterReader("scr", "Word 5.x screen capture images", BitmapReader(DecodePcx));
+    RegisterReader("pcc", "ZSoft Paintbrush images", BitmapReader(DecodePcx));
+    RegisterReader("pcx", "ZSoft Paintbrush images", BitmapReader(DecodePcx));
+    RegisterReader("tif", "PC TIF images", BitmapReader(DecodeTiff));
+    RegisterReader("tiff", "Macintosh TIFF images", BitmapReader(DecodeTiff));
     for (const char* ext : { "icb", "tga", "vda", "vst", "win" })
-        TPicture::RegisterFileFormat(ext, "Truevision images", bitmapReader(DecodeTga));
-    TPicture::RegisterFileFormat("dib", "Device independant Windows bitmaps", bitmapReader(DecodeBmpOrDib));
-    TPicture::RegisterFileFormat("rle", "Run length encoded Windows bitmaps", bitmapReader(DecodeBmpOrDib));
-    TPicture::RegisterFileFormat("jpeg", "JPEG images", readJpeg);
-    TPicture::RegisterFileFormat("jpe", "JPE images", readJpeg);
-    TPicture::RegisterFileFormat("jpg", "JPG images", readJpeg);
-    TPicture::RegisterFileFormat("jfif", "JFIF images", readJpeg);
-    TPicture::RegisterFileFormat("ico", "Windows icons", readIcon);
-    TPicture::RegisterFileFormat("bmp", "Windows bitmaps", bitmapReader(DecodeBmp));
+        RegisterReader(ext, "Truevision images", BitmapReader(DecodeTga));
+    RegisterReader("dib", "Device independant Windows bitmaps", BitmapReader(DecodeBmpOrDib));
+    RegisterReader("rle", "Run length encoded Windows bitmaps", BitmapReader(DecodeBmpOrDib));
+    RegisterReader("jpeg", "JPEG images", readJpeg);
+    RegisterReader("jpe", "JPE images", readJpeg);
+    RegisterReader("jpg", "JPG images", readJpeg);
+    RegisterReader("jfif", "JFIF images", readJpeg);
+    RegisterReader("ico", "Windows icons", readIcon);
+    RegisterReader("bmp", "Windows bitmaps", BitmapReader(DecodeBmp));
 
     TJPEGImage::Decoder
         = [](std::span<const uint8_t> data) { return Guarded([&] { return DecodeJpeg(data); }); };

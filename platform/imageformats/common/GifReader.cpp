@@ -22,7 +22,7 @@ using namespace imageformats;
 namespace
 {
 
-constexpr const char* kKind = "GIF";
+constexpr const char* kKind = "GIF image";
 
 // LZW's best ratio: a 12-bit code stands for at most 4096 pixels.
 constexpr int64_t kLzwPixelsPerByte = 4096 * 8 / 12 + 1;
@@ -160,7 +160,7 @@ TBitmap DecodeGif(std::span<const uint8_t> file)
     // The frame's data must be able to hold its pixels before the screen is allocated.
     if (int64_t { frame.Width } * frame.Height
         > static_cast<int64_t>(source.data.size() - source.pos + 1) * kLzwPixelsPerByte)
-        Fail(kKind, "the file is truncated");
+        FailTruncated(kKind);
 
     // One byte an index, rows as an 8-bit bitmap lays them out; packed in
     // place afterwards when fewer bits do.

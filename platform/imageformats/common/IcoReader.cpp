@@ -27,7 +27,7 @@ using namespace imageformats;
 namespace
 {
 
-constexpr const char* kKind = "icon";
+constexpr const char* kKind = "Icon image";
 constexpr uint32_t kMaxIconSide = 4096;
 constexpr uint8_t kPngSignature[8] = { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
 

@@ -27,7 +27,7 @@ using namespace imageformats;
 namespace
 {
 
-constexpr const char* kKind = "JPEG";
+constexpr const char* kKind = "JPEG image";
 // A progressive file with thousands of tiny scans decodes the whole image
 // again for each one; real files have a dozen or so.
 constexpr int kMaxScans = 500;

@@ -23,7 +23,7 @@ using namespace imageformats;
 namespace
 {
 
-constexpr const char* kKind = "PCX";
+constexpr const char* kKind = "PCX image";
 
 } // namespace
 

@@ -24,7 +24,7 @@ using namespace imageformats;
 namespace
 {
 
-constexpr const char* kKind = "PNG";
+constexpr const char* kKind = "PNG image";
 
 struct PngSession {
     png_structp png = nullptr;

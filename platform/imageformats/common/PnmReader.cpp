@@ -23,7 +23,7 @@ using namespace imageformats;
 namespace
 {
 
-constexpr const char* kKind = "PNM";
+constexpr const char* kKind = "Netpbm image";
 
 bool isSpace(uint8_t c)
 {
@@ -140,8 +140,7 @@ TBitmap DecodePnm(std::span<const uint8_t> file)
     // Scaled value of every possible sample.
     std::vector<uint8_t> scale(size_t { maxval } + 1);
     for (uint32_t v = 0; v <= maxval; ++v)
-        scale[v] = maxval == 65535 ? static_cast<uint8_t>(v >> 8)
-                                   : static_cast<uint8_t>((uint64_t { v } * 255 + maxval / 2) / maxval);
+        scale[v] = maxval == 65535 ? static_cast<uint8_t>(v >> 8) : ScaleToByte(v, maxval);
     auto next = [&]() -> uint8_t {
         uint32_t v;
         if (!binary)

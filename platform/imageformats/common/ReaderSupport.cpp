@@ -13,12 +13,17 @@ namespace imageformats
 
 void Fail(const char* kind, const std::string& why)
 {
-    throw EInvalidGraphic(Format("Invalid %s image: %s", kind, why.c_str()));
+    throw EInvalidGraphic(Format("%s is not valid: %s", kind, why.c_str()));
 }
 
 std::string Truncated(const char* kind)
 {
-    return Format("Invalid %s image: the file is truncated", kind);
+    return Format("%s is not valid: the file is truncated", kind);
+}
+
+void FailTruncated(const char* kind)
+{
+    throw EInvalidGraphic(Truncated(kind));
 }
 
 void CheckImageSize(int64_t width, int64_t height)
@@ -81,6 +86,12 @@ void BitmapRows::FinishInto(TBitmap& target, std::vector<TRGBQuad> table)
     target.Adopt(width_, height_, format_, std::move(bits_), std::move(table));
 }
 
+BitmapRows RowsFor(int64_t width, int64_t height, TPixelFormat format)
+{
+    CheckImageSize(width, height);
+    return BitmapRows(static_cast<int>(width), static_cast<int>(height), format);
+}
+
 TPixelFormat IndexedFormat(int colours)
 {
     if (colours <= 2)
@@ -94,7 +105,8 @@ std::vector<TRGBQuad> GreyTable(int entries, bool inverted)
 {
     std::vector<TRGBQuad> table(static_cast<size_t>(entries));
     for (int i = 0; i < entries; ++i) {
-        const int level = entries > 1 ? (i * 255 + (entries - 1) / 2) / (entries - 1) : 0;
+        const uint8_t level
+            = entries > 1 ? ScaleToByte(static_cast<uint32_t>(i), static_cast<uint32_t>(entries - 1)) : 0;
         const auto v = static_cast<uint8_t>(inverted ? 255 - level : level);
         table[static_cast<size_t>(i)] = TRGBQuad { v, v, v, 0 };
     }
@@ -125,6 +137,23 @@ void MirrorRow(uint8_t* row, int width, int bytesPerPixel)
     const size_t bpp = static_cast<size_t>(bytesPerPixel);
     for (int l = 0, r = width - 1; l < r; ++l, --r)
         std::swap_ranges(row + l * bpp, row + (l + 1) * bpp, row + r * bpp);
+}
+
+void RegisterReader(const char* extension, const char* description, TGraphicReader read)
+{
+    TPicture::RegisterFileFormat(extension, description,
+        [read = std::move(read)](std::span<const uint8_t> data, const std::string& fileName) {
+            return Guarded([&] { return read(data, fileName); });
+        });
+}
+
+TGraphicReader BitmapReader(BitmapDecoder decode)
+{
+    // Built on the heap straight from the decoder's result: a TBitmap
+    // passed along by reference would be copied.
+    return [decode](std::span<const uint8_t> data, const std::string&) -> std::unique_ptr<TGraphic> {
+        return std::unique_ptr<TGraphic>(new TBitmap(decode(data)));
+    };
 }
 
 } // namespace imageformats

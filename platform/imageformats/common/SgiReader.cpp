@@ -28,7 +28,7 @@ using namespace imageformats;
 namespace
 {
 
-constexpr const char* kKind = "SGI";
+constexpr const char* kKind = "SGI image";
 
 // Decodes one RLE row of `width` units into 8-bit values (the high byte of
 // 16-bit units).

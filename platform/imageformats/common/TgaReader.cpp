@@ -25,7 +25,7 @@ using namespace imageformats;
 namespace
 {
 
-constexpr const char* kKind = "TGA";
+constexpr const char* kKind = "TGA image";
 
 // A 15/16-bit value A RRRRR GGGGG BBBBB as blue, green, red, each widened
 // by repeating its top bits, as the 15-bit bitmap format shows them.

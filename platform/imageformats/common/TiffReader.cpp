@@ -31,7 +31,7 @@ using namespace imageformats;
 namespace
 {
 
-constexpr const char* kKind = "TIFF";
+constexpr const char* kKind = "TIFF image";
 // libtiff allocates strip and tile buffers from the sizes the file declares;
 // none is larger than the largest file we read.
 constexpr tmsize_t kMaxLibraryAllocation = tmsize_t { 1 } << 30;

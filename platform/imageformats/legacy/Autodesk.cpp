@@ -16,26 +16,22 @@
 // anything without one of these signatures is refused. Chunk sizes may lie;
 // runs may leave the frame.
 #include "platform/core/ByteReader.h"
+#include "platform/imageformats/common/ReaderSupport.h"
 #include "platform/imageformats/legacy/LegacyReaders.h"
-#include "platform/imageformats/legacy/Raster.h"
 
 #include <algorithm>
 #include <cstring>
 
-using namespace legacy;
+using namespace imageformats;
 
 namespace
 {
 
-const char* const kTruncated = "Autodesk Animator image is truncated";
-[[noreturn]] void bad(const char* what)
-{
-    Fail(std::string("Autodesk Animator image is not valid: ") + what);
-}
-
+constexpr const char* kKind = "Autodesk Animator image";
+const std::string kTruncated = Truncated(kKind);
 uint8_t vga(uint8_t v)
 {
-    return static_cast<uint8_t>((std::min<int>(v, 63) * 255 + 31) / 63);
+    return ScaleToByte(v, 63);
 }
 
 std::vector<TRGBQuad> vgaPalette(std::span<const uint8_t> rgb)
@@ -53,17 +49,17 @@ TBitmap decodeAnimator(ByteReader& in)
     in.Seek(10);
     const int bits = in.U8(), compression = in.U8();
     if (width == 0 || height == 0)
-        bad("empty image");
+        Fail(kKind, "empty image");
     if (bits != 8 || compression != 0)
-        bad("unsupported pixel layout");
+        Fail(kKind, "unsupported pixel layout");
     if (in.Size() < 800 || in.Size() - 800 < static_cast<size_t>(width) * static_cast<size_t>(height))
-        Fail(kTruncated);
-    Raster out(width, height, pf8bit);
+        FailTruncated(kKind);
+    BitmapRows out = RowsFor(width, height, pf8bit);
     in.Seek(32);
     const auto table = vgaPalette(in.Take(768));
     for (int y = 0; y < height; ++y)
         in.Read(out.Row(y), static_cast<size_t>(width));
-    return out.Take(table);
+    return out.Finish(table);
 }
 
 TBitmap decodeAnimatorProPicture(ByteReader& in)
@@ -73,9 +69,9 @@ TBitmap decodeAnimatorProPicture(ByteReader& in)
     in.Seek(18);
     const int depth = in.U8();
     if (width == 0 || height == 0)
-        bad("empty image");
+        Fail(kKind, "empty image");
     if (depth != 8 && depth != 1)
-        bad("unsupported pixel depth");
+        Fail(kKind, "unsupported pixel depth");
     const size_t rowBytes = depth == 8 ? static_cast<size_t>(width) : static_cast<size_t>((width + 7) / 8);
     std::vector<TRGBQuad> table
         = depth == 8 ? GreyTable(256) : std::vector<TRGBQuad> { Quad(0, 0, 0), Quad(255, 255, 255) };
@@ -86,7 +82,7 @@ TBitmap decodeAnimatorProPicture(ByteReader& in)
         const uint32_t size = in.U32LE();
         const int type = in.U16LE();
         if (size < 6 || size > in.Size() - pos)
-            bad("a block runs past the end of the file");
+            Fail(kKind, "a block runs past the end of the file");
         ByteReader block(in.Data().subspan(pos + 6, size - 6), kTruncated);
         if (type == 0 && depth == 8) {
             block.Skip(2);
@@ -99,15 +95,15 @@ TBitmap decodeAnimatorProPicture(ByteReader& in)
         pos += size;
     }
     if (pixels.empty())
-        bad("no pixel data");
-    Raster out(width, height, depth == 8 ? pf8bit : pf1bit);
+        Fail(kKind, "no pixel data");
+    BitmapRows out = RowsFor(width, height, depth == 8 ? pf8bit : pf1bit);
     for (int y = 0; y < height; ++y)
         std::memcpy(out.Row(y), pixels.data() + static_cast<size_t>(y) * rowBytes, rowBytes);
-    return out.Take(std::move(table));
+    return out.Finish(std::move(table));
 }
 
 // One frame of an FLC or FLI file drawn onto the (black) screen.
-void playFrame(std::span<const uint8_t> frame, Raster& screen, std::vector<TRGBQuad>& table)
+void playFrame(std::span<const uint8_t> frame, BitmapRows& screen, std::vector<TRGBQuad>& table)
 {
     ByteReader in(frame, kTruncated);
     in.Skip(6);
@@ -119,7 +115,7 @@ void playFrame(std::span<const uint8_t> frame, Raster& screen, std::vector<TRGBQ
         const uint32_t size = in.U32LE();
         const int type = in.U16LE();
         if (size < 6 || size > in.Size() - start)
-            bad("a chunk runs past the end of its frame");
+            Fail(kKind, "a chunk runs past the end of its frame");
         ByteReader c(frame.subspan(start + 6, size - 6), kTruncated);
         switch (type) {
         case 4: // COLOR_256
@@ -174,7 +170,7 @@ void playFrame(std::span<const uint8_t> frame, Raster& screen, std::vector<TRGBQ
             const int lines = c.U16LE();
             for (int l = 0; l < lines; ++l, ++y) {
                 if (y < 0 || y >= height)
-                    bad("a delta line lies outside the frame");
+                    Fail(kKind, "a delta line lies outside the frame");
                 uint8_t* row = screen.Row(y);
                 int x = 0;
                 const int packets = c.U8();
@@ -183,7 +179,7 @@ void playFrame(std::span<const uint8_t> frame, Raster& screen, std::vector<TRGBQ
                     const auto count = static_cast<int8_t>(c.U8());
                     const int n = count >= 0 ? count : -count;
                     if (x + n > width)
-                        bad("a delta run leaves the frame");
+                        Fail(kKind, "a delta run leaves the frame");
                     if (count >= 0)
                         c.Read(row + x, static_cast<size_t>(n));
                     else
@@ -209,9 +205,9 @@ void playFrame(std::span<const uint8_t> frame, Raster& screen, std::vector<TRGBQ
                     continue;
                 }
                 if (op == 1)
-                    bad("undefined delta opcode");
+                    Fail(kKind, "undefined delta opcode");
                 if (y < 0 || y >= height)
-                    bad("a delta line lies outside the frame");
+                    Fail(kKind, "a delta line lies outside the frame");
                 uint8_t* row = screen.Row(y);
                 int x = 0;
                 for (int p = 0; p < word; ++p) {
@@ -219,7 +215,7 @@ void playFrame(std::span<const uint8_t> frame, Raster& screen, std::vector<TRGBQ
                     const auto count = static_cast<int8_t>(c.U8());
                     const int n = 2 * (count >= 0 ? count : -count);
                     if (x + n > width)
-                        bad("a delta run leaves the frame");
+                        Fail(kKind, "a delta run leaves the frame");
                     if (count >= 0) {
                         c.Read(row + x, static_cast<size_t>(n));
                     } else {
@@ -251,9 +247,9 @@ TBitmap decodeFlic(ByteReader& in)
     const int width = in.U16LE(), height = in.U16LE();
     const int depth = in.U16LE();
     if (width == 0 || height == 0 || frames == 0)
-        bad("empty animation");
+        Fail(kKind, "empty animation");
     if (depth != 8 && depth != 0)
-        bad("unsupported pixel depth");
+        Fail(kKind, "unsupported pixel depth");
     // FLC files name their first frame's offset; FLI frames follow the header.
     size_t pos = 128;
     if (magic == 0xAF12) {
@@ -268,16 +264,16 @@ TBitmap decodeFlic(ByteReader& in)
         const uint32_t size = in.U32LE();
         const int type = in.U16LE();
         if (size < 16 || size > in.Size() - pos)
-            bad("a frame runs past the end of the file");
+            Fail(kKind, "a frame runs past the end of the file");
         if (type == 0xF1FA) {
-            Raster screen(width, height, pf8bit);
+            BitmapRows screen = RowsFor(width, height, pf8bit);
             std::vector<TRGBQuad> table(256);
             playFrame(in.Data().subspan(pos, size), screen, table);
-            return screen.Take(std::move(table));
+            return screen.Finish(std::move(table));
         }
         pos += size;
     }
-    bad("no frame found");
+    Fail(kKind, "no frame found");
 }
 
 } // namespace
@@ -291,5 +287,5 @@ TBitmap DecodeAutodesk(std::span<const uint8_t> data)
         return decodeAnimatorProPicture(in);
     if (data.size() >= 128 && (data[4] == 0x12 || data[4] == 0x11) && data[5] == 0xAF)
         return decodeFlic(in);
-    Fail("Not an Autodesk Animator picture or cel");
+    Fail(kKind, "not an Animator picture or cel");
 }

@@ -14,21 +14,35 @@
 // Traps: no signature, so the row structure is all we can check; rows may
 // decode short or long.
 #include "platform/core/ByteReader.h"
+#include "platform/imageformats/common/ReaderSupport.h"
 #include "platform/imageformats/legacy/LegacyReaders.h"
-#include "platform/imageformats/legacy/Raster.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
-using namespace legacy;
+using namespace imageformats;
 
 namespace
 {
 
-const char* const kTruncated = "Dr. Halo image is truncated";
-[[noreturn]] void bad(const char* what)
+constexpr const char* kKind = "Dr. Halo image";
+const std::string kTruncated = Truncated(kKind);
+
+// The file's bytes read whole, or empty when it is missing or too large.
+std::vector<uint8_t> readSideFile(const std::string& fileName, int64_t maxBytes)
 {
-    Fail(std::string("Dr. Halo image is not valid: ") + what);
+    std::ifstream in(fileName, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    const std::streamoff size = in.tellg();
+    if (size <= 0 || size > maxBytes)
+        return {};
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(data.data()), size))
+        return {};
+    return data;
 }
 
 // The palette, or empty when the .pal data is not a usable Dr. Halo palette.
@@ -42,8 +56,6 @@ std::vector<TRGBQuad> readPalette(std::span<const uint8_t> pal)
     const int maxRed = in.U16LE(), maxGreen = in.U16LE(), maxBlue = in.U16LE();
     if (maxIndex > 255 || maxRed == 0 || maxGreen == 0 || maxBlue == 0)
         return {};
-    auto scale
-        = [](int v, int max) { return static_cast<uint8_t>((std::min(v, max) * 255 + max / 2) / max); };
     std::vector<TRGBQuad> table(256);
     size_t pos = 40;
     for (int i = 0; i <= maxIndex; ++i) {
@@ -53,7 +65,8 @@ std::vector<TRGBQuad> readPalette(std::span<const uint8_t> pal)
             return {};
         in.Seek(pos);
         const int r = in.U16LE(), g = in.U16LE(), b = in.U16LE();
-        table[static_cast<size_t>(i)] = Quad(scale(r, maxRed), scale(g, maxGreen), scale(b, maxBlue));
+        table[static_cast<size_t>(i)]
+            = Quad(ScaleToByte(r, maxRed), ScaleToByte(g, maxGreen), ScaleToByte(b, maxBlue));
         pos += 6;
     }
     return table;
@@ -70,7 +83,7 @@ std::vector<uint8_t> FindHaloPalette(const std::string& cutFileName)
         const fs::path pal = fs::path(cutFileName).replace_extension(ext);
         std::error_code ec;
         if (fs::is_regular_file(pal, ec)) {
-            auto data = ReadSideFile(pal.string(), 1 << 20);
+            auto data = readSideFile(pal.string(), 1 << 20);
             if (!data.empty())
                 return data;
         }
@@ -84,11 +97,11 @@ TBitmap DecodeCut(std::span<const uint8_t> data, std::span<const uint8_t> palett
     const int width = in.U16LE(), height = in.U16LE();
     in.Skip(2);
     if (width == 0 || height == 0)
-        bad("empty image");
+        Fail(kKind, "empty image");
     // Every row has at least its 2-byte count: the data bounds the height.
     if (in.Remaining() / 2 < static_cast<size_t>(height))
-        Fail(kTruncated);
-    Raster out(width, height, pf8bit);
+        FailTruncated(kKind);
+    BitmapRows out = RowsFor(width, height, pf8bit);
     for (int y = 0; y < height; ++y) {
         const auto record = in.Take(in.U16LE());
         uint8_t* row = out.Row(y);
@@ -101,14 +114,14 @@ TBitmap DecodeCut(std::span<const uint8_t> data, std::span<const uint8_t> palett
             const int count = run & 0x7F;
             if (run & 0x80) {
                 if (i >= record.size())
-                    bad("a run ends early");
+                    Fail(kKind, "a run ends early");
                 const uint8_t v = record[i++];
                 const int n = std::min(count, width - x);
                 std::fill_n(row + x, std::max(n, 0), v);
                 x += std::max(n, 0);
             } else {
                 if (static_cast<size_t>(count) > record.size() - i)
-                    bad("a run ends early");
+                    Fail(kKind, "a run ends early");
                 const int n = std::max(std::min(count, width - x), 0);
                 std::copy_n(record.begin() + static_cast<ptrdiff_t>(i), n, row + x);
                 x += n;
@@ -119,5 +132,5 @@ TBitmap DecodeCut(std::span<const uint8_t> data, std::span<const uint8_t> palett
     std::vector<TRGBQuad> table = readPalette(palette);
     if (table.empty())
         table = GreyTable(256);
-    return out.Take(std::move(table));
+    return out.Finish(std::move(table));
 }

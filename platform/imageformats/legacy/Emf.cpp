@@ -13,6 +13,8 @@
 // record; handles must be inside the table. Unsupported records are skipped.
 #include "platform/core/ByteReader.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/imageformats/common/ReaderSupport.h"
+#include "platform/imageformats/legacy/EmfRecords.h"
 #include "platform/imageformats/legacy/MetafilePlayer.h"
 
 #include <QStringDecoder>
@@ -28,11 +30,11 @@ namespace metafile
 namespace
 {
 
-const char* const kTruncated = "Enhanced metafile is truncated";
-[[noreturn]] void bad(const char* what)
-{
-    throw EInvalidGraphic(std::string("Enhanced metafile is not valid: ") + what);
-}
+using imageformats::CheckImageSize;
+using imageformats::Fail;
+
+constexpr const char* kKind = "Enhanced metafile";
+const std::string kTruncated = imageformats::Truncated(kKind);
 
 constexpr uint32_t kSignature = 0x464D4520; // " EMF"
 
@@ -51,10 +53,10 @@ Header readHeader(std::span<const uint8_t> data)
 {
     ByteReader in(data, kTruncated);
     if (in.Size() < 88 || in.U32LE() != 1)
-        bad("no header");
+        Fail(kKind, "no header");
     const uint32_t size = in.U32LE();
     if (size < 88 || size > data.size() || size % 4 != 0)
-        bad("header size");
+        Fail(kKind, "header size");
     Header h;
     auto rect = [&] {
         Header::Box b;
@@ -67,7 +69,7 @@ Header readHeader(std::span<const uint8_t> data)
     h.bounds = rect();
     h.frame = rect();
     if (in.U32LE() != kSignature)
-        bad("no signature");
+        Fail(kKind, "no signature");
     in.Skip(4 + 4 + 4); // version, total size, records
     h.handles = in.U16LE();
     in.Skip(2 + 4 + 4 + 4);
@@ -77,27 +79,50 @@ Header readHeader(std::span<const uint8_t> data)
     return h;
 }
 
-// The parameters of one record; reading past them abandons the record.
-struct ShortRecord {
-};
+// How a walk over the records ended.
+enum class WalkEnd { EndRecord, RecordPastTheEnd, NoEndRecord };
+
+// Hands each record up to the end record, type and size included, to
+// visit(type, record); stops at the end record or at a record whose size
+// does not fit the file.
+template <typename Visit> WalkEnd walkRecords(std::span<const uint8_t> data, Visit&& visit)
+{
+    size_t pos = 0;
+    while (data.size() - pos >= 8) {
+        ByteReader in(data.subspan(pos), kTruncated);
+        const uint32_t type = in.U32LE();
+        const uint32_t size = in.U32LE();
+        if (size < 8 || size > data.size() - pos)
+            return WalkEnd::RecordPastTheEnd;
+        if (type == EMR_EOF)
+            return WalkEnd::EndRecord;
+        visit(type, data.subspan(pos, size));
+        pos += size;
+    }
+    return WalkEnd::NoEndRecord;
+}
+
+// The parameters of one record (type and size included), read at their
+// offsets through a bounded reader; reading past them raises the reader's
+// error, which abandons the record.
 class Rec
 {
 public:
     explicit Rec(std::span<const uint8_t> d)
-        : d_(d)
+        : in_(d, kTruncated)
     {
-    } // the whole record, type and size included
-    size_t Size() const { return d_.size(); }
+    }
+    size_t Size() const { return in_.Size(); }
     uint32_t U(size_t at) const
     {
-        need(at, 4);
-        return d_[at] | d_[at + 1] << 8 | d_[at + 2] << 16 | uint32_t { d_[at + 3] } << 24;
+        in_.Seek(at);
+        return in_.U32LE();
     }
     int32_t S(size_t at) const { return static_cast<int32_t>(U(at)); }
     int16_t S16(size_t at) const
     {
-        need(at, 2);
-        return static_cast<int16_t>(d_[at] | d_[at + 1] << 8);
+        in_.Seek(at);
+        return in_.S16LE();
     }
     float F(size_t at) const
     {
@@ -108,24 +133,14 @@ public:
     QRectF Box(size_t at) const { return QRectF(QPointF(S(at), S(at + 4)), QPointF(S(at + 8), S(at + 12))); }
     std::span<const uint8_t> Bytes(size_t at, size_t count) const
     {
-        need(at, count);
-        return d_.subspan(at, count);
+        in_.Seek(at);
+        return in_.Take(count);
     }
+    // A count or offset that cannot fit the record.
+    [[noreturn]] void Short() const { in_.Fail(); }
 
 private:
-    void need(size_t at, size_t count) const
-    {
-        if (at > d_.size() || count > d_.size() - at)
-            throw ShortRecord {};
-    }
-    std::span<const uint8_t> d_;
-};
-
-struct Object {
-    enum Kind { Empty, PenObject, BrushObject, FontObject, OtherObject } kind = Empty;
-    Pen pen;
-    Brush brush;
-    Font font;
+    mutable ByteReader in_;
 };
 
 class EmfPlayer
@@ -156,22 +171,13 @@ public:
 
     void Play()
     {
-        size_t pos = 0;
-        while (pos + 8 <= data_.size()) {
-            ByteReader in(data_.subspan(pos), kTruncated);
-            const uint32_t type = in.U32LE();
-            const uint32_t size = in.U32LE();
-            if (size < 8 || size > data_.size() - pos)
-                break;
-            if (type == 14) // EOF
-                break;
+        walkRecords(data_, [this](uint32_t type, std::span<const uint8_t> bytes) {
             try {
-                record(type, Rec(data_.subspan(pos, size)));
-            } catch (const ShortRecord&) {
+                record(type, Rec(bytes));
+            } catch (const EInvalidGraphic&) {
                 // A record too short for what it says it holds is left out.
             }
-            pos += size;
-        }
+        });
     }
 
 private:
@@ -186,46 +192,47 @@ private:
     {
         DeviceContext& dc = p_.dc;
         switch (which) {
-        case 0:
+        case WHITE_BRUSH:
             dc.brush = Brush { BS_SOLID, 0, Qt::white, {} };
             break;
-        case 1:
+        case LTGRAY_BRUSH:
             dc.brush = Brush { BS_SOLID, 0, QColor(192, 192, 192), {} };
             break;
-        case 2:
+        case GRAY_BRUSH:
             dc.brush = Brush { BS_SOLID, 0, QColor(128, 128, 128), {} };
             break;
-        case 3:
+        case DKGRAY_BRUSH:
             dc.brush = Brush { BS_SOLID, 0, QColor(64, 64, 64), {} };
             break;
-        case 4:
+        case BLACK_BRUSH:
             dc.brush = Brush { BS_SOLID, 0, Qt::black, {} };
             break;
-        case 5:
+        case NULL_BRUSH:
             dc.brush = Brush { BS_NULL, 0, Qt::white, {} };
             break;
-        case 6:
+        case WHITE_PEN:
             dc.pen = Pen {};
             dc.pen.color = Qt::white;
             break;
-        case 7:
+        case BLACK_PEN:
             dc.pen = Pen {};
             break;
-        case 8:
+        case NULL_PEN:
             dc.pen = Pen {};
             dc.pen.style = PS_NULL;
             break;
-        case 10:
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 16:
-        case 17:
+        case OEM_FIXED_FONT:
+        case ANSI_FIXED_FONT:
+        case SYSTEM_FIXED_FONT:
             dc.font = Font {};
-            dc.font.face = which == 10 || which == 11 || which == 16 ? QStringLiteral("Courier New")
-                                                                     : QStringLiteral("Arial");
+            dc.font.face = QStringLiteral("Courier New");
             break;
+        case ANSI_VAR_FONT:
+        case SYSTEM_FONT:
+        case DEVICE_DEFAULT_FONT:
+        case DEFAULT_GUI_FONT:
+            dc.font = Font {};
+            break; // Arial
         default:
             break;
         }
@@ -236,7 +243,7 @@ private:
     {
         const size_t each = small ? 4 : 8;
         if (count > r.Size() / each)
-            throw ShortRecord {};
+            r.Short();
         r.Bytes(at, count * each);
         QPolygonF poly;
         poly.reserve(static_cast<qsizetype>(count));
@@ -251,14 +258,14 @@ private:
         const size_t n = r.U(24);
         const size_t total = r.U(28);
         if (n > r.Size() / 4)
-            throw ShortRecord {};
+            r.Short();
         std::vector<QPolygonF> out;
         size_t at = 32 + 4 * n;
         size_t used = 0;
         for (size_t i = 0; i < n; ++i) {
             const size_t count = r.U(32 + 4 * i);
             if (count > total - used)
-                throw ShortRecord {};
+                r.Short();
             out.push_back(points(r, at, count, small));
             at += count * (small ? 4 : 8);
             used += count;
@@ -282,7 +289,7 @@ private:
         Rec rd(data);
         const uint32_t count = rd.U(8);
         if (count > data.size() / 16)
-            throw ShortRecord {};
+            r.Short();
         QPainterPath path;
         for (uint32_t i = 0; i < count; ++i)
             path.addRect(rd.Box(32 + 16 * size_t { i }));
@@ -315,7 +322,7 @@ private:
         const QRectF rect = r.Box(56);
         const uint32_t offDx = r.U(72);
         if (count > r.Size())
-            throw ShortRecord {};
+            r.Short();
         const QString s = text(r, offString, count, wide);
         std::vector<double> dx;
         if (offDx != 0 && offDx < r.Size()) {
@@ -327,419 +334,530 @@ private:
         p_.Text(ref, s, dx, static_cast<int>(options), rect.isNull() ? nullptr : &rect);
     }
 
+    // Each record goes to the handler of its group; a record no group takes
+    // (comments, palettes, colour management, gradients ...) is skipped.
     void record(uint32_t type, const Rec& r)
     {
-        DeviceContext& dc = p_.dc;
+        using Handler = bool (EmfPlayer::*)(uint32_t, const Rec&);
+        static constexpr Handler kGroups[] = { &EmfPlayer::polyRecord, &EmfPlayer::shapeRecord,
+            &EmfPlayer::stateRecord, &EmfPlayer::mappingRecord, &EmfPlayer::clipRecord,
+            &EmfPlayer::objectRecord, &EmfPlayer::pathRecord, &EmfPlayer::regionRecord,
+            &EmfPlayer::bitmapRecord, &EmfPlayer::textRecord };
+        for (const Handler group : kGroups)
+            if ((this->*group)(type, r))
+                return;
+    }
+
+    // Polylines, polygons and Béziers: bounds, count, then 32-bit points
+    // (16-bit in the ...16 records).
+    bool polyRecord(uint32_t type, const Rec& r)
+    {
+        const bool small = type >= EMR_POLYBEZIER16 && type <= EMR_POLYDRAW16;
         switch (type) {
-        case 2:
-            p_.PolyBezier(points(r, 28, r.U(24), false));
-            break;
-        case 3:
-            p_.Polygon(points(r, 28, r.U(24), false));
-            break;
-        case 4:
-            p_.Polyline(points(r, 28, r.U(24), false));
-            break;
-        case 5:
-            p_.PolyBezierTo(points(r, 28, r.U(24), false));
-            break;
-        case 6:
-            p_.PolylineTo(points(r, 28, r.U(24), false));
-            break;
-        case 7:
-            p_.PolyPolyline(polys(r, false));
-            break;
-        case 8:
-            p_.PolyPolygon(polys(r, false));
-            break;
-        case 85:
-            p_.PolyBezier(points(r, 28, r.U(24), true));
-            break;
-        case 86:
-            p_.Polygon(points(r, 28, r.U(24), true));
-            break;
-        case 87:
-            p_.Polyline(points(r, 28, r.U(24), true));
-            break;
-        case 88:
-            p_.PolyBezierTo(points(r, 28, r.U(24), true));
-            break;
-        case 89:
-            p_.PolylineTo(points(r, 28, r.U(24), true));
-            break;
-        case 90:
-            p_.PolyPolyline(polys(r, true));
-            break;
-        case 91:
-            p_.PolyPolygon(polys(r, true));
-            break;
-        case 56: // POLYDRAW: bounds, count, points, types
-        case 92: {
-            const bool small = type == 92;
+        case EMR_POLYBEZIER:
+        case EMR_POLYBEZIER16:
+            p_.PolyBezier(points(r, 28, r.U(24), small));
+            return true;
+        case EMR_POLYGON:
+        case EMR_POLYGON16:
+            p_.Polygon(points(r, 28, r.U(24), small));
+            return true;
+        case EMR_POLYLINE:
+        case EMR_POLYLINE16:
+            p_.Polyline(points(r, 28, r.U(24), small));
+            return true;
+        case EMR_POLYBEZIERTO:
+        case EMR_POLYBEZIERTO16:
+            p_.PolyBezierTo(points(r, 28, r.U(24), small));
+            return true;
+        case EMR_POLYLINETO:
+        case EMR_POLYLINETO16:
+            p_.PolylineTo(points(r, 28, r.U(24), small));
+            return true;
+        case EMR_POLYPOLYLINE:
+        case EMR_POLYPOLYLINE16:
+            p_.PolyPolyline(polys(r, small));
+            return true;
+        case EMR_POLYPOLYGON:
+        case EMR_POLYPOLYGON16:
+            p_.PolyPolygon(polys(r, small));
+            return true;
+        case EMR_POLYDRAW: // bounds, count, points, then one type byte per point
+        case EMR_POLYDRAW16: {
             const uint32_t n = r.U(24);
             const QPolygonF pts = points(r, 28, n, small);
             p_.PolyDraw(pts, r.Bytes(28 + n * (small ? 4 : 8), n));
-            break;
+            return true;
         }
-        case 9:
-            dc.windowExt = QSizeF(r.S(8), r.S(12));
-            break;
-        case 10:
-            dc.windowOrg = r.Pt(8);
-            break;
-        case 11:
-            dc.viewportExt = QSizeF(r.S(8), r.S(12));
-            break;
-        case 12:
-            dc.viewportOrg = r.Pt(8);
-            break;
-        case 15:
+        default:
+            return false;
+        }
+    }
+
+    // Lines, pixels and the box-bounded figures.
+    bool shapeRecord(uint32_t type, const Rec& r)
+    {
+        switch (type) {
+        case EMR_SETPIXELV:
             p_.SetPixel(r.Pt(8), ColorRef(r.U(16)));
-            break;
-        case 17:
-            dc.mapMode = static_cast<int>(r.U(8));
-            break;
-        case 18:
-            dc.bkMode = static_cast<int>(r.U(8));
-            break;
-        case 19:
-            dc.polyFill = static_cast<int>(r.U(8));
-            break;
-        case 20:
-            dc.rop2 = static_cast<int>(r.U(8));
-            break;
-        case 21:
-            dc.stretchMode = static_cast<int>(r.U(8));
-            break;
-        case 22:
-            dc.textAlign = static_cast<int>(r.U(8));
-            break;
-        case 24:
-            dc.textColor = ColorRef(r.U(8));
-            break;
-        case 25:
-            dc.bkColor = ColorRef(r.U(8));
-            break;
-        case 26:
-            p_.OffsetClip(r.S(8), r.S(12));
-            break;
-        case 27:
+            return true;
+        case EMR_MOVETOEX:
             p_.MoveTo(r.Pt(8));
-            break;
-        case 29:
-            p_.ExcludeClipRect(r.Box(8));
-            break;
-        case 30:
-            p_.IntersectClipRect(r.Box(8));
-            break;
-        case 31: // SCALEVIEWPORTEXTEX: x num, x denom, y num, y denom
-        case 32: {
+            return true;
+        case EMR_LINETO:
+            p_.LineTo(r.Pt(8));
+            return true;
+        case EMR_ANGLEARC:
+            p_.AngleArc(r.Pt(8), r.U(16), r.F(20), r.F(24));
+            return true;
+        case EMR_ELLIPSE:
+            p_.Ellipse(r.Box(8));
+            return true;
+        case EMR_RECTANGLE:
+            p_.Rectangle(r.Box(8));
+            return true;
+        case EMR_ROUNDRECT:
+            p_.RoundRect(r.Box(8), QSizeF(r.S(24), r.S(28)));
+            return true;
+        case EMR_ARC:
+            p_.ArcShape(r.Box(8), r.Pt(24), r.Pt(32), Shape::Arc);
+            return true;
+        case EMR_CHORD:
+            p_.ArcShape(r.Box(8), r.Pt(24), r.Pt(32), Shape::Chord);
+            return true;
+        case EMR_PIE:
+            p_.ArcShape(r.Box(8), r.Pt(24), r.Pt(32), Shape::Pie);
+            return true;
+        case EMR_ARCTO:
+            p_.ArcTo(r.Box(8), r.Pt(24), r.Pt(32));
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // The device context's modes and colours, saved and restored as a whole.
+    bool stateRecord(uint32_t type, const Rec& r)
+    {
+        DeviceContext& dc = p_.dc;
+        switch (type) {
+        case EMR_SETMAPMODE:
+            dc.mapMode = static_cast<int>(r.U(8));
+            return true;
+        case EMR_SETBKMODE:
+            dc.bkMode = static_cast<int>(r.U(8));
+            return true;
+        case EMR_SETPOLYFILLMODE:
+            dc.polyFill = static_cast<int>(r.U(8));
+            return true;
+        case EMR_SETROP2:
+            dc.rop2 = static_cast<int>(r.U(8));
+            return true;
+        case EMR_SETSTRETCHBLTMODE:
+            dc.stretchMode = static_cast<int>(r.U(8));
+            return true;
+        case EMR_SETTEXTALIGN:
+            dc.textAlign = static_cast<int>(r.U(8));
+            return true;
+        case EMR_SETTEXTCOLOR:
+            dc.textColor = ColorRef(r.U(8));
+            return true;
+        case EMR_SETBKCOLOR:
+            dc.bkColor = ColorRef(r.U(8));
+            return true;
+        case EMR_SETARCDIRECTION:
+            dc.clockwise = r.U(8) == 2;
+            return true;
+        case EMR_SAVEDC:
+            p_.SaveDC();
+            return true;
+        case EMR_RESTOREDC:
+            p_.RestoreDC(r.S(8));
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Window, viewport and world transform.
+    bool mappingRecord(uint32_t type, const Rec& r)
+    {
+        DeviceContext& dc = p_.dc;
+        switch (type) {
+        case EMR_SETWINDOWEXTEX:
+            dc.windowExt = QSizeF(r.S(8), r.S(12));
+            return true;
+        case EMR_SETWINDOWORGEX:
+            dc.windowOrg = r.Pt(8);
+            return true;
+        case EMR_SETVIEWPORTEXTEX:
+            dc.viewportExt = QSizeF(r.S(8), r.S(12));
+            return true;
+        case EMR_SETVIEWPORTORGEX:
+            dc.viewportOrg = r.Pt(8);
+            return true;
+        case EMR_SCALEVIEWPORTEXTEX: // x num, x denom, y num, y denom
+        case EMR_SCALEWINDOWEXTEX: {
             const int xn = r.S(8), xd = r.S(12), yn = r.S(16), yd = r.S(20);
             if (xd == 0 || yd == 0)
-                break;
-            QSizeF& ext = type == 31 ? dc.viewportExt : dc.windowExt;
+                return true;
+            QSizeF& ext = type == EMR_SCALEVIEWPORTEXTEX ? dc.viewportExt : dc.windowExt;
             ext = QSizeF(ext.width() * xn / xd, ext.height() * yn / yd);
+            return true;
+        }
+        case EMR_SETWORLDTRANSFORM:
+            dc.world = matrix(r);
+            return true;
+        case EMR_MODIFYWORLDTRANSFORM:
+            modifyWorld(matrix(r), r.U(32));
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    static QTransform matrix(const Rec& r)
+    {
+        return QTransform(r.F(8), r.F(12), r.F(16), r.F(20), r.F(24), r.F(28));
+    }
+
+    void modifyWorld(const QTransform& x, uint32_t mode)
+    {
+        QTransform& world = p_.dc.world;
+        switch (mode) {
+        case MWT_IDENTITY:
+            world = QTransform();
+            break;
+        case MWT_LEFTMULTIPLY:
+            world = x * world;
+            break;
+        case MWT_RIGHTMULTIPLY:
+            world = world * x;
+            break;
+        case MWT_SET:
+            world = x;
+            break;
+        default:
             break;
         }
-        case 33:
-            p_.SaveDC();
-            break;
-        case 34:
-            p_.RestoreDC(r.S(8));
-            break;
-        case 35:
-            dc.world = QTransform(r.F(8), r.F(12), r.F(16), r.F(20), r.F(24), r.F(28));
-            break;
-        case 36: {
-            const QTransform x(r.F(8), r.F(12), r.F(16), r.F(20), r.F(24), r.F(28));
-            switch (r.U(32)) {
-            case 1:
-                dc.world = QTransform();
-                break;
-            case 2:
-                dc.world = x * dc.world;
-                break;
-            case 3:
-                dc.world = dc.world * x;
-                break;
-            case 4:
-                dc.world = x;
-                break;
-            default:
-                break;
-            }
-            break;
-        }
-        case 37: { // SELECTOBJECT
-            const uint32_t h = r.U(8);
-            if (h & 0x80000000u) {
-                selectStock(h & 0x7FFFFFFF);
-                break;
-            }
-            Object* o = slot(h);
-            if (!o)
-                break;
-            if (o->kind == Object::PenObject)
-                dc.pen = o->pen;
-            else if (o->kind == Object::BrushObject)
-                dc.brush = o->brush;
-            else if (o->kind == Object::FontObject)
-                dc.font = o->font;
-            break;
-        }
-        case 38: { // CREATEPEN: handle, style, width (x, y), colour
-            Object o;
-            o.kind = Object::PenObject;
-            const uint32_t style = r.U(12);
-            o.pen.style = static_cast<int>(style & 0x0F);
-            o.pen.cap = static_cast<int>(style & 0x0F00);
-            o.pen.join = static_cast<int>(style & 0xF000);
-            o.pen.width = r.S(16);
-            o.pen.cosmetic = o.pen.width <= 1;
-            o.pen.color = ColorRef(r.U(24));
-            put(r.U(8), std::move(o));
-            break;
-        }
-        case 95: { // EXTCREATEPEN: handle, bitmap offsets, then style, width, brush style, colour, hatch
-            Object o;
-            o.kind = Object::PenObject;
-            const uint32_t style = r.U(28);
-            o.pen.style = static_cast<int>(style & 0x0F);
-            o.pen.cap = static_cast<int>(style & 0x0F00);
-            o.pen.join = static_cast<int>(style & 0xF000);
-            o.pen.cosmetic = (style & 0xF0000) == 0;
-            o.pen.width = r.U(32);
-            o.pen.color = ColorRef(r.U(40));
-            if (r.U(36) == BS_NULL)
-                o.pen.style = PS_NULL;
-            if (o.pen.style > PS_INSIDEFRAME)
-                o.pen.style = PS_SOLID; // user styles and alternate dots drawn solid
-            put(r.U(8), std::move(o));
-            break;
-        }
-        case 39: { // CREATEBRUSHINDIRECT: handle, style, colour, hatch
-            Object o;
-            o.kind = Object::BrushObject;
-            o.brush.style = static_cast<int>(r.U(12));
-            o.brush.color = ColorRef(r.U(16));
-            o.brush.hatch = static_cast<int>(r.U(20));
-            if (o.brush.style != BS_SOLID && o.brush.style != BS_NULL && o.brush.style != BS_HATCHED)
-                o.brush.style = BS_SOLID;
-            put(r.U(8), std::move(o));
-            break;
-        }
-        case 93: // CREATEMONOBRUSH
-        case 94: { // CREATEDIBPATTERNBRUSHPT: handle, usage, bitmap offsets
-            Object o;
-            o.kind = Object::BrushObject;
-            o.brush.style = BS_DIBPATTERNPT;
-            o.brush.pattern = bitmap(r, 16, 20, 24, 28);
-            if (type == 93 && !o.brush.pattern.isNull()
-                && o.brush.pattern.format() != QImage::Format_ARGB32_Premultiplied) {
-                // Monochrome patterns take the text and background colours.
-                QImage& img = o.brush.pattern;
-                for (int y = 0; y < img.height(); ++y) {
-                    auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
-                    for (int x = 0; x < img.width(); ++x)
-                        row[x] = qGray(row[x]) < 128 ? dc.textColor.rgb() : dc.bkColor.rgb();
-                }
-            }
-            put(r.U(8), std::move(o));
-            break;
-        }
-        case 82: { // EXTCREATEFONTINDIRECTW: handle, LOGFONTW
-            Object o;
-            o.kind = Object::FontObject;
-            o.font.height = r.S(12);
-            o.font.width = r.S(16);
-            o.font.escapement = r.S(20);
-            o.font.weight = r.S(28);
-            const auto flags = r.Bytes(32, 8);
-            o.font.italic = flags[0] != 0;
-            o.font.underline = flags[1] != 0;
-            o.font.strikeout = flags[2] != 0;
-            o.font.pitchAndFamily = flags[7];
-            const auto face = r.Bytes(40, 64);
-            QString name;
-            for (size_t i = 0; i < 32; ++i) {
-                const auto c = static_cast<char16_t>(face[2 * i] | face[2 * i + 1] << 8);
-                if (c == 0)
-                    break;
-                name += QChar(c);
-            }
-            if (!name.isEmpty())
-                o.font.face = name;
-            put(r.U(8), std::move(o));
-            break;
-        }
-        case 49: { // CREATEPALETTE: takes a handle
-            Object o;
-            o.kind = Object::OtherObject;
-            put(r.U(8), std::move(o));
-            break;
-        }
-        case 40: { // DELETEOBJECT
-            if (Object* o = slot(r.U(8)))
-                *o = Object {};
-            break;
-        }
-        case 41:
-            p_.AngleArc(r.Pt(8), r.U(16), r.F(20), r.F(24));
-            break;
-        case 42:
-            p_.Ellipse(r.Box(8));
-            break;
-        case 43:
-            p_.Rectangle(r.Box(8));
-            break;
-        case 44:
-            p_.RoundRect(r.Box(8), QSizeF(r.S(24), r.S(28)));
-            break;
-        case 45:
-            p_.ArcShape(r.Box(8), r.Pt(24), r.Pt(32), Shape::Arc);
-            break;
-        case 46:
-            p_.ArcShape(r.Box(8), r.Pt(24), r.Pt(32), Shape::Chord);
-            break;
-        case 47:
-            p_.ArcShape(r.Box(8), r.Pt(24), r.Pt(32), Shape::Pie);
-            break;
-        case 54:
-            p_.LineTo(r.Pt(8));
-            break;
-        case 55:
-            p_.ArcTo(r.Box(8), r.Pt(24), r.Pt(32));
-            break;
-        case 57:
-            dc.clockwise = r.U(8) == 2;
-            break;
-        case 59:
-            p_.BeginPath();
-            break;
-        case 60:
-            p_.EndPath();
-            break;
-        case 61:
-            p_.CloseFigure();
-            break;
-        case 62:
-            p_.FillPath();
-            break;
-        case 63:
-            p_.StrokeAndFillPath();
-            break;
-        case 64:
-            p_.StrokePath();
-            break;
-        case 67:
+    }
+
+    bool clipRecord(uint32_t type, const Rec& r)
+    {
+        switch (type) {
+        case EMR_OFFSETCLIPRGN:
+            p_.OffsetClip(r.S(8), r.S(12));
+            return true;
+        case EMR_EXCLUDECLIPRECT:
+            p_.ExcludeClipRect(r.Box(8));
+            return true;
+        case EMR_INTERSECTCLIPRECT:
+            p_.IntersectClipRect(r.Box(8));
+            return true;
+        case EMR_SELECTCLIPPATH:
             p_.SelectClipPath(static_cast<int>(r.U(8)));
-            break;
-        case 68:
-            p_.AbortPath();
-            break;
-        case 71: { // FILLRGN: bounds, size, brush, region
-            Object* b = slot(r.U(28));
-            if (b && b->kind == Object::BrushObject)
-                p_.FillDevicePath(region(r, 32, r.U(24)), b->brush);
-            break;
-        }
-        case 72: { // FRAMERGN: bounds, size, brush, width, height, region
-            Object* b = slot(r.U(28));
-            if (b && b->kind == Object::BrushObject)
-                p_.FrameDevicePath(region(r, 40, r.U(24)), b->brush, r.S(32), r.S(36));
-            break;
-        }
-        case 73:
-            p_.InvertDevicePath(region(r, 28, r.U(24)));
-            break;
-        case 74:
-            p_.FillDevicePath(region(r, 28, r.U(24)), dc.brush);
-            break;
-        case 75: { // EXTSELECTCLIPRGN: size, mode, region
+            return true;
+        case EMR_EXTSELECTCLIPRGN: { // size, mode, region
             const uint32_t size = r.U(8);
             const int mode = static_cast<int>(r.U(12));
             if (size == 0 && mode == RGN_COPY)
                 p_.ResetClip();
             else if (size > 0)
                 p_.CombineClip(region(r, 16, size), mode);
-            break;
+            return true;
         }
-        case 76: // BITBLT
-        case 77: // STRETCHBLT
-        case 78: { // MASKBLT (drawn without its mask)
-            const QRectF dest(r.S(24), r.S(28), r.S(32), r.S(36));
-            const uint32_t rop = r.U(40);
-            const size_t cbInfo = r.U(88);
-            if (cbInfo == 0) {
-                p_.PatBlt(dest, rop);
-                break;
+        default:
+            return false;
+        }
+    }
+
+    // Objects are created into the handle table at the index the record
+    // gives, selected from it (or from the stock objects) and deleted.
+    bool objectRecord(uint32_t type, const Rec& r)
+    {
+        switch (type) {
+        case EMR_SELECTOBJECT:
+            selectObject(r.U(8));
+            return true;
+        case EMR_DELETEOBJECT:
+            if (Object* o = slot(r.U(8)))
+                *o = Object {};
+            return true;
+        case EMR_CREATEPEN:
+            put(r.U(8), createPen(r));
+            return true;
+        case EMR_EXTCREATEPEN:
+            put(r.U(8), extCreatePen(r));
+            return true;
+        case EMR_CREATEBRUSHINDIRECT:
+            put(r.U(8), createBrush(r));
+            return true;
+        case EMR_CREATEMONOBRUSH:
+        case EMR_CREATEDIBPATTERNBRUSHPT:
+            put(r.U(8), createPatternBrush(r, type == EMR_CREATEMONOBRUSH));
+            return true;
+        case EMR_EXTCREATEFONTINDIRECTW:
+            put(r.U(8), createFont(r));
+            return true;
+        case EMR_CREATEPALETTE: { // takes a handle
+            Object o;
+            o.kind = Object::OtherObject;
+            put(r.U(8), std::move(o));
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    // A handle with its top bit set names a stock object.
+    void selectObject(uint32_t h)
+    {
+        if (h & 0x80000000u) {
+            selectStock(h & 0x7FFFFFFF);
+            return;
+        }
+        if (const Object* o = slot(h))
+            p_.Select(*o);
+    }
+
+    // Handle, style, width (x, y), colour.
+    static Object createPen(const Rec& r)
+    {
+        Object o;
+        o.kind = Object::PenObject;
+        o.pen = LogPen(r.U(12), r.S(16), ColorRef(r.U(24)));
+        return o;
+    }
+
+    // Handle, bitmap offsets, then style, width, brush style, colour, hatch.
+    static Object extCreatePen(const Rec& r)
+    {
+        Object o;
+        o.kind = Object::PenObject;
+        const uint32_t style = r.U(28);
+        o.pen = LogPen(style, r.U(32), ColorRef(r.U(40)));
+        o.pen.cosmetic = (style & 0xF0000) == 0; // PS_COSMETIC, whatever the width
+        if (r.U(36) == BS_NULL)
+            o.pen.style = PS_NULL;
+        if (o.pen.style > PS_INSIDEFRAME)
+            o.pen.style = PS_SOLID; // user styles and alternate dots drawn solid
+        return o;
+    }
+
+    // Handle, style, colour, hatch.
+    static Object createBrush(const Rec& r)
+    {
+        Object o;
+        o.kind = Object::BrushObject;
+        o.brush = LogBrush(r.U(12), ColorRef(r.U(16)), r.U(20));
+        return o;
+    }
+
+    // Handle, usage, bitmap offsets. Monochrome patterns take the text and
+    // background colours of the moment they are made.
+    Object createPatternBrush(const Rec& r, bool monochrome) const
+    {
+        Object o;
+        o.kind = Object::BrushObject;
+        o.brush.style = BS_DIBPATTERNPT;
+        o.brush.pattern = bitmap(r, 16, 20, 24, 28);
+        QImage& img = o.brush.pattern;
+        if (monochrome && !img.isNull() && img.format() != QImage::Format_ARGB32_Premultiplied) {
+            for (int y = 0; y < img.height(); ++y) {
+                auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+                for (int x = 0; x < img.width(); ++x)
+                    row[x] = qGray(row[x]) < 128 ? p_.dc.textColor.rgb() : p_.dc.bkColor.rgb();
             }
-            const QImage image = bitmap(r, 84, 88, 92, 96);
-            const QPointF src(r.S(44), r.S(48));
-            const QSizeF srcSize = type == 77 ? QSizeF(r.S(100), r.S(104)) : dest.size();
-            p_.DrawImage(dest, image, QRectF(src, srcSize), rop);
-            break;
         }
-        case 80: { // SETDIBITSTODEVICE: bounds, dest, src, size, bitmap offsets, usage, scans
+        return o;
+    }
+
+    // Handle, then a LOGFONTW.
+    static Object createFont(const Rec& r)
+    {
+        Object o;
+        o.kind = Object::FontObject;
+        o.font.height = r.S(12);
+        o.font.width = r.S(16);
+        o.font.escapement = r.S(20);
+        o.font.weight = r.S(28);
+        const auto flags = r.Bytes(32, 8);
+        o.font.italic = flags[0] != 0;
+        o.font.underline = flags[1] != 0;
+        o.font.strikeout = flags[2] != 0;
+        o.font.pitchAndFamily = flags[7];
+        const auto face = r.Bytes(40, 64);
+        QString name;
+        for (size_t i = 0; i < 32; ++i) {
+            const auto c = static_cast<char16_t>(face[2 * i] | face[2 * i + 1] << 8);
+            if (c == 0)
+                break;
+            name += QChar(c);
+        }
+        if (!name.isEmpty())
+            o.font.face = name;
+        return o;
+    }
+
+    // The path bracket and what is done with the path.
+    bool pathRecord(uint32_t type, const Rec&)
+    {
+        switch (type) {
+        case EMR_BEGINPATH:
+            p_.BeginPath();
+            return true;
+        case EMR_ENDPATH:
+            p_.EndPath();
+            return true;
+        case EMR_CLOSEFIGURE:
+            p_.CloseFigure();
+            return true;
+        case EMR_FILLPATH:
+            p_.FillPath();
+            return true;
+        case EMR_STROKEANDFILLPATH:
+            p_.StrokeAndFillPath();
+            return true;
+        case EMR_STROKEPATH:
+            p_.StrokePath();
+            return true;
+        case EMR_ABORTPATH:
+            p_.AbortPath();
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Regions painted with a brush from the table or the current one.
+    bool regionRecord(uint32_t type, const Rec& r)
+    {
+        switch (type) {
+        case EMR_FILLRGN: { // bounds, size, brush, region
+            const Object* b = slot(r.U(28));
+            if (b && b->kind == Object::BrushObject)
+                p_.FillDevicePath(region(r, 32, r.U(24)), b->brush);
+            return true;
+        }
+        case EMR_FRAMERGN: { // bounds, size, brush, width, height, region
+            const Object* b = slot(r.U(28));
+            if (b && b->kind == Object::BrushObject)
+                p_.FrameDevicePath(region(r, 40, r.U(24)), b->brush, r.S(32), r.S(36));
+            return true;
+        }
+        case EMR_INVERTRGN:
+            p_.InvertDevicePath(region(r, 28, r.U(24)));
+            return true;
+        case EMR_PAINTRGN:
+            p_.FillDevicePath(region(r, 28, r.U(24)), p_.dc.brush);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    bool bitmapRecord(uint32_t type, const Rec& r)
+    {
+        switch (type) {
+        case EMR_BITBLT:
+        case EMR_STRETCHBLT:
+        case EMR_MASKBLT: // drawn without its mask
+            blit(r, type == EMR_STRETCHBLT);
+            return true;
+        case EMR_SETDIBITSTODEVICE: { // bounds, dest, src, size, bitmap offsets, usage, scans
             const QImage image = bitmap(r, 48, 52, 56, 60);
             const QSizeF size(r.S(40), r.S(44));
-            p_.DrawImage(QRectF(r.Pt(24), size), image, QRectF(r.Pt(32), size), 0x00CC0020);
-            break;
+            p_.DrawImage(QRectF(r.Pt(24), size), image, QRectF(r.Pt(32), size), SRCCOPY);
+            return true;
         }
-        case 81: { // STRETCHDIBITS: bounds, dest, src, src size, bitmap offsets, usage, rop, dest size
+        case EMR_STRETCHDIBITS: { // bounds, dest, src, src size, bitmap offsets, usage, rop, dest size
             const QImage image = bitmap(r, 48, 52, 56, 60);
             p_.DrawImage(QRectF(r.S(24), r.S(28), r.S(72), r.S(76)), image,
                 QRectF(r.S(32), r.S(36), r.S(40), r.S(44)), r.U(68));
-            break;
+            return true;
         }
-        case 114: { // ALPHABLEND: like STRETCHBLT, the blend function in place of the rop
+        case EMR_ALPHABLEND: { // like STRETCHBLT, the blend function in place of the rop
             const QRectF dest(r.S(24), r.S(28), r.S(32), r.S(36));
             const uint32_t blend = r.U(40);
             const QImage image = bitmap(r, 84, 88, 92, 96, ((blend >> 24) & 0xFF) != 0);
-            p_.DrawImage(dest, image, QRectF(r.S(44), r.S(48), r.S(100), r.S(104)), 0x00CC0020,
+            p_.DrawImage(dest, image, QRectF(r.S(44), r.S(48), r.S(100), r.S(104)), SRCCOPY,
                 ((blend >> 16) & 0xFF) / 255.0);
-            break;
+            return true;
         }
-        case 116: { // TRANSPARENTBLT: the rop word is the colour left out
-            const QRectF dest(r.S(24), r.S(28), r.S(32), r.S(36));
-            QImage image = bitmap(r, 84, 88, 92, 96);
-            if (image.isNull())
-                break;
-            const QColor key = ColorRef(r.U(40));
-            image = image.convertToFormat(QImage::Format_ARGB32);
-            for (int y = 0; y < image.height(); ++y) {
-                auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-                for (int x = 0; x < image.width(); ++x)
-                    if ((row[x] & 0xFFFFFF) == (key.rgb() & 0xFFFFFF))
-                        row[x] = 0;
-            }
-            p_.DrawImage(dest, image, QRectF(r.S(44), r.S(48), r.S(100), r.S(104)), 0x00CC0020);
-            break;
-        }
-        case 83:
-            extTextOut(r, false);
-            break;
-        case 84:
-            extTextOut(r, true);
-            break;
-        case 108: { // SMALLTEXTOUT: x, y, count, options, mode, scales, [rect], text
-            const QPointF ref = r.Pt(8);
-            const uint32_t count = r.U(16), options = r.U(20);
-            size_t at = 36;
-            std::optional<QRectF> rect;
-            if (!(options & 0x100)) { // ETO_NO_RECT
-                rect = r.Box(36);
-                at = 52;
-            }
-            if (count > r.Size())
-                throw ShortRecord {};
-            const QString s = text(r, at, count, !(options & 0x200)); // ETO_SMALL_CHARS: 8-bit
-            p_.Text(ref, s, {}, static_cast<int>(options), rect ? &*rect : nullptr);
-            break;
-        }
+        case EMR_TRANSPARENTBLT:
+            transparentBlt(r);
+            return true;
         default:
-            break; // comments, palettes, colour management, gradients and the rest
+            return false;
         }
+    }
+
+    // BITBLT, STRETCHBLT, MASKBLT: bounds, dest, rop, src, transform, colours,
+    // bitmap offsets [, src size]; without a bitmap a pattern operation.
+    void blit(const Rec& r, bool stretch)
+    {
+        const QRectF dest(r.S(24), r.S(28), r.S(32), r.S(36));
+        const uint32_t rop = r.U(40);
+        const size_t cbInfo = r.U(88);
+        if (cbInfo == 0) {
+            p_.PatBlt(dest, rop);
+            return;
+        }
+        const QImage image = bitmap(r, 84, 88, 92, 96);
+        const QPointF src(r.S(44), r.S(48));
+        const QSizeF srcSize = stretch ? QSizeF(r.S(100), r.S(104)) : dest.size();
+        p_.DrawImage(dest, image, QRectF(src, srcSize), rop);
+    }
+
+    // Like STRETCHBLT; the rop word is the colour left out.
+    void transparentBlt(const Rec& r)
+    {
+        const QRectF dest(r.S(24), r.S(28), r.S(32), r.S(36));
+        QImage image = bitmap(r, 84, 88, 92, 96);
+        if (image.isNull())
+            return;
+        const QColor key = ColorRef(r.U(40));
+        image = image.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if ((row[x] & 0xFFFFFF) == (key.rgb() & 0xFFFFFF))
+                    row[x] = 0;
+        }
+        p_.DrawImage(dest, image, QRectF(r.S(44), r.S(48), r.S(100), r.S(104)), SRCCOPY);
+    }
+
+    bool textRecord(uint32_t type, const Rec& r)
+    {
+        switch (type) {
+        case EMR_EXTTEXTOUTA:
+        case EMR_EXTTEXTOUTW:
+            extTextOut(r, type == EMR_EXTTEXTOUTW);
+            return true;
+        case EMR_SMALLTEXTOUT:
+            smallTextOut(r);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // x, y, count, options, mode, scales, [rect], text.
+    void smallTextOut(const Rec& r)
+    {
+        const QPointF ref = r.Pt(8);
+        const uint32_t count = r.U(16), options = r.U(20);
+        size_t at = 36;
+        std::optional<QRectF> rect;
+        if (!(options & 0x100)) { // ETO_NO_RECT
+            rect = r.Box(36);
+            at = 52;
+        }
+        if (count > r.Size())
+            r.Short();
+        const QString s = text(r, at, count, !(options & 0x200)); // ETO_SMALL_CHARS: 8-bit
+        p_.Text(ref, s, {}, static_cast<int>(options), rect ? &*rect : nullptr);
     }
 
     std::span<const uint8_t> data_;
@@ -750,21 +868,14 @@ private:
 // Walks the records to make sure each lies inside the file and the last is the end record.
 void checkRecords(std::span<const uint8_t> data)
 {
-    size_t pos = 0;
-    while (pos + 8 <= data.size()) {
-        const uint32_t type
-            = data[pos] | data[pos + 1] << 8 | data[pos + 2] << 16 | uint32_t { data[pos + 3] } << 24;
-        const uint32_t size
-            = data[pos + 4] | data[pos + 5] << 8 | data[pos + 6] << 16 | uint32_t { data[pos + 7] } << 24;
-        if (size < 8 || size > data.size() - pos)
-            bad("a record runs past the end of the file");
-        if (type == 14)
-            return;
-        pos += size;
-    }
+    const WalkEnd end = walkRecords(data, [](uint32_t, std::span<const uint8_t>) {});
+    if (end == WalkEnd::RecordPastTheEnd)
+        Fail(kKind, "a record runs past the end of the file");
+    if (end == WalkEnd::EndRecord)
+        return;
     // The end record is required: a file without one was cut short, and
     // drawing what is left would pass off part of a picture as all of it.
-    bad("the file is truncated (it has no end record)");
+    Fail(kKind, "the file is truncated (it has no end record)");
 }
 
 } // namespace
@@ -792,7 +903,7 @@ Size ReadEmfHeader(std::span<const uint8_t> data)
     }
     width = std::max<int64_t>(width, 1);
     height = std::max<int64_t>(height, 1);
-    CheckBitmapSize(width, height);
+    CheckImageSize(width, height);
     return { static_cast<int>(width), static_cast<int>(height) };
 }
 

@@ -17,8 +17,8 @@
 // pictures); the output's declared size; a file cut short between two
 // complete statements, which still renders (its DSC sections do not close).
 #include "platform/core/ByteReader.h"
+#include "platform/imageformats/common/ReaderSupport.h"
 #include "platform/imageformats/legacy/LegacyReaders.h"
-#include "platform/imageformats/legacy/Raster.h"
 
 #include <cctype>
 #include <cerrno>
@@ -38,13 +38,20 @@
 
 extern char** environ;
 
-using namespace legacy;
+using namespace imageformats;
 
 namespace
 {
 
+constexpr const char* kKind = "Encapsulated PostScript file";
 const char* const kNeedsGhostscript
     = "Encapsulated PostScript without a preview needs Ghostscript (gs) to be read";
+
+// Ghostscript's own failures are not faults of the file and say so in their own words.
+[[noreturn]] void refuse(const std::string& message)
+{
+    throw EInvalidGraphic(message);
+}
 
 class Fd
 {
@@ -81,7 +88,7 @@ bool parsePpmHeader(const std::vector<uint8_t>& d, PpmHeader& h)
     if (d.size() < 2)
         return false;
     if (d[0] != 'P' || d[1] != '6')
-        Fail("Ghostscript gave no image");
+        refuse("Ghostscript gave no image");
     size_t i = 2;
     int64_t values[3] = {};
     for (int v = 0; v < 3; ++v) {
@@ -98,12 +105,12 @@ bool parsePpmHeader(const std::vector<uint8_t>& d, PpmHeader& h)
             }
         }
         if (!std::isdigit(d[i]))
-            Fail("Ghostscript gave no image");
+            refuse("Ghostscript gave no image");
         int64_t n = 0;
         while (i < d.size() && std::isdigit(d[i])) {
             n = n * 10 + (d[i] - '0');
             if (n > 1000000)
-                Fail("Ghostscript gave no image");
+                refuse("Ghostscript gave no image");
             ++i;
         }
         if (i >= d.size())
@@ -126,7 +133,7 @@ public:
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base == '/' ? base : P_tmpdir) + "/vellumstamp-gs-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
-            Fail(kNeedsGhostscript);
+            refuse(kNeedsGhostscript);
         path_ = pattern;
     }
     ~PrivateFolder()
@@ -240,7 +247,7 @@ public:
             if (!parsePpmHeader(head_, header_))
                 return false;
             if (header_.maxval != 255)
-                Fail("Ghostscript gave no image");
+                refuse("Ghostscript gave no image");
             raster_.emplace(header_.width, header_.height, pf24bit);
             rowBytes_ = static_cast<size_t>(header_.width) * 3;
             row_.reserve(rowBytes_);
@@ -267,12 +274,12 @@ public:
         return Complete();
     }
     bool Complete() const { return raster_ && y_ == raster_->Height(); }
-    TBitmap Take() { return raster_->Take(); }
+    TBitmap Take() { return raster_->Finish(); }
 
 private:
     std::vector<uint8_t> head_;
     PpmHeader header_;
-    std::optional<Raster> raster_;
+    std::optional<BitmapRows> raster_;
     size_t rowBytes_ = 0;
     std::vector<uint8_t> row_;
     int y_ = 0;
@@ -285,22 +292,22 @@ TBitmap renderPostScript(std::span<const uint8_t> postscript)
     const EpsSettings& settings = GhostscriptSettings();
     const std::string path = findProgram(settings.program);
     if (path.empty())
-        Fail(kNeedsGhostscript);
+        refuse(kNeedsGhostscript);
     PrivateFolder folder;
     int in[2], out[2], err[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
-        Fail(kNeedsGhostscript);
+        refuse(kNeedsGhostscript);
     Fd inParent(in[0]), inChild(in[1]);
     if (::pipe2(out, O_CLOEXEC) != 0)
-        Fail(kNeedsGhostscript);
+        refuse(kNeedsGhostscript);
     Fd outParent(out[0]), outChild(out[1]);
     if (::pipe2(err, O_CLOEXEC) != 0)
-        Fail(kNeedsGhostscript);
+        refuse(kNeedsGhostscript);
     Fd errParent(err[0]), errChild(err[1]);
 
     const pid_t pid = startGhostscript(path, folder, inChild.get(), outChild.get(), errChild.get());
     if (pid < 0)
-        Fail(kNeedsGhostscript);
+        refuse(kNeedsGhostscript);
     inChild.reset();
     outChild.reset();
     errChild.reset();
@@ -324,7 +331,7 @@ TBitmap renderPostScript(std::span<const uint8_t> postscript)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
-            Fail("Ghostscript took too long to render the PostScript");
+            refuse("Ghostscript took too long to render the PostScript");
         return static_cast<int>(left.count());
     };
     PpmSink image;
@@ -337,7 +344,7 @@ TBitmap renderPostScript(std::span<const uint8_t> postscript)
         if (::poll(fds, 3, timeLeft()) < 0) {
             if (errno == EINTR)
                 continue;
-            Fail("Ghostscript could not be run");
+            refuse("Ghostscript could not be run");
         }
         if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
             const ssize_t n = ::send(inParent.get(), postscript.data() + written, postscript.size() - written,
@@ -372,7 +379,7 @@ TBitmap renderPostScript(std::span<const uint8_t> postscript)
             break;
         if (done < 0 && errno != EINTR) {
             reaper.done = true; // reaped elsewhere: its exit status is unknown
-            Fail("Ghostscript could not be run");
+            refuse("Ghostscript could not be run");
         }
         ::poll(nullptr, 0, std::min(timeLeft(), 10));
     }
@@ -384,11 +391,12 @@ TBitmap renderPostScript(std::span<const uint8_t> postscript)
             ? "it ran out of memory or crashed"
             : "it was stopped by a signal";
     else if (WEXITSTATUS(status) == 127 && errors.empty())
-        Fail(kNeedsGhostscript);
+        refuse(kNeedsGhostscript);
     const bool clean
         = WIFEXITED(status) && WEXITSTATUS(status) == 0 && errors.find("Error: ") == std::string::npos;
     if (!clean || !image.Complete())
-        Fail("Ghostscript could not render the PostScript" + (fault.empty() ? std::string() : ": " + fault));
+        refuse(
+            "Ghostscript could not render the PostScript" + (fault.empty() ? std::string() : ": " + fault));
     return image.Take();
 }
 
@@ -411,12 +419,12 @@ void checkStructure(std::span<const uint8_t> postscript)
             std::pair { "%%BeginBinary", "%%EndBinary" }, std::pair { "%%BeginResource", "%%EndResource" },
             std::pair { "%%BeginFont", "%%EndFont" }, std::pair { "%%BeginPageSetup", "%%EndPageSetup" } }) {
         if (count(begin) > count(end))
-            Fail("Encapsulated PostScript file is truncated");
+            FailTruncated(kKind);
     }
     const bool trailerPromised = text.find("%%BoundingBox: (atend)") != std::string_view::npos
         || text.find("%%BoundingBox:(atend)") != std::string_view::npos;
     if (trailerPromised && count("%%Trailer") == 0)
-        Fail("Encapsulated PostScript file is truncated");
+        FailTruncated(kKind);
 }
 
 bool isPostScript(std::span<const uint8_t> data)
@@ -435,7 +443,7 @@ EpsSettings& GhostscriptSettings()
 TBitmap DecodeEps(std::span<const uint8_t> data)
 {
     if (data.size() >= 30 && data[0] == 0xC5 && data[1] == 0xD0 && data[2] == 0xD3 && data[3] == 0xC6) {
-        ByteReader in(data, "Encapsulated PostScript file is truncated");
+        ByteReader in(data, Truncated(kKind));
         in.Skip(4);
         const uint32_t psOffset = in.U32LE(), psLength = in.U32LE();
         const uint32_t wmfOffset = in.U32LE(), wmfLength = in.U32LE();
@@ -459,7 +467,7 @@ TBitmap DecodeEps(std::span<const uint8_t> data)
             return preview();
         if (!hasPreview) {
             if (!isPostScript(postscript))
-                Fail("Encapsulated PostScript file is not valid");
+                Fail(kKind, "the PostScript section is not PostScript");
             checkStructure(postscript);
             return renderPostScript(postscript);
         }
@@ -473,7 +481,7 @@ TBitmap DecodeEps(std::span<const uint8_t> data)
         return preview();
     }
     if (!isPostScript(data))
-        Fail("Not an Encapsulated PostScript file");
+        Fail(kKind, "no PostScript signature");
     checkStructure(data);
     return renderPostScript(data);
 }

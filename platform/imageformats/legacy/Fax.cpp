@@ -10,8 +10,8 @@
 //
 // Traps: libtiff reports errors through handlers, set per file here so
 // nothing is printed and nothing global changes; its allocations are capped.
+#include "platform/imageformats/common/ReaderSupport.h"
 #include "platform/imageformats/legacy/LegacyReaders.h"
-#include "platform/imageformats/legacy/Raster.h"
 
 #include <tiffio.h>
 
@@ -21,12 +21,13 @@
 #include <memory>
 #include <optional>
 
-using namespace legacy;
+using namespace imageformats;
 
 namespace
 {
 
-const char* const kNotFax = "Not a fax image";
+constexpr const char* kKind = "Fax image";
+constexpr const char* kTiffKind = "TIFF image";
 
 // A TIFF file in memory, opened read-only with quiet, per-file error handlers.
 class MemoryTiff
@@ -101,7 +102,7 @@ TBitmap readBilevel(TIFF* tif, uint32_t width, uint32_t height, bool stretch, bo
     TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     const size_t rowBytes = (size_t { width } + 7) / 8;
     if (static_cast<size_t>(TIFFScanlineSize64(tif)) != rowBytes)
-        Fail("Fax image is not valid: unexpected row size");
+        Fail(kKind, "unexpected row size");
     std::vector<uint8_t> rows;
     std::vector<uint8_t> line(rowBytes);
     uint32_t got = 0;
@@ -111,27 +112,27 @@ TBitmap readBilevel(TIFF* tif, uint32_t width, uint32_t height, bool stretch, bo
         rows.insert(rows.end(), line.begin(), line.end());
     }
     if (got == 0 || (got < height && !allowPartial))
-        Fail("Fax image is damaged");
+        Fail(kKind, "the page data is damaged");
     const int factor = stretch ? 2 : 1;
-    Raster out(width, int64_t { got } * factor, pf1bit);
+    BitmapRows out = RowsFor(width, int64_t { got } * factor, pf1bit);
     for (uint32_t y = 0; y < got; ++y)
         for (int k = 0; k < factor; ++k)
             std::memcpy(
                 out.Row(static_cast<int>(y) * factor + k), rows.data() + size_t { y } * rowBytes, rowBytes);
     // Min-is-white pages store black as 1.
     const TRGBQuad black = Quad(0, 0, 0), white = Quad(255, 255, 255);
-    return out.Take(photometric == PHOTOMETRIC_MINISBLACK ? std::vector<TRGBQuad> { black, white }
-                                                          : std::vector<TRGBQuad> { white, black });
+    return out.Finish(photometric == PHOTOMETRIC_MINISBLACK ? std::vector<TRGBQuad> { black, white }
+                                                            : std::vector<TRGBQuad> { white, black });
 }
 
 // Any other TIFF, through libtiff's RGBA interface, a band of rows at a time.
 TBitmap readRgba(TIFF* tif, uint32_t width, uint32_t height)
 {
-    CheckBitmapSize(width, height);
+    CheckImageSize(width, height);
     char message[1024] = {};
     TIFFRGBAImage image;
     if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&image, tif, 0, message))
-        Fail("TIFF image is not supported");
+        Fail(kTiffKind, "a layout libtiff cannot convert");
     struct End {
         TIFFRGBAImage* image;
         ~End() { TIFFRGBAImageEnd(image); }
@@ -139,13 +140,13 @@ TBitmap readRgba(TIFF* tif, uint32_t width, uint32_t height)
     image.req_orientation = ORIENTATION_TOPLEFT;
     const uint32_t band = std::max<uint32_t>(1, std::min<uint32_t>(height, (1u << 22) / width));
     std::vector<uint32_t> raster(size_t { width } * band);
-    Raster out(width, height, pf24bit);
+    BitmapRows out = RowsFor(width, height, pf24bit);
     for (uint32_t top = 0; top < height; top += band) {
         const uint32_t rows = std::min(band, height - top);
         image.row_offset = static_cast<int>(top);
         image.col_offset = 0;
         if (!TIFFRGBAImageGet(&image, raster.data(), width, rows))
-            Fail("TIFF image is damaged");
+            Fail(kTiffKind, "the image data is damaged");
         for (uint32_t y = 0; y < rows; ++y) {
             uint8_t* d = out.Row(static_cast<int>(top + y));
             const uint32_t* s = raster.data() + size_t { y } * width;
@@ -156,7 +157,7 @@ TBitmap readRgba(TIFF* tif, uint32_t width, uint32_t height)
             }
         }
     }
-    return out.Take();
+    return out.Finish();
 }
 
 bool isTiff(std::span<const uint8_t> data)
@@ -268,7 +269,7 @@ TBitmap decodeRawGroup3(std::span<const uint8_t> data)
         }
     }
     if (!best)
-        Fail(kNotFax);
+        Fail(kKind, "no fax page found");
     return std::move(*best);
 }
 
@@ -281,7 +282,7 @@ TBitmap DecodeFax(std::span<const uint8_t> data)
     MemoryTiff tiff(data);
     TIFF* tif = tiff.get();
     if (!tif)
-        Fail("Fax image is not valid: damaged TIFF header");
+        Fail(kKind, "damaged TIFF header");
     uint32_t width = 0, height = 0;
     uint16_t bits = 1, samples = 1;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
@@ -289,7 +290,7 @@ TBitmap DecodeFax(std::span<const uint8_t> data)
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     if (width == 0 || height == 0)
-        Fail("Fax image is not valid: empty page");
+        Fail(kKind, "empty page");
     if (bits != 1 || samples != 1 || TIFFIsTiled(tif))
         return readRgba(tif, width, height); // not a fax page, but a picture all the same
 
@@ -298,21 +299,21 @@ TBitmap DecodeFax(std::span<const uint8_t> data)
     TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres);
     // Normal resolution (about 98 dpi down against 204 across): double the rows.
     const bool stretch = xres > 0 && yres > 0 && yres * 1.5f < xres;
-    CheckBitmapSize(width, int64_t { height } * (stretch ? 2 : 1));
+    CheckImageSize(width, int64_t { height } * (stretch ? 2 : 1));
     return readBilevel(tif, width, height, stretch, false);
 }
 
 TBitmap DecodeTiffPreview(std::span<const uint8_t> data)
 {
     if (!isTiff(data))
-        Fail("The preview is not a TIFF image");
+        Fail(kTiffKind, "no TIFF signature");
     MemoryTiff tiff(data);
     if (!tiff.get())
-        Fail("The TIFF preview is damaged");
+        Fail(kTiffKind, "damaged TIFF header");
     uint32_t width = 0, height = 0;
     TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
     if (width == 0 || height == 0)
-        Fail("The TIFF preview is empty");
+        Fail(kTiffKind, "empty image");
     return readRgba(tiff.get(), width, height);
 }

@@ -1,17 +1,16 @@
 #include "platform/graphics/OtherGraphics.h"
 #include "platform/graphics/Picture.h"
 #include "platform/imageformats/Registry.h"
+#include "platform/imageformats/common/ReaderSupport.h"
 #include "platform/imageformats/legacy/LegacyReaders.h"
+
+using imageformats::BitmapReader;
+using imageformats::RegisterReader;
 
 namespace
 {
 
 using Data = std::span<const uint8_t>;
-
-template <TBitmap (*Decode)(Data)> std::unique_ptr<TGraphic> bitmapReader(Data data, const std::string&)
-{
-    return std::make_unique<TBitmap>(Decode(data));
-}
 
 std::unique_ptr<TGraphic> cutReader(Data data, const std::string& fileName)
 {
@@ -31,20 +30,20 @@ std::unique_ptr<TGraphic> metafileReader(Data data, const std::string&)
 
 void RegisterLegacyFormats()
 {
-    TPicture::RegisterFileFormat("psp", "Paintshop Pro images", bitmapReader<DecodePsp>);
-    TPicture::RegisterFileFormat("cut", "Dr. Halo images", cutReader);
-    TPicture::RegisterFileFormat("pcd", "Kodak Photo-CD images", bitmapReader<DecodePcd>);
-    TPicture::RegisterFileFormat("pic", "Autodesk images", bitmapReader<DecodeAutodesk>);
-    TPicture::RegisterFileFormat("cel", "Autodesk images", bitmapReader<DecodeAutodesk>);
-    TPicture::RegisterFileFormat("pdd", "Photoshop images", bitmapReader<DecodePsd>);
-    TPicture::RegisterFileFormat("psd", "Photoshop images", bitmapReader<DecodePsd>);
-    TPicture::RegisterFileFormat("rla", "Alias/Wavefront images", bitmapReader<DecodeRla>);
-    TPicture::RegisterFileFormat("rpf", "Alias/Wavefront images", bitmapReader<DecodeRla>);
-    TPicture::RegisterFileFormat("eps", "Encapsulated Postscript images", bitmapReader<DecodeEps>);
-    TPicture::RegisterFileFormat("fax", "GFI fax images", bitmapReader<DecodeFax>);
-    TPicture::RegisterFileFormat("emf", "Windows enhanced meta files", metafileReader);
-    TPicture::RegisterFileFormat("wmf", "Windows metafiles", metafileReader);
+    RegisterReader("psp", "Paintshop Pro images", BitmapReader(DecodePsp));
+    RegisterReader("cut", "Dr. Halo images", cutReader);
+    RegisterReader("pcd", "Kodak Photo-CD images", BitmapReader(DecodePcd));
+    RegisterReader("pic", "Autodesk images", BitmapReader(DecodeAutodesk));
+    RegisterReader("cel", "Autodesk images", BitmapReader(DecodeAutodesk));
+    RegisterReader("pdd", "Photoshop images", BitmapReader(DecodePsd));
+    RegisterReader("psd", "Photoshop images", BitmapReader(DecodePsd));
+    RegisterReader("rla", "Alias/Wavefront images", BitmapReader(DecodeRla));
+    RegisterReader("rpf", "Alias/Wavefront images", BitmapReader(DecodeRla));
+    RegisterReader("eps", "Encapsulated Postscript images", BitmapReader(DecodeEps));
+    RegisterReader("fax", "GFI fax images", BitmapReader(DecodeFax));
+    RegisterReader("emf", "Windows enhanced meta files", metafileReader);
+    RegisterReader("wmf", "Windows metafiles", metafileReader);
 
-    TMetafile::Parser = ParseMetafile;
+    TMetafile::Parser = [](TMetafile& metafile) { imageformats::Guarded([&] { ParseMetafile(metafile); }); };
     TMetafile::Player = PlayMetafile;
 }

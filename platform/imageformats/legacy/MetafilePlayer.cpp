@@ -1,5 +1,6 @@
 #include "platform/imageformats/legacy/MetafilePlayer.h"
 
+#include "platform/core/ByteReader.h"
 #include "platform/core/Exception.h"
 #include "platform/graphics/BmpCodec.h"
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 namespace metafile
 {
@@ -17,29 +19,46 @@ namespace
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Ternary raster operation codes (the middle byte of a ROP3): which Qt
-// composition mode stands for each one we support.
+// The Qt composition mode that stands for a raster operation we support;
+// the others are drawn as a plain copy.
+struct RopMode {
+    uint32_t rop;
+    QPainter::CompositionMode mode;
+};
+
+QPainter::CompositionMode modeFor(std::span<const RopMode> table, uint32_t rop)
+{
+    for (const RopMode& r : table)
+        if (r.rop == rop)
+            return r.mode;
+    return QPainter::CompositionMode_SourceOver;
+}
+
+// Ternary operations of bitmaps, told apart by their index byte.
+constexpr RopMode kBlitModes[] = {
+    { RopIndex(SRCPAINT), QPainter::RasterOp_SourceOrDestination },
+    { RopIndex(SRCAND), QPainter::RasterOp_SourceAndDestination },
+    { RopIndex(SRCINVERT), QPainter::RasterOp_SourceXorDestination },
+    { RopIndex(NOTSRCCOPY), QPainter::RasterOp_NotSource },
+    { RopIndex(SRCERASE), QPainter::RasterOp_SourceAndNotDestination },
+    { RopIndex(NOTSRCERASE), QPainter::RasterOp_NotSourceAndNotDestination },
+    { RopIndex(MERGEPAINT), QPainter::RasterOp_NotSourceOrDestination },
+};
+
 QPainter::CompositionMode blitMode(uint32_t rop)
 {
-    switch ((rop >> 16) & 0xFF) {
-    case 0xEE:
-        return QPainter::RasterOp_SourceOrDestination; // SRCPAINT
-    case 0x88:
-        return QPainter::RasterOp_SourceAndDestination; // SRCAND
-    case 0x66:
-        return QPainter::RasterOp_SourceXorDestination; // SRCINVERT
-    case 0x33:
-        return QPainter::RasterOp_NotSource; // NOTSRCCOPY
-    case 0x44:
-        return QPainter::RasterOp_SourceAndNotDestination; // SRCERASE
-    case 0x11:
-        return QPainter::RasterOp_NotSourceAndNotDestination; // NOTSRCERASE
-    case 0xBB:
-        return QPainter::RasterOp_NotSourceOrDestination; // MERGEPAINT
-    default:
-        return QPainter::CompositionMode_SourceOver; // SRCCOPY and the rest
-    }
+    return modeFor(kBlitModes, RopIndex(rop));
 }
+
+// Binary operations of pens and brushes; R2_NOP draws nothing, R2_BLACK and
+// R2_WHITE are drawn in their colour.
+constexpr RopMode kPenModes[] = {
+    { R2_NOTCOPYPEN, QPainter::RasterOp_NotSource },
+    { R2_NOT, QPainter::RasterOp_NotDestination },
+    { R2_XORPEN, QPainter::RasterOp_SourceXorDestination },
+    { R2_MASKPEN, QPainter::RasterOp_SourceAndDestination },
+    { R2_MERGEPEN, QPainter::RasterOp_SourceOrDestination },
+};
 
 QTransform linearPart(const QTransform& t)
 {
@@ -52,6 +71,46 @@ QColor ColorRef(uint32_t c)
 {
     return QColor(
         static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+}
+
+Pen LogPen(uint32_t style, double width, const QColor& color)
+{
+    Pen pen;
+    pen.style = static_cast<int>(style & 0x0F);
+    pen.cap = static_cast<int>(style & 0x0F00);
+    pen.join = static_cast<int>(style & 0xF000);
+    pen.width = width;
+    pen.cosmetic = width <= 1;
+    pen.color = color;
+    return pen;
+}
+
+Brush LogBrush(uint32_t style, const QColor& color, uint32_t hatch)
+{
+    Brush brush;
+    brush.style = static_cast<int>(style);
+    brush.color = color;
+    brush.hatch = static_cast<int>(hatch);
+    if (brush.style != BS_SOLID && brush.style != BS_NULL && brush.style != BS_HATCHED)
+        brush.style = BS_SOLID;
+    return brush;
+}
+
+bool Player::Select(const Object& object)
+{
+    switch (object.kind) {
+    case Object::PenObject:
+        dc.pen = object.pen;
+        return true;
+    case Object::BrushObject:
+        dc.brush = object.brush;
+        return true;
+    case Object::FontObject:
+        dc.font = object.font;
+        return true;
+    default:
+        return false;
+    }
 }
 
 Player::Player(QPainter& painter, const QRectF& output)
@@ -335,29 +394,9 @@ QBrush Player::makeBrush(const Brush& b) const
 // Sets the composition for the current binary raster operation; false when nothing is to be drawn.
 bool Player::prepareRop()
 {
-    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
-    switch (dc.rop2) {
-    case 11:
-        return false; // R2_NOP
-    case 4:
-        mode = QPainter::RasterOp_NotSource;
-        break;
-    case 6:
-        mode = QPainter::RasterOp_NotDestination;
-        break;
-    case 7:
-        mode = QPainter::RasterOp_SourceXorDestination;
-        break;
-    case 9:
-        mode = QPainter::RasterOp_SourceAndDestination;
-        break;
-    case 15:
-        mode = QPainter::RasterOp_SourceOrDestination;
-        break;
-    default:
-        break;
-    }
-    painter_.setCompositionMode(mode);
+    if (dc.rop2 == R2_NOP)
+        return false;
+    painter_.setCompositionMode(modeFor(kPenModes, static_cast<uint32_t>(dc.rop2)));
     return true;
 }
 
@@ -371,8 +410,8 @@ void Player::paint(const QPainterPath& device, bool fill, bool stroke)
         return;
     }
     // R2_BLACK and R2_WHITE draw the shape in that colour whatever the pen and brush.
-    const bool forced = dc.rop2 == 1 || dc.rop2 == 16;
-    const QColor forcedColor = dc.rop2 == 1 ? Qt::black : Qt::white;
+    const bool forced = dc.rop2 == R2_BLACK || dc.rop2 == R2_WHITE;
+    const QColor forcedColor = dc.rop2 == R2_BLACK ? Qt::black : Qt::white;
     if (fill && dc.brush.style != BS_NULL) {
         QPainterPath p = device;
         p.setFillRule(dc.polyFill == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
@@ -659,20 +698,20 @@ void Player::PatBlt(const QRectF& logical, uint32_t rop)
     const QPainterPath device = mapPath(p);
     painter_.save();
     painter_.setRenderHint(QPainter::Antialiasing, false);
-    switch ((rop >> 16) & 0xFF) {
-    case 0x00:
+    switch (RopIndex(rop)) {
+    case RopIndex(BLACKNESS):
         painter_.fillPath(device, Qt::black);
-        break; // BLACKNESS
-    case 0xFF:
+        break;
+    case RopIndex(WHITENESS):
         painter_.fillPath(device, Qt::white);
-        break; // WHITENESS
-    case 0xAA:
-        break; // destination unchanged
-    case 0x55: // DSTINVERT
+        break;
+    case RopIndex(DSTCOPY):
+        break;
+    case RopIndex(DSTINVERT):
         painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
         painter_.fillPath(device, Qt::white);
         break;
-    case 0x5A: // PATINVERT
+    case RopIndex(PATINVERT):
         painter_.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
         painter_.fillPath(device, makeBrush(dc.brush));
         break;
@@ -706,16 +745,16 @@ QFont Player::makeFont(double& pixelHeight) const
     const Font& f = dc.font;
     QFont font(f.face);
     switch (f.pitchAndFamily & 0xF0) {
-    case 0x10:
+    case FF_ROMAN:
         font.setStyleHint(QFont::Serif);
         break;
-    case 0x30:
+    case FF_MODERN:
         font.setStyleHint(QFont::TypeWriter);
         break;
-    case 0x40:
+    case FF_SCRIPT:
         font.setStyleHint(QFont::Cursive);
         break;
-    case 0x50:
+    case FF_DECORATIVE:
         font.setStyleHint(QFont::Decorative);
         break;
     default:
@@ -840,13 +879,12 @@ QImage DibToImage(std::span<const uint8_t> info, std::span<const uint8_t> bits, 
     try {
         // 32-bit images with alpha (AlphaBlend) are read here; the rest by the BMP reader.
         if (withAlpha && info.size() >= 40) {
-            auto le32 = [&](size_t at) {
-                return uint32_t(info[at]) | uint32_t(info[at + 1]) << 8 | uint32_t(info[at + 2]) << 16
-                    | uint32_t(info[at + 3]) << 24;
-            };
-            const auto width = static_cast<int32_t>(le32(4)), height = static_cast<int32_t>(le32(8));
-            const int bpp = info[14] | info[15] << 8;
-            const uint32_t compression = le32(16);
+            ByteReader header(info);
+            header.Seek(4);
+            const int32_t width = header.S32LE(), height = header.S32LE();
+            header.Skip(2); // planes
+            const int bpp = header.U16LE();
+            const uint32_t compression = header.U32LE();
             if (bpp == 32 && (compression == 0 || compression == 3) && width > 0 && height != 0) {
                 const int64_t h = std::abs(int64_t { height });
                 CheckBitmapSize(width, h);

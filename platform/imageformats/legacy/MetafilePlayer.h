@@ -5,6 +5,8 @@
 // patterns and text are sized as the metafile means them at any scale.
 #pragma once
 
+#include "platform/imageformats/legacy/RasterOps.h"
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -38,6 +40,7 @@ enum {
 };
 enum { TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24 };
 enum { ETO_OPAQUE = 2, ETO_CLIPPED = 4 };
+enum { FF_ROMAN = 0x10, FF_SWISS = 0x20, FF_MODERN = 0x30, FF_SCRIPT = 0x40, FF_DECORATIVE = 0x50 };
 enum { RGN_AND = 1, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY };
 enum class Shape { Arc, Chord, Pie };
 
@@ -69,6 +72,21 @@ struct Font {
     QString face = QStringLiteral("Arial");
 };
 
+// A LOGPEN's style (with its end cap and join bits), width and colour; a
+// pen of at most one unit is drawn one device pixel wide.
+Pen LogPen(uint32_t style, double width, const QColor& color);
+// A LOGBRUSH; styles we cannot draw from it alone are drawn solid.
+Brush LogBrush(uint32_t style, const QColor& color, uint32_t hatch);
+
+// An entry of a metafile's object table.
+struct Object {
+    enum Kind { Empty, PenObject, BrushObject, FontObject, RegionObject, OtherObject } kind = Empty;
+    Pen pen;
+    Brush brush;
+    Font font;
+    QPainterPath region; // WMF regions, in logical units
+};
+
 struct DeviceContext {
     Pen pen;
     Brush brush;
@@ -77,7 +95,7 @@ struct DeviceContext {
     QColor bkColor = Qt::white;
     int bkMode = OPAQUE_BK;
     int polyFill = ALTERNATE;
-    int rop2 = 13; // R2_COPYPEN
+    int rop2 = R2_COPYPEN;
     int textAlign = 0;
     int stretchMode = 1;
     int mapMode = MM_TEXT;
@@ -113,6 +131,9 @@ public:
     QPointF Map(const QPointF& p) const { return Transform().map(p); }
     double ScaleX() const;
     double ScaleY() const;
+
+    // Makes a pen, brush or font object the current one; false for other objects.
+    bool Select(const Object& object);
 
     void SaveDC();
     void RestoreDC(int which); // negative: relative to the current level

@@ -11,17 +11,19 @@
 //
 // Traps: a short file holds only the smaller images; colours are Photo YCC,
 // not the JPEG kind of YCbCr.
+#include "platform/imageformats/common/ReaderSupport.h"
 #include "platform/imageformats/legacy/LegacyReaders.h"
-#include "platform/imageformats/legacy/Raster.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-using namespace legacy;
+using namespace imageformats;
 
 namespace
 {
+
+constexpr const char* kKind = "Kodak Photo CD image";
 
 struct Resolution {
     int width, height;
@@ -40,7 +42,7 @@ uint8_t clamp8(double v)
 TBitmap DecodePcd(std::span<const uint8_t> data)
 {
     if (data.size() < 0x800 + 2048 || std::memcmp(data.data() + 0x800, "PCD_IPI", 7) != 0)
-        Fail("Not a Kodak Photo CD image");
+        Fail(kKind, "no Photo CD signature");
     const int rotation = data[0xE02] & 3;
 
     const Resolution* res = nullptr;
@@ -50,11 +52,11 @@ TBitmap DecodePcd(std::span<const uint8_t> data)
             break;
         }
     if (res == nullptr)
-        Fail("Kodak Photo CD image is truncated");
+        FailTruncated(kKind);
 
     const int w = res->width, h = res->height;
     const bool turned = rotation == 1 || rotation == 3;
-    Raster out(turned ? h : w, turned ? w : h, pf24bit);
+    BitmapRows out = RowsFor(turned ? h : w, turned ? w : h, pf24bit);
     const uint8_t* base = data.data() + res->offset;
     const size_t pairBytes = size_t(w) * 3; // two luma rows and two half chroma rows
 
@@ -93,5 +95,5 @@ TBitmap DecodePcd(std::span<const uint8_t> data)
             p[2] = r;
         }
     }
-    return out.Take();
+    return out.Finish();
 }

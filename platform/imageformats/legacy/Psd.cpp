@@ -12,8 +12,9 @@
 // there; extra channels (alpha, spot colours) follow the colour channels and
 // are skipped; CMYK values are stored inverted (255 is no ink).
 #include "platform/core/ByteReader.h"
+#include "platform/imageformats/common/ReaderSupport.h"
 #include "platform/imageformats/legacy/LegacyReaders.h"
-#include "platform/imageformats/legacy/Raster.h"
+#include "platform/imageformats/legacy/Unpack.h"
 
 #include <algorithm>
 #include <array>
@@ -21,12 +22,14 @@
 #include <cmath>
 #include <cstring>
 
+using namespace imageformats;
 using namespace legacy;
 
 namespace
 {
 
-const char* const kTruncated = "Photoshop image is truncated";
+constexpr const char* kKind = "Photoshop image";
+const std::string kTruncated = Truncated(kKind);
 
 enum Mode {
     Bitmap = 0,
@@ -38,11 +41,6 @@ enum Mode {
     Duotone = 8,
     Lab = 9
 };
-
-[[noreturn]] void bad(const char* what)
-{
-    Fail(std::string("Photoshop image is not valid: ") + what);
-}
 
 struct Header {
     int version = 1;
@@ -158,7 +156,7 @@ void checkDataHolds(const ByteReader& in, const Header& h, int wanted, size_t ro
         fits = bytes / kDeflateRatio <= left;
     }
     if (!fits)
-        Fail(kTruncated);
+        FailTruncated(kKind);
 }
 
 // Where channel c's 8-bit samples go in a row of the picture. CMYK's black
@@ -202,7 +200,7 @@ void labRowToRgb(uint8_t* row, int width)
 
 // The colour channels, decoded row by row straight into the picture, so
 // that the picture is the only large thing held.
-void readChannels(ByteReader& in, const Header& h, int wanted, size_t rowBytes, Raster& out)
+void readChannels(ByteReader& in, const Header& h, int wanted, size_t rowBytes, BitmapRows& out)
 {
     const size_t rows = static_cast<size_t>(h.height);
     const int width = out.Width();
@@ -238,7 +236,7 @@ void readChannels(ByteReader& in, const Header& h, int wanted, size_t rowBytes, 
             for (size_t y = 0; y < rows; ++y) {
                 const auto packed = in.Take(lengths[static_cast<size_t>(c) * rows + y]);
                 if (!UnpackBits(packed, row))
-                    bad("a compressed row is too short");
+                    Fail(kKind, "a compressed row is too short");
                 store(c, y);
             }
     } else if (compression == 2 || compression == 3) {
@@ -247,13 +245,13 @@ void readChannels(ByteReader& in, const Header& h, int wanted, size_t rowBytes, 
         for (int c = 0; c < wanted; ++c)
             for (size_t y = 0; y < rows; ++y) {
                 if (!zip.Read(row))
-                    bad("compressed image data is damaged");
+                    Fail(kKind, "compressed image data is damaged");
                 if (compression == 3)
                     unpredict(row, h.depth);
                 store(c, y);
             }
     } else {
-        bad("unknown compression");
+        Fail(kKind, "unknown compression");
     }
     if (h.mode == Lab)
         for (size_t y = 0; y < rows; ++y)
@@ -266,12 +264,12 @@ TBitmap DecodePsd(std::span<const uint8_t> data)
 {
     ByteReader in(data, kTruncated);
     if (in.Size() < 4 || std::memcmp(data.data(), "8BPS", 4) != 0)
-        bad("no Photoshop signature");
+        Fail(kKind, "no Photoshop signature");
     in.Skip(4);
     Header h;
     h.version = in.U16BE();
     if (h.version != 1 && h.version != 2)
-        bad("unknown version");
+        Fail(kKind, "unknown version");
     in.Skip(6);
     h.channels = in.U16BE();
     h.height = in.U32BE();
@@ -279,14 +277,14 @@ TBitmap DecodePsd(std::span<const uint8_t> data)
     h.depth = in.U16BE();
     h.mode = in.U16BE();
     if (h.channels < 1 || h.channels > 56)
-        bad("channel count out of range");
+        Fail(kKind, "channel count out of range");
     if (h.width < 1 || h.height < 1)
-        bad("empty image");
+        Fail(kKind, "empty image");
     const int wanted = colourChannels(h.mode);
     switch (h.mode) {
     case Bitmap:
         if (h.depth != 1)
-            bad("bitmap mode needs 1 bit per pixel");
+            Fail(kKind, "bitmap mode needs 1 bit per pixel");
         break;
     case Grey:
     case Indexed:
@@ -296,16 +294,16 @@ TBitmap DecodePsd(std::span<const uint8_t> data)
     case Duotone:
     case Lab:
         if (h.depth != 8 && h.depth != 16 && h.depth != 32)
-            bad("unsupported channel depth");
+            Fail(kKind, "unsupported channel depth");
         if (h.mode == Indexed && h.depth != 8)
-            bad("indexed images have 8 bits per pixel");
+            Fail(kKind, "indexed images have 8 bits per pixel");
         break;
     default:
-        bad("unsupported colour mode");
+        Fail(kKind, "unsupported colour mode");
     }
     if (h.channels < wanted)
-        bad("too few channels for the colour mode");
-    CheckBitmapSize(h.width, h.height);
+        Fail(kKind, "too few channels for the colour mode");
+    CheckImageSize(h.width, h.height);
 
     const auto colourData = in.Take(in.U32BE());
     in.Skip(in.U32BE()); // image resources
@@ -314,7 +312,7 @@ TBitmap DecodePsd(std::span<const uint8_t> data)
     if (h.version == 2)
         layers = layers << 32 | in.U32BE();
     if (layers > in.Remaining())
-        Fail(kTruncated);
+        FailTruncated(kKind);
     in.Skip(static_cast<size_t>(layers));
 
     const TPixelFormat format = h.mode == Bitmap                   ? pf1bit
@@ -324,7 +322,7 @@ TBitmap DecodePsd(std::span<const uint8_t> data)
         ? static_cast<size_t>((h.width + 7) / 8)
         : static_cast<size_t>(h.width) * static_cast<size_t>(h.depth / 8);
     checkDataHolds(in, h, wanted, rowBytes);
-    Raster out(h.width, h.height, format);
+    BitmapRows out = RowsFor(h.width, h.height, format);
     readChannels(in, h, wanted, rowBytes, out);
 
     std::vector<TRGBQuad> table;
@@ -332,12 +330,12 @@ TBitmap DecodePsd(std::span<const uint8_t> data)
         table = { Quad(255, 255, 255), Quad(0, 0, 0) };
     } else if (h.mode == Indexed) {
         if (colourData.size() < 768)
-            bad("indexed image without its palette");
+            Fail(kKind, "indexed image without its palette");
         table.resize(256);
         for (int i = 0; i < 256; ++i)
             table[static_cast<size_t>(i)] = Quad(colourData[i], colourData[256 + i], colourData[512 + i]);
     } else if (format == pf8bit) {
         table = GreyTable(256);
     }
-    return out.Take(std::move(table));
+    return out.Finish(std::move(table));
 }

@@ -22,25 +22,23 @@
 // Traps: every length and rectangle is the file's word; layers may lie
 // partly outside the canvas; saved rectangles are relative to the layer's.
 #include "platform/core/ByteReader.h"
+#include "platform/imageformats/common/ReaderSupport.h"
 #include "platform/imageformats/legacy/LegacyReaders.h"
-#include "platform/imageformats/legacy/Raster.h"
+#include "platform/imageformats/legacy/Unpack.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
 
+using namespace imageformats;
 using namespace legacy;
 
 namespace
 {
 
-const char* const kTruncated = "Paint Shop Pro image is truncated";
-[[noreturn]] void bad(const char* what)
-{
-    Fail(std::string("Paint Shop Pro image is not valid: ") + what);
-}
-
+constexpr const char* kKind = "Paint Shop Pro image";
+const std::string kTruncated = Truncated(kKind);
 constexpr char kSignature[] = "Paint Shop Pro Image File\n\x1a";
 
 enum BlockId {
@@ -80,7 +78,7 @@ public:
         ByteReader in(data_.first(end_), kTruncated);
         in.Seek(pos_);
         if (std::memcmp(in.Take(4).data(), "~BK\0", 4) != 0)
-            bad("a block header is damaged");
+            Fail(kKind, "a block header is damaged");
         Block b;
         b.id = in.U16LE();
         const uint32_t first = in.U32LE();
@@ -92,7 +90,7 @@ public:
         }
         b.start = in.Position();
         if (b.length > end_ - b.start)
-            bad("a block runs past its end");
+            Fail(kKind, "a block runs past its end");
         pos_ = b.start + b.length;
         return b;
     }
@@ -140,10 +138,10 @@ public:
             zip_ = std::make_unique<InflateStream>(packed);
             break;
         default:
-            bad("unsupported compression");
+            Fail(kKind, "unsupported compression");
         }
         if (!fits)
-            Fail(kTruncated);
+            FailTruncated(kKind);
     }
 
     // The next row; raises when the data ends first.
@@ -152,7 +150,7 @@ public:
         switch (compression_) {
         case 0:
             if (row_.size() > packed_.size() - pos_)
-                Fail(kTruncated);
+                FailTruncated(kKind);
             std::memcpy(row_.data(), packed_.data() + pos_, row_.size());
             pos_ += row_.size();
             break;
@@ -161,7 +159,7 @@ public:
             break;
         default:
             if (!zip_->Read(row_))
-                bad("compressed channel data is damaged");
+                Fail(kKind, "compressed channel data is damaged");
         }
         return row_.data();
     }
@@ -175,16 +173,16 @@ private:
         while (o < row_.size()) {
             if (repeat_ == 0 && literal_ == 0) {
                 if (pos_ >= packed_.size())
-                    Fail(kTruncated);
+                    FailTruncated(kKind);
                 const uint8_t n = packed_[pos_++];
                 if (n > 128) {
                     if (pos_ >= packed_.size())
-                        Fail(kTruncated);
+                        FailTruncated(kKind);
                     repeat_ = n - 128u;
                     value_ = packed_[pos_++];
                 } else {
                     if (n > packed_.size() - pos_)
-                        Fail(kTruncated);
+                        FailTruncated(kKind);
                     literal_ = n;
                 }
                 continue;
@@ -266,7 +264,7 @@ uint8_t indexAt(const uint8_t* row, int64_t x, int depth)
 
 struct Canvas {
     int64_t width, height;
-    Raster* pixels; // white to begin with
+    BitmapRows* pixels; // white to begin with
 };
 
 // Blends one layer's pixels onto the canvas.
@@ -306,8 +304,7 @@ void drawLayer(Canvas& canvas, const Attributes& a, const std::vector<TRGBQuad>&
             } else {
                 const uint8_t v = indexAt(i8, x, a.depth);
                 if (a.greyscale || palette.empty()) {
-                    const int levels = (1 << a.depth) - 1;
-                    r = g = b = static_cast<uint8_t>(v * 255 / levels);
+                    r = g = b = ScaleBits(v, a.depth);
                 } else {
                     const TRGBQuad q = v < palette.size() ? palette[v] : TRGBQuad {};
                     r = q.rgbRed;
@@ -364,13 +361,13 @@ LayerInfo readLayer(std::span<const uint8_t> data, int major, const Block& block
         in.Seek(infoEnd);
         const uint32_t infoLength = in.U32LE();
         if (infoLength < 4)
-            bad("a layer header is damaged");
+            Fail(kKind, "a layer header is damaged");
         in.Skip(infoLength - 4);
         l.channelsFrom = block.start + in.Position();
     } else {
         l.channelsFrom = block.start + block.initial;
         if (block.initial > block.length)
-            bad("a layer header is damaged");
+            Fail(kKind, "a layer header is damaged");
     }
     l.end = block.start + block.length;
     return l;
@@ -410,7 +407,7 @@ std::vector<TRGBQuad> readPalette(std::span<const uint8_t> data, int major, cons
         count = in.U32LE();
     }
     if (count > 256)
-        bad("palette too large");
+        Fail(kKind, "palette too large");
     in.Seek(entriesAt);
     std::vector<TRGBQuad> table(count);
     for (auto& q : table) {
@@ -440,7 +437,7 @@ std::optional<Drawing> findComposite(std::span<const uint8_t> data, int major, c
     ByteReader head(data.subspan(bank.start, bank.length), kTruncated);
     const size_t skip = major >= 4 ? head.U32LE() : 0;
     if (skip > bank.length)
-        bad("a composite image bank is damaged");
+        Fail(kKind, "a composite image bank is damaged");
     Blocks blocks(data, major, bank.start + skip, bank.start + bank.length);
     std::optional<Drawing> current;
     std::vector<TRGBQuad> palette = documentPalette;
@@ -473,7 +470,7 @@ std::optional<Drawing> findComposite(std::span<const uint8_t> data, int major, c
             ByteReader in(data.subspan(b->start, b->length), kTruncated);
             const size_t lead = major >= 4 ? in.U32LE() : b->initial;
             if (lead > b->length)
-                bad("a composite image header is damaged");
+                Fail(kKind, "a composite image header is damaged");
             Blocks inner(data, major, b->start + lead, b->start + b->length);
             while (auto c = inner.Next()) {
                 if (c->id == Palette)
@@ -495,12 +492,12 @@ std::optional<Drawing> findComposite(std::span<const uint8_t> data, int major, c
 TBitmap DecodePsp(std::span<const uint8_t> data)
 {
     if (data.size() < 36 || std::memcmp(data.data(), kSignature, sizeof kSignature - 1) != 0)
-        Fail("Not a Paint Shop Pro image");
+        Fail(kKind, "no Paint Shop Pro signature");
     ByteReader header(data, kTruncated);
     header.Seek(32);
     const int major = header.U16LE();
     if (major < 3 || major > 20)
-        bad("unknown file version");
+        Fail(kKind, "unknown file version");
 
     std::optional<Attributes> attrs;
     std::vector<TRGBQuad> palette;
@@ -525,13 +522,13 @@ TBitmap DecodePsp(std::span<const uint8_t> data)
         }
     }
     if (!attrs)
-        bad("no image attributes");
+        Fail(kKind, "no image attributes");
     const Attributes& a = *attrs;
     if (a.depth != 1 && a.depth != 4 && a.depth != 8 && a.depth != 24)
-        bad("unsupported bit depth");
+        Fail(kKind, "unsupported bit depth");
     if (a.width < 1 || a.height < 1)
-        bad("empty image");
-    CheckBitmapSize(a.width, a.height);
+        Fail(kKind, "empty image");
+    CheckImageSize(a.width, a.height);
 
     // Collect the layers first: we draw them ourselves only when plain raster
     // layers in normal blending make up the picture.
@@ -554,7 +551,7 @@ TBitmap DecodePsp(std::span<const uint8_t> data)
                     drawings.push_back(std::move(*composite));
     if (drawings.empty()) {
         if (layers.empty())
-            bad("no layers");
+            Fail(kKind, "no layers");
         for (const LayerInfo& l : layers) {
             if (!l.visible || !isRasterLayer(major, l.type))
                 continue;
@@ -563,10 +560,10 @@ TBitmap DecodePsp(std::span<const uint8_t> data)
             d.height = l.saved[3] - l.saved[1];
             if (d.width <= 0 || d.height <= 0)
                 continue;
-            CheckBitmapSize(d.width, d.height);
+            CheckImageSize(d.width, d.height);
             // Every row of a layer is decoded, also those off the canvas: none may be far larger.
             if (d.width * d.height > std::max<int64_t>(4 * a.width * a.height, int64_t { 1 } << 20))
-                bad("a layer is far larger than the image");
+                Fail(kKind, "a layer is far larger than the image");
             d.attributes = a;
             d.palette = palette;
             d.left = l.rect[0] + l.saved[0];
@@ -577,11 +574,11 @@ TBitmap DecodePsp(std::span<const uint8_t> data)
         }
     }
 
-    Raster out(a.width, a.height, pf24bit);
+    BitmapRows out = RowsFor(a.width, a.height, pf24bit);
     for (int y = 0; y < out.Height(); ++y)
         std::memset(out.Row(y), 0xFF, static_cast<size_t>(a.width) * 3);
     Canvas canvas { a.width, a.height, &out };
     for (Drawing& d : drawings)
         drawLayer(canvas, d.attributes, d.palette, d.planes, d.left, d.top, d.width, d.height, d.opacity);
-    return out.Take();
+    return out.Finish();
 }

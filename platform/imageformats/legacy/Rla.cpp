@@ -1,11 +1,12 @@
 // Wavefront RLA and RPF images (.rla, .rpf).
 //
 // Layout, big-endian: a 740-byte header (the full window and the active
-// window as left, right, bottom, top; channel, matte and auxiliary counts;
-// text fields; bits per colour, matte and auxiliary channel), then one 32-bit
-// file offset per row of the active window, bottom row first. Each row holds,
-// for every channel in turn, a 16-bit length and that many bytes of runs: a
-// count byte c >= 0 repeats the next value c+1 times, c < 0 copies -c values.
+// window as left, right, bottom, top; frame; channel storage type; channel,
+// matte and auxiliary counts; text fields; bits per colour, matte and
+// auxiliary channel), then one 32-bit file offset per row of the active
+// window, bottom row first. Each row holds, for every channel in turn, a
+// 16-bit length and that many bytes of runs: a count byte c >= 0 repeats
+// the next value c+1 times, c < 0 copies -c values.
 // Channels wider than 8 bits are stored as byte planes, most significant
 // first, each plane run-length coded on its own.
 //
@@ -13,21 +14,24 @@
 // anywhere; runs may overshoot the row. RPF files have the same layout with
 // more auxiliary channels, which we do not need.
 #include "platform/core/ByteReader.h"
+#include "platform/imageformats/common/ReaderSupport.h"
 #include "platform/imageformats/legacy/LegacyReaders.h"
-#include "platform/imageformats/legacy/Raster.h"
 
 #include <algorithm>
 
-using namespace legacy;
+using namespace imageformats;
 
 namespace
 {
 
-const char* const kTruncated = "Wavefront RLA image is truncated";
-[[noreturn]] void bad(const char* what)
-{
-    Fail(std::string("Wavefront RLA image is not valid: ") + what);
-}
+constexpr const char* kKind = "Wavefront RLA image";
+const std::string kTruncated = Truncated(kKind);
+
+// The channel storage types: integers in bytes or in 16-bit words (the
+// latter as OpenImageIO writes 16-bit files); 32-bit words and floats are
+// not read.
+constexpr int kByteChannels = 0;
+constexpr int kWordChannels = 1;
 
 // Decodes count values of one byte plane into out[0], out[stride], ...
 // Returns the bytes of input used.
@@ -36,11 +40,11 @@ size_t decodeRuns(std::span<const uint8_t> in, uint8_t* out, size_t stride, size
     size_t i = 0, o = 0;
     while (o < count) {
         if (i >= in.size())
-            bad("a channel's runs end early");
+            Fail(kKind, "a channel's runs end early");
         const auto c = static_cast<int8_t>(in[i++]);
         if (c >= 0) {
             if (i >= in.size())
-                bad("a channel's runs end early");
+                Fail(kKind, "a channel's runs end early");
             const uint8_t v = in[i++];
             // A run longer than what is left of the row is cut at its end.
             const size_t n = std::min<size_t>(size_t(c) + 1, count - o);
@@ -49,7 +53,7 @@ size_t decodeRuns(std::span<const uint8_t> in, uint8_t* out, size_t stride, size
         } else {
             const size_t n = static_cast<size_t>(-c);
             if (n > in.size() - i)
-                bad("a channel's runs end early");
+                Fail(kKind, "a channel's runs end early");
             const size_t used = std::min(n, count - o);
             for (size_t k = 0; k < used; ++k, ++o)
                 out[o * stride] = in[i + k];
@@ -65,7 +69,7 @@ TBitmap DecodeRla(std::span<const uint8_t> data)
 {
     ByteReader in(data, kTruncated);
     if (in.Size() < 740)
-        Fail(kTruncated);
+        FailTruncated(kKind);
     const int left = in.S16BE(), right = in.S16BE(), bottom = in.S16BE(), top = in.S16BE();
     const int aLeft = in.S16BE(), aRight = in.S16BE(), aBottom = in.S16BE(), aTop = in.S16BE();
     in.Skip(2); // frame
@@ -73,32 +77,30 @@ TBitmap DecodeRla(std::span<const uint8_t> data)
     const int channels = in.S16BE();
     const int mattes = in.S16BE();
     in.Skip(2); // auxiliary channels
-    const int revision = static_cast<uint16_t>(in.S16BE());
     in.Seek(658);
     const int bits = in.S16BE();
-    // Old files (revision other than 0xFFFE) leave the bit count 0: 8 bits.
-    const int chanBits = bits == 0 ? 8 : bits;
-    (void)revision;
+    // Old files leave the bit count 0: a byte, or a word for word channels.
+    const int chanBits = bits != 0 ? bits : storage == kWordChannels ? 16 : 8;
 
     if (right < left || top < bottom || aRight < aLeft || aTop < aBottom)
-        bad("window is empty");
+        Fail(kKind, "window is empty");
     if (channels < 1 || channels > 32 || mattes < 0 || mattes > 32)
-        bad("channel count out of range");
-    if (storage != 0 || chanBits < 1 || chanBits > 16)
-        bad("only integer channels of up to 16 bits are supported");
+        Fail(kKind, "channel count out of range");
+    if ((storage != kByteChannels && storage != kWordChannels) || chanBits < 1 || chanBits > 16)
+        Fail(kKind, "only integer channels of up to 16 bits are supported");
     const int64_t aWidth = int64_t { aRight } - aLeft + 1, aHeight = int64_t { aTop } - aBottom + 1;
-    CheckBitmapSize(aWidth, aHeight);
+    CheckImageSize(aWidth, aHeight);
 
     in.Seek(740);
     if (static_cast<size_t>(aHeight) > in.Remaining() / 4)
-        Fail(kTruncated);
+        FailTruncated(kKind);
     std::vector<uint32_t> offsets(static_cast<size_t>(aHeight));
     for (auto& o : offsets)
         o = in.U32BE();
 
     // The picture is the active window, the part that holds pixels (the full
     // window around it is only where it was placed when rendered).
-    Raster out(aWidth, aHeight, pf24bit);
+    BitmapRows out = RowsFor(aWidth, aHeight, pf24bit);
     const int planes = chanBits > 8 ? 2 : 1;
     const size_t aw = static_cast<size_t>(aWidth);
     std::vector<uint8_t> samples(aw * 2);
@@ -128,5 +130,5 @@ TBitmap DecodeRla(std::span<const uint8_t> data)
                 break;
         }
     }
-    return out.Take();
+    return out.Finish();
 }
