@@ -94,11 +94,10 @@ TReadyMark ReadyMark(
 }
 
 void StampLaidOut(
-    TPicture& picture, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options)
+    TBitmap& bitmap, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options)
 {
-    if (!IsBitmap(picture.Graphic()))
-        MakeBitmap24(picture);
-    TBitmap& bitmap = picture.Bitmap();
+    // A picture with alpha keeps it as it was: the mark goes into its colours.
+    const std::vector<uint8_t> pictureAlpha = AlphaPlane(bitmap);
     bitmap.SetPixelFormat(pf24bit);
     const uint8_t* alpha = mark.Alpha.empty() ? nullptr : mark.Alpha.data();
     if (layout.StepX > 0 && layout.StepY > 0) {
@@ -110,4 +109,12 @@ void StampLaidOut(
         BlendWatermark(bitmap, mark.Colour, alpha, mark.Key, layout.X, layout.Y, options.Merge);
     }
     DrawCrosses(bitmap, options.Cross);
+    if (!pictureAlpha.empty()) {
+        bitmap.SetPixelFormat(pf32bit);
+        for (int y = 0; y < bitmap.Height(); ++y) {
+            uint8_t* row = bitmap.ScanLine(y);
+            for (int x = 0; x < bitmap.Width(); ++x)
+                row[4 * x + 3] = pictureAlpha[static_cast<size_t>(y) * bitmap.Width() + x];
+        }
+    }
 }

@@ -24,8 +24,9 @@ struct TReadyMark {
 TReadyMark ReadyMark(
     const TStampWatermark& watermark, const TStampOptions& options, int width, int height, int filter);
 
-// Blends the mark into the picture as the layout says, then draws the cross
-// lines. A mark at its own size, without alpha and inside the picture, gives
-// the desktop program's bytes.
+// Blends the mark into a 24-bit picture, or the colours of a 32-bit one
+// (its alpha stays as it was), as the layout says, then draws the cross
+// lines. A mark at its own size, without alpha and inside the
+// picture, gives the desktop program's bytes.
 void StampLaidOut(
-    TPicture& picture, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options);
+    TBitmap& bitmap, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options);
