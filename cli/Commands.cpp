@@ -534,18 +534,29 @@ int RunStamp(const TStampArgs& args)
             std::fflush(stdout); // in step with the messages on standard error
             return;
         }
-        // The picture is stamped as a viewer shows it.
-        auto stamp = [&](TBitmap& bitmap) {
-            const TPlacedMark placed
-                = PlaceMark(*settings, watermark, textStyle, bitmap.Width(), bitmap.Height());
-            const std::string fitting = DescribeFitting(placed.Layout);
+        // The picture is stamped as a viewer shows it; the mark is placed
+        // once, and only what it can reach need be decoded.
+        std::optional<TPlacedMark> placed;
+        TPartStamp stamp;
+        stamp.Reach = [&](int width, int height) {
+            placed = PlaceMark(*settings, watermark, textStyle, width, height);
+            const TMarkLayout& layout = placed->Layout;
+            if (placed->Options.Cross != 0 || layout.StepX > 0)
+                return TPictureRect { 0, 0, width, height };
+            return TPictureRect { layout.X, layout.Y, layout.Width, layout.Height };
+        };
+        stamp.Draw = [&](TBitmap& part, int left, int top, int width, int height) {
+            const std::string fitting = DescribeFitting(placed->Layout);
             if (!fitting.empty())
                 reporter.Message(ErrorLine(Label(input),
-                    Format("the watermark is %s to fit the picture (%d x %d): %s", fitting.c_str(),
-                        bitmap.Width(), bitmap.Height(), DescribeLayout(placed.Layout).c_str())));
-            const TReadyMark ready = ReadyMark(
-                *placed.Mark, placed.Options, placed.Layout.Width, placed.Layout.Height, settings->Filter);
-            StampLaidOut(bitmap, ready, placed.Layout, placed.Options);
+                    Format("the watermark is %s to fit the picture (%d x %d): %s", fitting.c_str(), width,
+                        height, DescribeLayout(placed->Layout).c_str())));
+            const TReadyMark ready = ReadyMark(*placed->Mark, placed->Options, placed->Layout.Width,
+                placed->Layout.Height, settings->Filter);
+            TMarkLayout layout = placed->Layout;
+            layout.X -= left;
+            layout.Y -= top;
+            StampLaidOut(part, ready, layout, placed->Options);
         };
         std::optional<std::vector<uint8_t>> bytes;
         // JPEG to JPEG changes only the blocks the stamp touches, unless a quality is asked for.
@@ -554,7 +565,8 @@ int RunStamp(const TStampArgs& args)
                 bytes = WithMetadata(std::move(*blocks), p.Format, source);
         if (!bytes) {
             TBitmap bitmap = DecodeUpright(source, HoldsAlpha(p.Format));
-            stamp(bitmap);
+            stamp.Reach(bitmap.Width(), bitmap.Height());
+            stamp.Draw(bitmap, 0, 0, bitmap.Width(), bitmap.Height());
             bytes = EncodeForOutput(bitmap, p.Format, args.Quality, source);
         }
         if (!input.Folder.empty() && p.Output != kStandardStream)

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 namespace
 {
@@ -48,21 +50,6 @@ bool OpenDecoder(jpeg_decompress_struct& d, TJpegError& error, bool& made, std::
     return true;
 }
 
-bool DecodeRows(TJpegJob& job, uint8_t* const* rows)
-{
-    jpeg_decompress_struct& d = job.Pixels;
-    if (setjmp(job.PixelsError.Jump))
-        return false;
-    d.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&d);
-    while (d.output_scanline < d.output_height) {
-        JSAMPROW row = rows[d.output_scanline];
-        jpeg_read_scanlines(&d, &row, 1);
-    }
-    jpeg_finish_decompress(&d);
-    return true;
-}
-
 bool ReadCoefficients(TJpegJob& job)
 {
     if (setjmp(job.BlocksError.Jump))
@@ -71,9 +58,10 @@ bool ReadCoefficients(TJpegJob& job)
     return true;
 }
 
-// The forward DCT of one 8 x 8 block of samples, quantised with the
-// file's table, as libjpeg's coefficient blocks hold it (natural order).
-void QuantisedDct(const double samples[64], const JQUANT_TBL& table, JCOEF* block)
+// The orthonormal 8-point DCT's basis: row u, column x. JPEG's
+// coefficients are this transform's in both directions, so its inverse is
+// the same table read the other way.
+const std::array<double, 64>& Cosines()
 {
     static const auto cosines = [] {
         std::array<double, 64> c {};
@@ -82,6 +70,35 @@ void QuantisedDct(const double samples[64], const JQUANT_TBL& table, JCOEF* bloc
                 c[u * 8 + x] = (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16);
         return c;
     }();
+    return cosines;
+}
+
+// The samples of one block from its quantised coefficients.
+void InverseDct(const JCOEF* block, const JQUANT_TBL& table, uint8_t* samples, int stride)
+{
+    const auto& cosines = Cosines();
+    double columns[64]; // [v][x]: the rows transformed back
+    for (int v = 0; v < 8; ++v)
+        for (int x = 0; x < 8; ++x) {
+            double sum = 0;
+            for (int u = 0; u < 8; ++u)
+                sum += cosines[u * 8 + x] * block[v * 8 + u] * table.quantval[v * 8 + u];
+            columns[v * 8 + x] = sum;
+        }
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            double sum = 128.0;
+            for (int v = 0; v < 8; ++v)
+                sum += cosines[v * 8 + y] * columns[v * 8 + x];
+            samples[y * stride + x] = static_cast<uint8_t>(std::clamp(std::lround(sum), 0L, 255L));
+        }
+}
+
+// The forward DCT of one 8 x 8 block of samples, quantised with the
+// file's table, as libjpeg's coefficient blocks hold it (natural order).
+void QuantisedDct(const double samples[64], const JQUANT_TBL& table, JCOEF* block)
+{
+    const auto& cosines = Cosines();
     double rows[64];
     for (int y = 0; y < 8; ++y)
         for (int u = 0; u < 8; ++u) {
@@ -111,10 +128,18 @@ double Sample(const uint8_t* bgr, int component, bool grey)
     return 0.5 * r - 0.418687589 * g - 0.081312411 * b + 128.0;
 }
 
-// Transforms again every block of one MCU from the stamped pixels. A
-// sample of a sub-sampled component is the mean of the pixels it covers;
-// pixels past the picture's edge repeat the last row and column.
-bool EncodeMcu(TJpegJob& job, const TBitmap& picture, int mcuX, int mcuY)
+// The part of the stored picture that is decoded and stamped: whole MCUs
+// (cut at the picture's edges), from (Left, Top).
+struct TPart {
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    int McuWidth = 8, McuHeight = 8;
+    int PictureWidth = 0, PictureHeight = 0;
+};
+
+// Transforms again every block of one MCU from the stamped pixels of the
+// part. A sample of a sub-sampled component is the mean of the pixels it
+// covers; pixels past the picture's edge repeat the last row and column.
+bool EncodeMcu(TJpegJob& job, const TBitmap& picture, const TPart& part, int mcuX, int mcuY)
 {
     jpeg_decompress_struct& d = job.Blocks;
     if (setjmp(job.BlocksError.Jump))
@@ -143,10 +168,12 @@ bool EncodeMcu(TJpegJob& job, const TBitmap& picture, int mcuX, int mcuY)
                         double sum = 0;
                         for (int py = 0; py < stepY; ++py)
                             for (int px = 0; px < stepX; ++px) {
-                                const int x = std::min(picture.Width() - 1,
-                                    static_cast<int>((blockColumn * 8 + sx) * stepX + px));
-                                const int y = std::min(
-                                    picture.Height() - 1, static_cast<int>((blockRow * 8 + sy) * stepY + py));
+                                const int x = std::min(part.PictureWidth - 1,
+                                                  static_cast<int>((blockColumn * 8 + sx) * stepX + px))
+                                    - part.Left;
+                                const int y = std::min(part.PictureHeight - 1,
+                                                  static_cast<int>((blockRow * 8 + sy) * stepY + py))
+                                    - part.Top;
                                 sum += Sample(picture.ScanLine(y) + 3 * x, c, grey);
                             }
                         samples[sy * 8 + sx] = sum / (stepX * stepY);
@@ -156,6 +183,111 @@ bool EncodeMcu(TJpegJob& job, const TBitmap& picture, int mcuX, int mcuY)
         }
     }
     return true;
+}
+
+// One component's samples over the part, from its coefficients: a plane
+// of whole blocks, `stride` samples a row.
+bool DecodePlane(TJpegJob& job, int c, const TPart& part, uint8_t* plane, int stride, int rows)
+{
+    jpeg_decompress_struct& d = job.Blocks;
+    if (setjmp(job.BlocksError.Jump))
+        return false;
+    const bool grey = d.num_components == 1;
+    const jpeg_component_info& comp = d.comp_info[c];
+    const int h = grey ? 1 : comp.h_samp_factor, v = grey ? 1 : comp.v_samp_factor;
+    const JDIMENSION firstColumn = static_cast<JDIMENSION>(part.Left / part.McuWidth * h);
+    const JDIMENSION firstRow = static_cast<JDIMENSION>(part.Top / part.McuHeight * v);
+    for (int by = 0; by * 8 < rows && firstRow + by < comp.height_in_blocks; ++by) {
+        JBLOCKARRAY blocks = (*d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d),
+            job.Coefficients[c], firstRow + static_cast<JDIMENSION>(by), 1, FALSE);
+        for (int bx = 0; bx * 8 < stride && firstColumn + bx < comp.width_in_blocks; ++bx)
+            InverseDct(blocks[0][firstColumn + static_cast<JDIMENSION>(bx)], *comp.quant_table,
+                plane + static_cast<size_t>(by) * 8 * stride + bx * 8, stride);
+    }
+    return true;
+}
+
+// The part's pixels (blue, green, red), each sub-sampled component's
+// sample repeated over the pixels it covers.
+bool DecodePart(TJpegJob& job, const TPart& part, TBitmap& out)
+{
+    const jpeg_decompress_struct& d = job.Blocks;
+    const bool grey = d.num_components == 1;
+    const int maxH = grey ? 1 : d.max_h_samp_factor, maxV = grey ? 1 : d.max_v_samp_factor;
+    std::vector<uint8_t> planes[3];
+    int strides[3] = {}, ratioX[3] = {}, ratioY[3] = {};
+    for (int c = 0; c < (grey ? 1 : 3); ++c) {
+        const int h = grey ? 1 : d.comp_info[c].h_samp_factor, v = grey ? 1 : d.comp_info[c].v_samp_factor;
+        ratioX[c] = maxH / h;
+        ratioY[c] = maxV / v;
+        strides[c] = (part.Width + part.McuWidth - 1) / part.McuWidth * 8 * h;
+        const int rows = (part.Height + part.McuHeight - 1) / part.McuHeight * 8 * v;
+        planes[c].assign(static_cast<size_t>(strides[c]) * rows, 128);
+        if (!DecodePlane(job, c, part, planes[c].data(), strides[c], rows))
+            return false;
+    }
+    out.SetPixelFormat(pf24bit);
+    out.SetSize(part.Width, part.Height);
+    for (int y = 0; y < part.Height; ++y) {
+        uint8_t* row = out.ScanLine(y);
+        for (int x = 0; x < part.Width; ++x) {
+            const double luma = planes[0][static_cast<size_t>(y / ratioY[0]) * strides[0] + x / ratioX[0]];
+            double r = luma, g = luma, b = luma;
+            if (!grey) {
+                const double cb
+                    = planes[1][static_cast<size_t>(y / ratioY[1]) * strides[1] + x / ratioX[1]] - 128.0;
+                const double cr
+                    = planes[2][static_cast<size_t>(y / ratioY[2]) * strides[2] + x / ratioX[2]] - 128.0;
+                r = luma + 1.402 * cr;
+                g = luma - 0.344136286 * cb - 0.714136286 * cr;
+                b = luma + 1.772 * cb;
+            }
+            row[3 * x] = static_cast<uint8_t>(std::clamp(std::lround(b), 0L, 255L));
+            row[3 * x + 1] = static_cast<uint8_t>(std::clamp(std::lround(g), 0L, 255L));
+            row[3 * x + 2] = static_cast<uint8_t>(std::clamp(std::lround(r), 0L, 255L));
+        }
+    }
+    return true;
+}
+
+// The stored rectangle under an upright one, grown to whole MCUs.
+TPart PartUnder(const TPictureRect& upright, int orientation, TPart part)
+{
+    const int w = part.PictureWidth, h = part.PictureHeight;
+    // The upright rectangle's two corners in the stored frame.
+    int x0 = upright.Left, y0 = upright.Top, x1 = upright.Left + upright.Width,
+        y1 = upright.Top + upright.Height;
+    if (orientation >= 5)
+        std::swap(x0, y0), std::swap(x1, y1);
+    const bool flipX = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+    const bool flipY = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
+    if (flipX)
+        std::tie(x0, x1) = std::pair(w - x1, w - x0);
+    if (flipY)
+        std::tie(y0, y1) = std::pair(h - y1, h - y0);
+    part.Left = std::clamp(x0, 0, w) / part.McuWidth * part.McuWidth;
+    part.Top = std::clamp(y0, 0, h) / part.McuHeight * part.McuHeight;
+    part.Width
+        = std::min(w, (std::clamp(x1, 0, w) + part.McuWidth - 1) / part.McuWidth * part.McuWidth) - part.Left;
+    part.Height = std::min(h, (std::clamp(y1, 0, h) + part.McuHeight - 1) / part.McuHeight * part.McuHeight)
+        - part.Top;
+    return part;
+}
+
+// The upright rectangle over a stored one.
+TPictureRect UprightOver(const TPart& part, int orientation)
+{
+    const int w = part.PictureWidth, h = part.PictureHeight;
+    int x0 = part.Left, y0 = part.Top, x1 = part.Left + part.Width, y1 = part.Top + part.Height;
+    const bool flipX = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+    const bool flipY = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
+    if (flipX)
+        std::tie(x0, x1) = std::pair(w - x1, w - x0);
+    if (flipY)
+        std::tie(y0, y1) = std::pair(h - y1, h - y0);
+    if (orientation >= 5)
+        std::swap(x0, y0), std::swap(x1, y1);
+    return { x0, y0, x1 - x0, y1 - y0 };
 }
 
 bool WriteCoefficients(TJpegJob& job, bool keepDensity)
@@ -208,40 +340,52 @@ std::optional<TChromaSampling> JpegSampling(std::span<const uint8_t> jpeg)
     return TChromaSampling { job.Pixels.comp_info[0].h_samp_factor, job.Pixels.comp_info[0].v_samp_factor };
 }
 
-std::optional<std::vector<uint8_t>> StampJpegBlocks(std::span<const uint8_t> jpeg, int orientation,
-    bool keepDensity, const std::function<void(TBitmap&)>& stamp)
+std::optional<std::vector<uint8_t>> StampJpegBlocks(
+    std::span<const uint8_t> jpeg, int orientation, bool keepDensity, const TPartStamp& stamp)
 {
     TJpegJob job;
-    if (!OpenDecoder(job.Pixels, job.PixelsError, job.PixelsMade, jpeg))
-        Fail(job.PixelsError);
-    const J_COLOR_SPACE space = job.Pixels.jpeg_color_space;
-    if (space != JCS_YCbCr && space != JCS_GRAYSCALE)
+    if (!OpenDecoder(job.Blocks, job.BlocksError, job.BlocksMade, jpeg))
+        Fail(job.BlocksError);
+    const J_COLOR_SPACE space = job.Blocks.jpeg_color_space;
+    if ((space != JCS_YCbCr && space != JCS_GRAYSCALE)
+        || (space == JCS_YCbCr && job.Blocks.num_components != 3))
         return std::nullopt;
-    TBitmap decoded;
-    decoded.SetPixelFormat(pf24bit);
-    decoded.SetSize(static_cast<int>(job.Pixels.image_width), static_cast<int>(job.Pixels.image_height));
-    std::vector<uint8_t*> rows(static_cast<size_t>(decoded.Height()));
-    for (int y = 0; y < decoded.Height(); ++y)
-        rows[static_cast<size_t>(y)] = decoded.ScanLine(y);
-    if (!DecodeRows(job, rows.data()))
-        Fail(job.PixelsError);
-
-    TBitmap stamped = Upright(decoded, orientation);
-    stamp(stamped);
-    stamped = Stored(std::move(stamped), orientation);
-
-    if (!OpenDecoder(job.Blocks, job.BlocksError, job.BlocksMade, jpeg) || !ReadCoefficients(job))
+    if (!ReadCoefficients(job))
         Fail(job.BlocksError);
     const bool grey = job.Blocks.num_components == 1;
-    const int mcuWidth = 8 * (grey ? 1 : job.Blocks.max_h_samp_factor);
-    const int mcuHeight = 8 * (grey ? 1 : job.Blocks.max_v_samp_factor);
-    for (int y0 = 0; y0 < decoded.Height(); y0 += mcuHeight) {
-        const int y1 = std::min(decoded.Height(), y0 + mcuHeight);
-        for (int x0 = 0; x0 < decoded.Width(); x0 += mcuWidth) {
-            const int x1 = std::min(decoded.Width(), x0 + mcuWidth);
-            if (!SameRect(decoded, stamped, x0, y0, x1, y1)
-                && !EncodeMcu(job, stamped, x0 / mcuWidth, y0 / mcuHeight))
-                Fail(job.BlocksError);
+    for (int c = 0; !grey && c < 3; ++c) {
+        const jpeg_component_info& comp = job.Blocks.comp_info[c];
+        if (job.Blocks.max_h_samp_factor % comp.h_samp_factor != 0
+            || job.Blocks.max_v_samp_factor % comp.v_samp_factor != 0)
+            return std::nullopt;
+    }
+    TPart whole;
+    whole.McuWidth = 8 * (grey ? 1 : job.Blocks.max_h_samp_factor);
+    whole.McuHeight = 8 * (grey ? 1 : job.Blocks.max_v_samp_factor);
+    whole.PictureWidth = static_cast<int>(job.Blocks.image_width);
+    whole.PictureHeight = static_cast<int>(job.Blocks.image_height);
+    const bool turned = orientation >= 5 && orientation <= 8;
+    const int uprightWidth = turned ? whole.PictureHeight : whole.PictureWidth;
+    const int uprightHeight = turned ? whole.PictureWidth : whole.PictureHeight;
+
+    const TPart part = PartUnder(stamp.Reach(uprightWidth, uprightHeight), orientation, whole);
+    if (part.Width > 0 && part.Height > 0) {
+        TBitmap decoded;
+        if (!DecodePart(job, part, decoded))
+            Fail(job.BlocksError);
+        const TPictureRect over = UprightOver(part, orientation);
+        TBitmap stamped = Upright(decoded, orientation);
+        stamp.Draw(stamped, over.Left, over.Top, uprightWidth, uprightHeight);
+        stamped = Stored(std::move(stamped), orientation);
+        for (int y0 = 0; y0 < part.Height; y0 += part.McuHeight) {
+            const int y1 = std::min(part.Height, y0 + part.McuHeight);
+            for (int x0 = 0; x0 < part.Width; x0 += part.McuWidth) {
+                const int x1 = std::min(part.Width, x0 + part.McuWidth);
+                if (!SameRect(decoded, stamped, x0, y0, x1, y1)
+                    && !EncodeMcu(job, stamped, part, (part.Left + x0) / part.McuWidth,
+                        (part.Top + y0) / part.McuHeight))
+                    Fail(job.BlocksError);
+            }
         }
     }
     if (!WriteCoefficients(job, keepDensity))

@@ -1,8 +1,9 @@
 // A JPEG stamped without recompressing what the stamp leaves alone: the
-// file is decoded, the stamp drawn on the decoded picture, and only the
-// blocks (MCUs) whose pixels changed are transformed and quantised again,
-// with the file's own tables. Every other block keeps its coefficients as
-// they were, so it decodes exactly as before.
+// coefficients are read, only the part of the picture the stamp can reach
+// is decoded from them, the stamp drawn on it, and only the blocks (MCUs)
+// whose pixels changed are transformed and quantised again, with the
+// file's own tables. Every other block keeps its coefficients as they
+// were, so it decodes exactly as before.
 #pragma once
 
 #include "cli/Encoders.h"
@@ -19,10 +20,26 @@ class TBitmap;
 // none when the bytes are not a JPEG header libjpeg reads.
 std::optional<TChromaSampling> JpegSampling(std::span<const uint8_t> jpeg);
 
-// stamp: draws on the picture as a viewer shows it (24-bit, orientation
-// applied); the file keeps its stored frame and its orientation, so the
-// stamp is seen where it was drawn. Gives the new file (with the input's
-// JFIF density when keepDensity, without other markers), or none for a
-// JPEG this cannot carry over block by block (CMYK); raises for a damaged file.
-std::optional<std::vector<uint8_t>> StampJpegBlocks(std::span<const uint8_t> jpeg, int orientation,
-    bool keepDensity, const std::function<void(TBitmap&)>& stamp);
+// A rectangle of the picture as a viewer shows it.
+struct TPictureRect {
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+};
+
+// A stamp that can be drawn on part of a picture.
+struct TPartStamp {
+    // What the stamp may change on an upright picture of this size.
+    std::function<TPictureRect(int width, int height)> Reach;
+    // Draws on `part` (24-bit, upright), the picture's pixels from
+    // (left, top) of a picture of width x height.
+    std::function<void(TBitmap& part, int left, int top, int width, int height)> Draw;
+};
+
+// The file keeps its stored frame and its orientation, so the stamp is
+// seen where it was drawn. Gives the new file (with the input's JFIF
+// density when keepDensity, without other markers), or none for a JPEG
+// this cannot carry over block by block (CMYK); raises for a damaged file.
+std::optional<std::vector<uint8_t>> StampJpegBlocks(
+    std::span<const uint8_t> jpeg, int orientation, bool keepDensity, const TPartStamp& stamp);

@@ -26,7 +26,7 @@ TReadyMark ReadyMark(
 
 // Blends the mark into a 24-bit picture, or the colours of a 32-bit one
 // (its alpha stays as it was), as the layout says, then draws the cross
-// lines. A mark at its own size, without alpha and inside the
+// lines (which need the whole picture). A mark at its own size, without alpha and inside the
 // picture, gives the desktop program's bytes.
 void StampLaidOut(
     TBitmap& bitmap, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options);

@@ -11,6 +11,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -132,8 +133,9 @@ TEST_F(JpegBlocks, BlocksPastTheMarkDecodeExactlyAsBefore)
         const char* File;
         int Block;
         bool Fancy;
+        double Drift; // mean difference allowed off the mark; misplaced samples give 30 and more
     };
-    for (const TCase c : { TCase { "s444.jpg", 8, true }, TCase { "s420.jpg", 16, false } }) {
+    for (const TCase c : { TCase { "s444.jpg", 8, true, 10 }, TCase { "s420.jpg", 16, false, 6 } }) {
         SCOPED_TRACE(c.File);
         const TDecoded before = Decode(Path(c.File), c.Fancy);
         const TDecoded after = Decode(Path("out") / c.File, c.Fancy);
@@ -143,13 +145,23 @@ TEST_F(JpegBlocks, BlocksPastTheMarkDecodeExactlyAsBefore)
         EXPECT_EQ(after.V, before.V);
         EXPECT_EQ(after.Quant, before.Quant); // the file's own tables
         const int markLeft = 180 / c.Block * c.Block, markTop = 140 / c.Block * c.Block;
-        int changedOutside = 0, notRed = 0;
+        int changedOutside = 0, notRed = 0, offMark = 0;
+        double drift = 0;
         for (int y = 0; y < 150; ++y)
             for (int x = 0; x < 200; ++x) {
                 const size_t at = (static_cast<size_t>(y) * 200 + x) * 3;
                 const bool touched = x >= markLeft && y >= markTop;
                 if (!touched && std::memcmp(&before.Rgb[at], &after.Rgb[at], 3) != 0)
                     ++changedOutside;
+                // In the blocks encoded again but off the mark (two pixels
+                // clear of it, past the colour samples it shares), the
+                // picture stays itself but for one more generation's loss
+                // and the ringing of the mark's edge: small on the mean.
+                if (touched && !(x >= 178 && y >= 138)) {
+                    ++offMark;
+                    for (int k = 0; k < 3; ++k)
+                        drift += std::abs(before.Rgb[at + k] - after.Rgb[at + k]) / 3.0;
+                }
                 // Inside the mark, one pixel in from its edge: red within a JPEG's error.
                 if (x >= 182 && x < 198 && y >= 142 && y < 148
                     && (after.Rgb[at] < 230 || after.Rgb[at + 1] > 25 || after.Rgb[at + 2] > 25))
@@ -157,6 +169,8 @@ TEST_F(JpegBlocks, BlocksPastTheMarkDecodeExactlyAsBefore)
             }
         EXPECT_EQ(changedOutside, 0);
         EXPECT_EQ(notRed, 0);
+        ASSERT_GT(offMark, 0);
+        EXPECT_LT(drift / offMark, c.Drift);
     }
 }
 
