@@ -290,9 +290,43 @@ TPictureRect UprightOver(const TPart& part, int orientation)
     return { x0, y0, x1 - x0, y1 - y0 };
 }
 
-bool WriteCoefficients(TJpegJob& job, bool keepDensity)
+// The input's Huffman tables, for a single-scan file: the untouched blocks
+// need no others, and one coding pass is saved.
+void UseInputTables(const jpeg_decompress_struct& d, jpeg_compress_struct& c)
+{
+    const auto copy = [&](JHUFF_TBL* from, JHUFF_TBL*& to) {
+        if (from == nullptr)
+            return;
+        if (to == nullptr)
+            to = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&c));
+        std::memcpy(to->bits, from->bits, sizeof to->bits);
+        std::memcpy(to->huffval, from->huffval, sizeof to->huffval);
+        to->sent_table = FALSE;
+    };
+    for (int i = 0; i < NUM_HUFF_TBLS; ++i) {
+        copy(d.dc_huff_tbl_ptrs[i], c.dc_huff_tbl_ptrs[i]);
+        copy(d.ac_huff_tbl_ptrs[i], c.ac_huff_tbl_ptrs[i]);
+    }
+    for (int ci = 0; ci < d.num_components; ++ci) {
+        c.comp_info[ci].dc_tbl_no = d.comp_info[ci].dc_tbl_no;
+        c.comp_info[ci].ac_tbl_no = d.comp_info[ci].ac_tbl_no;
+    }
+    c.optimize_coding = FALSE;
+}
+
+// ownTables: with the input's Huffman tables, which fails when a block
+// encoded again needs a code they lack; else with tables made for the file.
+bool WriteCoefficients(TJpegJob& job, bool keepDensity, bool ownTables)
 {
     jpeg_compress_struct& c = job.Out;
+    if (job.OutMade) { // a second try
+        jpeg_destroy_compress(&c);
+        job.OutMade = false;
+        std::free(job.Buffer);
+        job.Buffer = nullptr;
+        job.Size = 0;
+    }
+    c = jpeg_compress_struct {};
     c.err = job.OutError.Install();
     if (setjmp(job.OutError.Jump))
         return false;
@@ -308,9 +342,10 @@ bool WriteCoefficients(TJpegJob& job, bool keepDensity)
     c.optimize_coding = TRUE;
     if (job.Blocks.progressive_mode)
         jpeg_simple_progression(&c);
+    else if (ownTables)
+        UseInputTables(job.Blocks, c);
     jpeg_write_coefficients(&c, job.Coefficients);
     jpeg_finish_compress(&c);
-    jpeg_finish_decompress(&job.Blocks);
     return true;
 }
 
@@ -388,7 +423,9 @@ std::optional<std::vector<uint8_t>> StampJpegBlocks(
             }
         }
     }
-    if (!WriteCoefficients(job, keepDensity))
+    const bool singleScan = !job.Blocks.progressive_mode && jpeg_has_multiple_scans(&job.Blocks) == FALSE;
+    if (!(singleScan && WriteCoefficients(job, keepDensity, true))
+        && !WriteCoefficients(job, keepDensity, false))
         Fail(job.OutError);
     return std::vector<uint8_t>(job.Buffer, job.Buffer + job.Size);
 }
