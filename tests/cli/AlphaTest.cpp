@@ -32,6 +32,10 @@ mark = Image.new('RGBA', (30, 12))
 mark.putdata([(0, 255, 0, 255) if x == 0 else (200, 100, 50, 255 if y == 0 else 0 if y == 1 else (x * 37 + y * 11) % 256)
               for y in range(12) for x in range(30)])
 mark.save('mark.png')
+mark.save('mark.tif')
+mark.save('mark.ico', sizes=[(30, 12)])
+# GIF holds one transparent colour: alpha 0 or 255.
+mark.convert('RGB').quantize(255).save('mark.gif', transparency=0)
 )";
 
 const char* const kCheck = R"(
@@ -39,8 +43,8 @@ import sys
 from PIL import Image
 merge, keyed = int(sys.argv[1]), sys.argv[2] == 'keyed'
 pic = Image.open('pic.png').convert('RGBA')
-mark = Image.open('mark.png').convert('RGBA')
-for name in sys.argv[3:]:
+mark = Image.open(sys.argv[3]).convert('RGBA')
+for name in sys.argv[4:]:
     out = Image.open(name)
     wrong = 0
     for y in range(40):
@@ -83,10 +87,28 @@ TEST(Alpha, KeptInThePictureAndBlendedFromTheMark)
         ASSERT_EQ(tif.ExitCode, 0) << tif.Err;
         const std::string folder = c.Folder;
         const TRun check = RunTool("/usr/bin/python3",
-            { "-c", kCheck, c.Merge, c.Transparency ? "keyed" : "plain", folder + "/pic.png",
+            { "-c", kCheck, c.Merge, c.Transparency ? "keyed" : "plain", "mark.png", folder + "/pic.png",
                 folder + "/pic.tif" },
             dir.Path());
         ASSERT_EQ(check.ExitCode, 0) << check.Err;
         EXPECT_EQ(check.Out, folder + "/pic.png RGBA wrong=0\n" + folder + "/pic.tif RGBA wrong=0\n");
+    }
+}
+
+// The same blend from a mark in each type that carries alpha, as Pillow reads it.
+TEST(Alpha, MarksOfEveryTypeWithAlphaBlendPixelByPixel)
+{
+    TempDir dir;
+    WriteFile(dir.Path() / "empty.ini", {});
+    ASSERT_EQ(RunTool("/usr/bin/python3", { "-c", kMake }, dir.Path()).ExitCode, 0);
+    for (const std::string type : { "tif", "gif", "ico" }) {
+        SCOPED_TRACE(type);
+        const TRun run = RunCli({ "stamp", "--options", "empty.ini", "-w", "mark." + type, "--position",
+                                    "top-left", "--margin", "0", "--merge", "7", "-o", type, "pic.png" },
+            dir.Path());
+        ASSERT_EQ(run.ExitCode, 0) << run.Err;
+        const TRun check = RunTool("/usr/bin/python3",
+            { "-c", kCheck, "7", "plain", "mark." + type, type + "/pic.png" }, dir.Path());
+        EXPECT_EQ(check.Out, type + "/pic.png RGBA wrong=0\n") << check.Err;
     }
 }
