@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/Batch.h"
+#include "cli/DeepPng.h"
 #include "cli/Encoders.h"
 #include "cli/Inputs.h"
 #include "cli/JpegBlocks.h"
@@ -545,22 +546,40 @@ int RunStamp(const TStampArgs& args)
                 return TPictureRect { 0, 0, width, height };
             return TPictureRect { layout.X, layout.Y, layout.Width, layout.Height };
         };
-        stamp.Draw = [&](TBitmap& part, int left, int top, int width, int height) {
+        auto noteFitting = [&](int width, int height) {
             const std::string fitting = DescribeFitting(placed->Layout);
             if (!fitting.empty())
                 reporter.Message(ErrorLine(Label(input),
                     Format("the watermark is %s to fit the picture (%d x %d): %s", fitting.c_str(), width,
                         height, DescribeLayout(placed->Layout).c_str())));
-            const TReadyMark ready = ReadyMark(*placed->Mark, placed->Options, placed->Layout.Width,
-                placed->Layout.Height, settings->Filter);
+        };
+        auto readyMark = [&] {
+            return ReadyMark(*placed->Mark, placed->Options, placed->Layout.Width, placed->Layout.Height,
+                settings->Filter);
+        };
+        stamp.Draw = [&](TBitmap& part, int left, int top, int width, int height) {
+            noteFitting(width, height);
             TMarkLayout layout = placed->Layout;
             layout.X -= left;
             layout.Y -= top;
-            StampLaidOut(part, ready, layout, placed->Options);
+            StampLaidOut(part, readyMark(), layout, placed->Options);
         };
         std::optional<std::vector<uint8_t>> bytes;
+        // A 16-bit PNG stays 16-bit.
+        if (p.Format == TOutputFormat::Png && IsDeepPng(source.Bytes)) {
+            const auto resolution = source.KeepMetadata ? source.Metadata.Resolution() : std::nullopt;
+            source.Metadata.SetUpright();
+            bytes = WithMetadata(StampDeepPng(
+                                     source.Bytes, source.Orientation, resolution,
+                                     [&](int width, int height) { stamp.Reach(width, height); },
+                                     [&](TDeepPixels& pixels) {
+                                         noteFitting(pixels.Width, pixels.Height);
+                                         StampLaidOut16(pixels, readyMark(), placed->Layout, placed->Options);
+                                     }),
+                p.Format, source);
+        }
         // JPEG to JPEG changes only the blocks the stamp touches, unless a quality is asked for.
-        if (source.IsJpeg() && p.Format == TOutputFormat::Jpeg && !args.Recompress)
+        if (!bytes && source.IsJpeg() && p.Format == TOutputFormat::Jpeg && !args.Recompress)
             if (auto blocks = StampJpegBlocks(source.Bytes, source.Orientation, source.KeepMetadata, stamp))
                 bytes = WithMetadata(std::move(*blocks), p.Format, source);
         if (!bytes) {

@@ -6,6 +6,7 @@
 #include "cli/MarkLayout.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Picture.h"
+#include "stamp/Blend16.h"
 #include "stamp/Stamp.h"
 
 #include <cstdint>
@@ -30,3 +31,8 @@ TReadyMark ReadyMark(
 // picture, gives the desktop program's bytes.
 void StampLaidOut(
     TBitmap& bitmap, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options);
+
+// The same on 16-bit samples: the blend scaled to 16 bits, the cross lines
+// in their grey widened to 16 bits.
+void StampLaidOut16(
+    TDeepPixels& picture, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options);
