@@ -1,7 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/Batch.h"
-#include "cli/DeepPng.h"
+#include "cli/DeepPicture.h"
 #include "cli/Encoders.h"
 #include "cli/Inputs.h"
 #include "cli/JpegBlocks.h"
@@ -565,12 +565,12 @@ int RunStamp(const TStampArgs& args)
             StampLaidOut(part, readyMark(), layout, placed->Options);
         };
         std::optional<std::vector<uint8_t>> bytes;
-        // A 16-bit PNG stays 16-bit.
-        if (p.Format == TOutputFormat::Png && IsDeepPng(source.Bytes)) {
+        // A 16-bit PNG or TIFF stays 16-bit.
+        if (HoldsAlpha(p.Format) && IsDeepPicture(source.Bytes)) {
             const auto resolution = source.KeepMetadata ? source.Metadata.Resolution() : std::nullopt;
             source.Metadata.SetUpright();
-            bytes = WithMetadata(StampDeepPng(
-                                     source.Bytes, source.Orientation, resolution,
+            bytes = WithMetadata(StampDeepPicture(
+                                     source.Bytes, p.Format, source.Orientation, resolution,
                                      [&](int width, int height) { stamp.Reach(width, height); },
                                      [&](TDeepPixels& pixels) {
                                          noteFitting(pixels.Width, pixels.Height);

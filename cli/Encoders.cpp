@@ -1,6 +1,7 @@
 #include "cli/Encoders.h"
 
 #include "cli/JpegError.h"
+#include "cli/TiffMemory.h"
 
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
@@ -212,120 +213,16 @@ std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality, const TEncod
 
 // --- TIFF -------------------------------------------------------------------
 
-// A growable memory file for libtiff, which seeks back to write its directory.
-struct TiffMemory {
-    std::vector<uint8_t> data;
-    toff_t position = 0;
-};
-
-tsize_t tiffRead(thandle_t h, tdata_t buffer, tsize_t size)
-{
-    auto* m = static_cast<TiffMemory*>(h);
-    if (size <= 0 || m->position >= m->data.size())
-        return 0;
-    const size_t n = std::min<size_t>(static_cast<size_t>(size), m->data.size() - m->position);
-    std::memcpy(buffer, m->data.data() + m->position, n);
-    m->position += n;
-    return static_cast<tsize_t>(n);
-}
-
-tsize_t tiffWrite(thandle_t h, tdata_t buffer, tsize_t size)
-{
-    auto* m = static_cast<TiffMemory*>(h);
-    if (size < 0)
-        return -1;
-    const size_t end = static_cast<size_t>(m->position) + static_cast<size_t>(size);
-    if (end > m->data.size())
-        m->data.resize(end);
-    std::memcpy(m->data.data() + m->position, buffer, static_cast<size_t>(size));
-    m->position = end;
-    return size;
-}
-
-toff_t tiffSeek(thandle_t h, toff_t offset, int whence)
-{
-    auto* m = static_cast<TiffMemory*>(h);
-    int64_t base = 0;
-    if (whence == SEEK_CUR)
-        base = static_cast<int64_t>(m->position);
-    else if (whence == SEEK_END)
-        base = static_cast<int64_t>(m->data.size());
-    const int64_t target = base + static_cast<int64_t>(offset);
-    if (target < 0)
-        return static_cast<toff_t>(-1);
-    m->position = static_cast<toff_t>(target);
-    return m->position;
-}
-
-int tiffClose(thandle_t)
-{
-    return 0;
-}
-
-toff_t tiffSize(thandle_t h)
-{
-    return static_cast<TiffMemory*>(h)->data.size();
-}
-
-int tiffMap(thandle_t, tdata_t*, toff_t*)
-{
-    return 0;
-}
-
-void tiffUnmap(thandle_t, tdata_t, toff_t)
-{
-}
-
-int tiffErrorHandler(TIFF*, void* user, const char*, const char* format, va_list args)
-{
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    if (user != nullptr && static_cast<std::string*>(user)->empty())
-        *static_cast<std::string*>(user) = text;
-    return 1;
-}
-
-int tiffWarningHandler(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
-}
-
 std::vector<uint8_t> EncodeTiff(const TBitmap& bitmap, const std::optional<TResolution>& resolution)
 {
-    TiffMemory memory;
-    std::string message;
-    // Per-file handlers keep libtiff's messages off the terminal and apart
-    // between threads.
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (options == nullptr)
-        throw EOutOfMemory(msg::OutOfMemory);
-    TIFFOpenOptionsSetErrorHandlerExtR(options, tiffErrorHandler, &message);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, tiffWarningHandler, nullptr);
-    TIFF* tif = TIFFClientOpenExt("memory", "wm", &memory, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
-        tiffMap, tiffUnmap, options);
-    TIFFOpenOptionsFree(options);
-    if (tif == nullptr)
-        throw EInvalidGraphicOperation("TIFF encoder: " + message);
+    TTiffMemory memory;
+    TIFF* tif = OpenTiffMemory(memory, "wm");
+    const std::string& message = memory.Message;
 
     const int width = bitmap.Width();
     const int height = bitmap.Height();
     const int samples = bitmap.PixelFormat() == pf32bit ? 4 : 3;
-    const uint16_t extra[] = { EXTRASAMPLE_UNASSALPHA };
-    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width))
-        && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height))
-        && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples) && TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8)
-        && (samples == 3 || TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra))
-        && TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB)
-        && TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG)
-        && TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT)
-        && TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW)
-        && TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL)
-        && TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-    if (ok && resolution)
-        ok = TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(resolution->X))
-            && TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(resolution->Y))
-            && TIFFSetField(
-                tif, TIFFTAG_RESOLUTIONUNIT, resolution->PerInch ? RESUNIT_INCH : RESUNIT_CENTIMETER);
+    bool ok = SetRgbTags(tif, width, height, samples, 8, resolution);
     // TIFF has no blue-first order: swap each row into red, green, blue (and alpha).
     std::vector<uint8_t> row(static_cast<size_t>(width) * samples);
     for (int y = 0; ok && y < height; ++y) {
@@ -344,7 +241,7 @@ std::vector<uint8_t> EncodeTiff(const TBitmap& bitmap, const std::optional<TReso
     if (!ok)
         throw EInvalidGraphicOperation(
             "TIFF encoder: " + (message.empty() ? std::string("write failed") : message));
-    return std::move(memory.data);
+    return std::move(memory.Data);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// 16-bit PNGs, written by ImageMagick, stay 16-bit: stamped by the 8-bit
+// 16-bit PNGs and TIFFs, written by ImageMagick, stay 16-bit: stamped by the 8-bit
 // rule scaled to 16 bits (the mark's values x 257), alpha kept, cross
 // lines in their grey x 257. Samples are read back with ImageMagick.
 #include "CliTestSupport.h"
@@ -29,7 +29,7 @@ std::string Samples(const std::string& listing, int x, int y)
 
 } // namespace
 
-TEST(DeepPng, SixteenBitPicturesAreStampedAtSixteenBits)
+TEST(DeepPicture, SixteenBitPicturesAreStampedAtSixteenBits)
 {
     TempDir dir;
     WriteFile(dir.Path() / "empty.ini", {});
@@ -44,13 +44,21 @@ TEST(DeepPng, SixteenBitPicturesAreStampedAtSixteenBits)
                       dir.Path())
                       .ExitCode,
             0);
+    for (const char* name : { "rgb16", "rgba16" })
+        ASSERT_EQ(RunTool("convert",
+                      { std::string(name) + ".png", "-depth", "16", "-compress", "zip",
+                          std::string(name) + ".tif" },
+                      dir.Path())
+                      .ExitCode,
+            0);
     ASSERT_EQ(
         RunTool("convert", { "-size", "20x10", "xc:red", "-depth", "8", "mark.png" }, dir.Path()).ExitCode,
         0);
-    const TRun run = RunCli({ "stamp", "--options", "empty.ini", "-w", "mark.png", "--position", "top-left",
-                                "--margin", "0", "--merge", "7", "--transparency", "none", "--cross",
-                                "vertical", "-o", "out", "rgb16.png", "rgba16.png" },
-        dir.Path());
+    const TRun run
+        = RunCli({ "stamp", "--options", "empty.ini", "-w", "mark.png", "--position", "top-left", "--margin",
+                     "0", "--merge", "7", "--transparency", "none", "--cross", "vertical", "-o", "out",
+                     "rgb16.png", "rgba16.png", "rgb16.tif", "rgba16.tif" },
+            dir.Path());
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     // By hand: (3 x 10000 + 7 x 255 x 257) div 10 = 48874, 3 x 30000 div 10 = 9000,
     // 3 x 50000 div 10 = 15000; the line at x = 30 is grey 128 x 257 = 32896.
@@ -58,7 +66,8 @@ TEST(DeepPng, SixteenBitPicturesAreStampedAtSixteenBits)
         const char* File;
         const char* Alpha;
     };
-    for (const TCase c : { TCase { "out/rgb16.png", "" }, TCase { "out/rgba16.png", ",32767" } }) {
+    for (const TCase c : { TCase { "out/rgb16.png", "" }, TCase { "out/rgba16.png", ",32767" },
+             TCase { "out/rgb16.tif", "" }, TCase { "out/rgba16.tif", ",32767" } }) {
         SCOPED_TRACE(c.File);
         EXPECT_EQ(RunTool("identify", { "-format", "%z", c.File }, dir.Path()).Out, "16");
         const std::string listing = RunTool("convert", { c.File, "-depth", "16", "txt:-" }, dir.Path()).Out;

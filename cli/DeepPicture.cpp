@@ -1,4 +1,6 @@
-#include "cli/DeepPng.h"
+#include "cli/DeepPicture.h"
+
+#include "cli/DeepTiff.h"
 
 #include "platform/core/Exception.h"
 
@@ -40,6 +42,9 @@ QImage Upright(const QImage& stored, int orientation)
 
 } // namespace
 
+namespace
+{
+
 bool IsDeepPng(std::span<const uint8_t> file)
 {
     // The signature, then IHDR: length, type, width, height, bit depth, colour type.
@@ -49,21 +54,8 @@ bool IsDeepPng(std::span<const uint8_t> file)
         && (file[25] == 2 || file[25] == 6);
 }
 
-std::vector<uint8_t> StampDeepPng(std::span<const uint8_t> file, int orientation,
-    const std::optional<TResolution>& resolution, const std::function<void(int, int)>& reach,
-    const std::function<void(TDeepPixels&)>& draw)
+std::vector<uint8_t> EncodeDeepPng(const QImage& image, const std::optional<TResolution>& resolution)
 {
-    QImage image;
-    if (!image.loadFromData(file.data(), static_cast<int>(file.size()), "PNG"))
-        throw EInvalidGraphic("The 16-bit PNG picture cannot be read");
-    const bool alpha = image.hasAlphaChannel();
-    image
-        = Upright(image.convertToFormat(alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64), orientation);
-    reach(image.width(), image.height());
-    // RGBA64 holds red, green, blue, alpha as 16-bit samples in memory order.
-    TDeepPixels pixels { reinterpret_cast<uint16_t*>(image.bits()), image.width(), image.height(), 4,
-        static_cast<ptrdiff_t>(image.bytesPerLine() / 2) };
-    draw(pixels);
     // A bare view of the samples: the text and colour space Qt read would
     // be written again beside the metadata put in afterwards.
     QImage bare(image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format());
@@ -80,4 +72,34 @@ std::vector<uint8_t> StampDeepPng(std::span<const uint8_t> file, int orientation
         throw EInvalidGraphicOperation("PNG encoder: " + writer.errorString().toStdString());
     return { reinterpret_cast<const uint8_t*>(bytes.constData()),
         reinterpret_cast<const uint8_t*>(bytes.constData()) + bytes.size() };
+}
+
+} // namespace
+
+bool IsDeepPicture(std::span<const uint8_t> file)
+{
+    return IsDeepPng(file) || IsDeepTiff(file);
+}
+
+std::vector<uint8_t> StampDeepPicture(std::span<const uint8_t> file, TOutputFormat format, int orientation,
+    const std::optional<TResolution>& resolution, const std::function<void(int, int)>& reach,
+    const std::function<void(TDeepPixels&)>& draw)
+{
+    QImage image;
+    if (IsDeepPng(file)) {
+        if (!image.loadFromData(file.data(), static_cast<int>(file.size()), "PNG"))
+            throw EInvalidGraphic("The 16-bit PNG picture cannot be read");
+        image
+            = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+    } else {
+        image = DecodeDeepTiff(file, orientation);
+    }
+    image = Upright(image, orientation);
+    reach(image.width(), image.height());
+    // RGBA64 holds red, green, blue, alpha as 16-bit samples in memory order.
+    TDeepPixels pixels { reinterpret_cast<uint16_t*>(image.bits()), image.width(), image.height(), 4,
+        static_cast<ptrdiff_t>(image.bytesPerLine() / 2) };
+    draw(pixels);
+    return format == TOutputFormat::Tiff ? EncodeDeepTiff(image, resolution)
+                                         : EncodeDeepPng(image, resolution);
 }
