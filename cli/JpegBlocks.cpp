@@ -290,43 +290,33 @@ TPictureRect UprightOver(const TPart& part, int orientation)
     return { x0, y0, x1 - x0, y1 - y0 };
 }
 
-// The input's Huffman tables, for a single-scan file: the untouched blocks
-// need no others, and one coding pass is saved.
-void UseInputTables(const jpeg_decompress_struct& d, jpeg_compress_struct& c)
+// Whether a single-scan file codes with the tables the JPEG standard
+// suggests, which hold a code for every symbol, as libjpeg sets them up
+// for the output: then the blocks encoded again need nothing new and one
+// coding pass is enough. Tables made for one picture may lack codes that
+// the changed blocks (and, as DC values are coded as differences, the
+// blocks after them) need, and libjpeg-turbo would write such a code
+// without a word; those files get tables made for them.
+bool StandardTables(const jpeg_decompress_struct& d, const jpeg_compress_struct& c)
 {
-    const auto copy = [&](JHUFF_TBL* from, JHUFF_TBL*& to) {
-        if (from == nullptr)
-            return;
-        if (to == nullptr)
-            to = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&c));
-        std::memcpy(to->bits, from->bits, sizeof to->bits);
-        std::memcpy(to->huffval, from->huffval, sizeof to->huffval);
-        to->sent_table = FALSE;
+    const auto same = [](const JHUFF_TBL* a, const JHUFF_TBL* b) {
+        return a != nullptr && b != nullptr && std::memcmp(a->bits, b->bits, sizeof a->bits) == 0
+            && std::memcmp(a->huffval, b->huffval, sizeof a->huffval) == 0;
     };
-    for (int i = 0; i < NUM_HUFF_TBLS; ++i) {
-        copy(d.dc_huff_tbl_ptrs[i], c.dc_huff_tbl_ptrs[i]);
-        copy(d.ac_huff_tbl_ptrs[i], c.ac_huff_tbl_ptrs[i]);
-    }
     for (int ci = 0; ci < d.num_components; ++ci) {
-        c.comp_info[ci].dc_tbl_no = d.comp_info[ci].dc_tbl_no;
-        c.comp_info[ci].ac_tbl_no = d.comp_info[ci].ac_tbl_no;
+        const int dc = d.comp_info[ci].dc_tbl_no, ac = d.comp_info[ci].ac_tbl_no;
+        // libjpeg codes the first component with tables 0 and the others with tables 1.
+        const int ours = ci == 0 ? 0 : 1;
+        if (dc != ours || ac != ours || !same(d.dc_huff_tbl_ptrs[dc], c.dc_huff_tbl_ptrs[ours])
+            || !same(d.ac_huff_tbl_ptrs[ac], c.ac_huff_tbl_ptrs[ours]))
+            return false;
     }
-    c.optimize_coding = FALSE;
+    return true;
 }
 
-// ownTables: with the input's Huffman tables, which fails when a block
-// encoded again needs a code they lack; else with tables made for the file.
-bool WriteCoefficients(TJpegJob& job, bool keepDensity, bool ownTables)
+bool WriteCoefficients(TJpegJob& job, bool keepDensity)
 {
     jpeg_compress_struct& c = job.Out;
-    if (job.OutMade) { // a second try
-        jpeg_destroy_compress(&c);
-        job.OutMade = false;
-        std::free(job.Buffer);
-        job.Buffer = nullptr;
-        job.Size = 0;
-    }
-    c = jpeg_compress_struct {};
     c.err = job.OutError.Install();
     if (setjmp(job.OutError.Jump))
         return false;
@@ -339,11 +329,10 @@ bool WriteCoefficients(TJpegJob& job, bool keepDensity, bool ownTables)
         c.density_unit = 0;
         c.X_density = c.Y_density = 1;
     }
-    c.optimize_coding = TRUE;
+    const bool singleScan = !job.Blocks.progressive_mode && !jpeg_has_multiple_scans(&job.Blocks);
+    c.optimize_coding = singleScan && StandardTables(job.Blocks, c) ? FALSE : TRUE;
     if (job.Blocks.progressive_mode)
         jpeg_simple_progression(&c);
-    else if (ownTables)
-        UseInputTables(job.Blocks, c);
     jpeg_write_coefficients(&c, job.Coefficients);
     jpeg_finish_compress(&c);
     return true;
@@ -423,9 +412,7 @@ std::optional<std::vector<uint8_t>> StampJpegBlocks(
             }
         }
     }
-    const bool singleScan = !job.Blocks.progressive_mode && jpeg_has_multiple_scans(&job.Blocks) == FALSE;
-    if (!(singleScan && WriteCoefficients(job, keepDensity, true))
-        && !WriteCoefficients(job, keepDensity, false))
+    if (!WriteCoefficients(job, keepDensity))
         Fail(job.OutError);
     return std::vector<uint8_t>(job.Buffer, job.Buffer + job.Size);
 }

@@ -102,6 +102,8 @@ im.putdata([((x * 3 + random.randint(0, 40)) % 256, (y * 4 + random.randint(0, 4
              random.randint(60, 200)) for y in range(150) for x in range(200)])
 im.save('s444.jpg', quality=90, subsampling=0)
 im.save('s420.jpg', quality=90, subsampling=2)
+# Huffman tables made for this picture may lack codes the red mark needs.
+im.save('s420opt.jpg', quality=90, subsampling=2, optimize=True)
 Image.new('RGB', (20, 10), (255, 0, 0)).save('mark.png')
 )" },
             dir_.Path());
@@ -125,7 +127,7 @@ Image.new('RGB', (20, 10), (255, 0, 0)).save('mark.png')
 
 TEST_F(JpegBlocks, BlocksPastTheMarkDecodeExactlyAsBefore)
 {
-    const TRun run = Stamp({ "-o", "out", "s444.jpg", "s420.jpg" });
+    const TRun run = Stamp({ "-o", "out", "s444.jpg", "s420.jpg", "s420opt.jpg" });
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     // The mark covers x 180..199, y 140..149: the blocks from x 176 (8-pixel
     // blocks) or 176 (16-pixel blocks) and from y 136 or 128 on.
@@ -135,7 +137,8 @@ TEST_F(JpegBlocks, BlocksPastTheMarkDecodeExactlyAsBefore)
         bool Fancy;
         double Drift; // mean difference allowed off the mark; misplaced samples give 30 and more
     };
-    for (const TCase c : { TCase { "s444.jpg", 8, true, 10 }, TCase { "s420.jpg", 16, false, 6 } }) {
+    for (const TCase c : { TCase { "s444.jpg", 8, true, 10 }, TCase { "s420.jpg", 16, false, 6 },
+             TCase { "s420opt.jpg", 16, false, 6 } }) {
         SCOPED_TRACE(c.File);
         const TDecoded before = Decode(Path(c.File), c.Fancy);
         const TDecoded after = Decode(Path("out") / c.File, c.Fancy);
