@@ -248,6 +248,13 @@ int TPictureMetadata::Orientation() const
     return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
 }
 
+TPictureMetadata TPictureMetadata::OrientationOnly(int orientation)
+{
+    TPictureMetadata result;
+    result.Store->Exif["Exif.Image.Orientation"] = static_cast<uint16_t>(orientation);
+    return result;
+}
+
 void TPictureMetadata::SetUpright()
 {
     if (Orientation() != 1)

@@ -30,6 +30,9 @@ public:
     int Orientation() const;
     // The picture is now stored upright: the orientation becomes 1.
     void SetUpright();
+    // Nothing but this orientation: what a stripped picture kept in its
+    // stored frame needs to be seen upright.
+    static TPictureMetadata OrientationOnly(int orientation);
     // What the file says of its pixels' size, for the encoder.
     std::optional<TResolution> Resolution() const;
     bool Empty() const;

@@ -66,8 +66,11 @@ TBitmap DecodeUpright(TSourceFile& source, bool keepAlpha)
 std::vector<uint8_t> WithMetadata(
     std::vector<uint8_t> encoded, TOutputFormat format, const TSourceFile& source)
 {
+    // A stripped picture still in its stored frame keeps its orientation alone.
     if (!source.KeepMetadata)
-        return encoded;
+        return source.Orientation == 1
+            ? encoded
+            : TPictureMetadata::OrientationOnly(source.Orientation).WriteInto(std::move(encoded), format);
     if (!source.MetadataError.empty())
         throw Exception(source.MetadataError);
     return source.Metadata.WriteInto(std::move(encoded), format);

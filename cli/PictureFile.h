@@ -44,7 +44,8 @@ TBitmap DecodeUpright(TSourceFile& source, bool keepAlpha = false);
 // kept; a JPEG from a JPEG keeps its colour sampling.
 std::vector<uint8_t> EncodeForOutput(
     const TBitmap& bitmap, TOutputFormat format, int quality, const TSourceFile& source);
-// An encoded file with the source's metadata put in, when it is kept.
+// An encoded file with the source's metadata put in, when it is kept (a
+// stripped one still in its stored frame gets its orientation alone).
 std::vector<uint8_t> WithMetadata(
     std::vector<uint8_t> encoded, TOutputFormat format, const TSourceFile& source);
 

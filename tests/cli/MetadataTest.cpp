@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -211,6 +212,13 @@ for o in range(1, 9):
         mark = sum(1 for y in range(10) for x in range(20) if not near(upright.getpixel((x, y)), (255, 0, 0)))
         print('o%d.%s %dx%d tag=%s outside=%d mark=%d' % (o, ext, w, h, tag, outside, mark))
 )");
+    // Stripped, a JPEG kept in its stored frame keeps its orientation alone.
+    const TRun stripped = Stamp({ "--strip", "-o", "stripped", "o6.jpg" });
+    ASSERT_EQ(stripped.ExitCode, 0) << stripped.Err;
+    const std::string left = Exiv2({ "-Pkv", "stripped/o6.jpg" });
+    EXPECT_TRUE(left.starts_with("Exif.Image.Orientation ") && left.ends_with(" 6\n")
+        && std::count(left.begin(), left.end(), '\n') == 1)
+        << left;
     for (int o = 1; o <= 8; ++o) {
         const bool turned = o >= 5;
         const std::string size = turned ? "64x96" : "96x64";
