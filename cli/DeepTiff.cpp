@@ -2,6 +2,7 @@
 
 #include "cli/TiffMemory.h"
 #include "platform/core/Exception.h"
+#include "platform/graphics/Bitmap.h"
 
 #include <cstring>
 #include <memory>
@@ -67,8 +68,9 @@ QImage DecodeDeepTiff(std::span<const uint8_t> file, int& orientation)
     const uint32_t height = Field<uint32_t>(t, TIFFTAG_IMAGELENGTH, 0);
     const int samples = Field<uint16_t>(t, TIFFTAG_SAMPLESPERPIXEL, 3);
     orientation = Field<uint16_t>(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    if (width == 0 || height == 0 || width > 65535 || height > 65535)
-        throw EInvalidGraphic("The 16-bit TIFF picture has no size we read");
+    if (width == 0 || height == 0)
+        throw EInvalidGraphic("The 16-bit TIFF picture is empty");
+    CheckBitmapSize(width, height);
     QImage image(static_cast<int>(width), static_cast<int>(height),
         samples == 4 ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
     if (image.isNull())

@@ -374,6 +374,9 @@ std::optional<std::vector<uint8_t>> StampJpegBlocks(
     if ((space != JCS_YCbCr && space != JCS_GRAYSCALE)
         || (space == JCS_YCbCr && job.Blocks.num_components != 3))
         return std::nullopt;
+    // The coefficients of the whole picture are held at once: a size no
+    // bitmap may have is refused before anything is allocated.
+    CheckBitmapSize(job.Blocks.image_width, job.Blocks.image_height);
     if (!ReadCoefficients(job))
         Fail(job.BlocksError);
     const bool grey = job.Blocks.num_components == 1;
