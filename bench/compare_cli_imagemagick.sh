@@ -25,39 +25,8 @@ mark="$PWD/app/resources/watermark.bmp"
 command -v composite >/dev/null || { echo "needs ImageMagick (Debian: imagemagick)" >&2; exit 1; }
 [ -x "$cli" ] || { echo "build vellumstamp first: $cli" >&2; exit 1; }
 
-mkdir -p "$data/in"
-cd "$data"
-if [ ! -f base.jpg ]; then
-    echo "making a 4000 x 3000 base picture..."
-    convert -size 4000x3000 -seed 7 plasma:fractal -blur 0x1 -depth 8 -quality 92 base.jpg
-fi
-i=0
-while [ "$i" -lt "$count" ]; do
-    f=$(printf 'in/photo-%03d.jpg' "$i")
-    # Each picture differs: the base rolled by a different amount.
-    [ -f "$f" ] || convert base.jpg -roll "+$((i * 37))+$((i * 23))" -quality 92 "$f"
-    i=$((i + 1))
-done
-ls in/photo-*.jpg | head -n "$count" > list.txt
-: > empty.ini
-
-# Runs a command in a subshell; prints its wall-clock seconds and the
-# processor seconds (user + system) of everything it started. On a busy
-# machine the second figure says more than the first.
-measure() {
-    (
-        start=$(date +%s.%N)
-        "$@"
-        end=$(date +%s.%N)
-        times > times.txt # a builtin in a pipeline would count its own children only
-        printf '%s %s ' "$start" "$end"
-        tail -n 1 times.txt
-    ) | awk '{
-        cpu = 0
-        for (i = 3; i <= 4; ++i) { split($i, t, "m"); cpu += t[1] * 60 + t[2] }
-        print $2 - $1, cpu
-    }'
-}
+. "$PWD/bench/cli_bench_inputs.sh"
+make_inputs
 
 run_cli() {
     rm -rf out-cli && mkdir out-cli

@@ -218,6 +218,8 @@ int RunVellumstamp(int argc, char** argv)
               ->type_name("png|jpg|bmp|tif");
     format->excludes(inPlace);
     AddQuality(stamp, stampArgs.Quality);
+    stamp->add_flag("--strip", stampArgs.Strip,
+        "Write no metadata (EXIF, IPTC, XMP, colour profile, resolution, text); kept by default");
     CLI::Option* watermarkOpt
         = stamp
               ->add_option("-w,--watermark", stampArgs.WatermarkFile,
@@ -372,6 +374,8 @@ int RunVellumstamp(int argc, char** argv)
 
     TPlatformSetup platform;
     if (*stamp) {
+        // A JPEG is re-encoded whole only when a quality is asked for.
+        stampArgs.Recompress = stamp->count("--quality") > 0;
         if (*positionOpt)
             stampArgs.Position = position;
         if (*marginOpt)

@@ -1,12 +1,15 @@
 #include "cli/Commands.h"
 
 #include "cli/Batch.h"
+#include "cli/DeepPicture.h"
 #include "cli/Encoders.h"
 #include "cli/Inputs.h"
+#include "cli/JpegBlocks.h"
 #include "cli/MarkLayout.h"
 #include "cli/MarkStamp.h"
 #include "cli/Naming.h"
 #include "cli/OutputFile.h"
+#include "cli/PictureFile.h"
 #include "cli/Settings.h"
 #include "cli/TextMark.h"
 #include "cli/Watermark.h"
@@ -29,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <span>
@@ -252,16 +256,38 @@ void TextWatermark(const TTextMarkStyle& style, TStampWatermark& out)
     out.Source = "the text mark";
 }
 
-void WriteStandardOutput(std::span<const uint8_t> bytes)
+// The mark for one picture: the options with the margin for its size, a
+// text mark drawn near the size asked for, and where the mark goes.
+struct TPlacedMark {
+    TStampOptions Options;
+    std::shared_ptr<TStampWatermark> SizedText;
+    const TStampWatermark* Mark = nullptr;
+    TMarkLayout Layout;
+};
+
+TPlacedMark PlaceMark(const TRunSettings& settings, const TStampWatermark& watermark,
+    const std::optional<TTextMarkStyle>& textStyle, int width, int height)
 {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            throw EWriteError(std::string("Cannot write to standard output. ") + std::strerror(errno));
-        bytes = bytes.subspan(static_cast<size_t>(written));
+    TPlacedMark placed;
+    placed.Options = settings.Options;
+    if (settings.Margin)
+        placed.Options.Margin = settings.Margin->Pixels(width, height);
+    placed.Mark = &watermark;
+    // Text asked at a share of the picture is drawn near that size, not enlarged from a small drawing.
+    if (textStyle && settings.Rules.Scale) {
+        TTextMarkStyle sized = *textStyle;
+        const double wanted = width * *settings.Rules.Scale / 100.0;
+        sized.Size
+            = std::max(1, static_cast<int>(std::lround(sized.Size * wanted / watermark.Picture.Width())));
+        placed.SizedText = std::make_shared<TStampWatermark>();
+        TextWatermark(sized, *placed.SizedText);
+        placed.Mark = placed.SizedText.get();
     }
+    const TStampWatermark& mark = *placed.Mark;
+    const TStampPanel panel { nullptr, mark.Frame, mark.Left, mark.Top, mark.Width, mark.Height };
+    placed.Layout = LayoutMark(
+        placed.Options, panel, mark.Picture.Width(), mark.Picture.Height(), width, height, settings.Rules);
+    return placed;
 }
 
 // ---------------------------------------------------------------------------
@@ -359,10 +385,33 @@ int WriteImage(
     const std::string& subject, const TBitmap& bitmap, const TConvertArgs& args, TOutputFormat format)
 {
     try {
-        const std::vector<uint8_t> bytes = EncodeImage(bitmap, format, args.Quality);
-        WriteFileAtomically(args.Output, bytes, ReplaceRule(false, args.Force));
+        PutFile(args.Output, EncodeImage(bitmap, format, args.Quality), ReplaceRule(false, args.Force));
     } catch (const Exception& e) {
         PrintError(subject, e.Message);
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
+// The one way of the file commands: the input read with its metadata and
+// upright, changed, and written in the output's type with its metadata.
+bool HoldsAlpha(TOutputFormat format)
+{
+    return format == TOutputFormat::Png || format == TOutputFormat::Tiff;
+}
+
+int ConvertFile(const TConvertArgs& args, const std::function<TBitmap(TBitmap)>& change)
+{
+    const auto format = RequireOutputFormat(args.Output);
+    if (!format)
+        return kExitUsage;
+    try {
+        TSourceFile source = OpenSource(NamedInput(args.Input), {}, true);
+        const TBitmap result = change(DecodeUpright(source));
+        PutFile(args.Output, EncodeForOutput(result, *format, args.Quality, source),
+            ReplaceRule(false, args.Force));
+    } catch (const Exception& e) {
+        PrintError(args.Input, e.Message);
         return kExitFailure;
     }
     return kExitSuccess;
@@ -473,57 +522,77 @@ int RunStamp(const TStampArgs& args)
         }
         if (exists && args.DryRun && replace == TReplace::Never)
             throw EFileExists(p.Output);
-        TPicture picture;
-        LoadInput(input, standardInput, picture);
-        const int width = picture.Width();
-        const int height = picture.Height();
-        TStampOptions options = settings->Options;
-        if (settings->Margin)
-            options.Margin = settings->Margin->Pixels(width, height);
-        // Text asked at a share of the picture is drawn near that size, not enlarged from a small drawing.
-        const TStampWatermark* mark = &watermark;
-        TStampWatermark sizedText;
-        if (textStyle && settings->Rules.Scale) {
-            TTextMarkStyle sized = *textStyle;
-            const double wanted = width * *settings->Rules.Scale / 100.0;
-            sized.Size
-                = std::max(1, static_cast<int>(std::lround(sized.Size * wanted / watermark.Picture.Width())));
-            TextWatermark(sized, sizedText);
-            mark = &sizedText;
-        }
-        const TStampPanel panel { nullptr, mark->Frame, mark->Left, mark->Top, mark->Width, mark->Height };
-        const TMarkLayout layout = LayoutMark(
-            options, panel, mark->Picture.Width(), mark->Picture.Height(), width, height, settings->Rules);
-        const std::string fitting = DescribeFitting(layout);
+        TSourceFile source = OpenSource(input, standardInput, !args.Strip);
         if (args.DryRun) {
+            const TBitmap bitmap = DecodeUpright(source);
+            const TPlacedMark placed
+                = PlaceMark(*settings, watermark, textStyle, bitmap.Width(), bitmap.Height());
+            const std::string fitting = DescribeFitting(placed.Layout);
             std::lock_guard lock(printing);
-            std::printf("%s -> %s: %d x %d, mark %s%s\n", Label(input).c_str(), p.Output.c_str(), width,
-                height, DescribeLayout(layout).c_str(),
+            std::printf("%s -> %s: %d x %d, mark %s%s\n", Label(input).c_str(), p.Output.c_str(),
+                bitmap.Width(), bitmap.Height(), DescribeLayout(placed.Layout).c_str(),
                 fitting.empty() ? "" : (", " + fitting + " to fit").c_str());
             std::fflush(stdout); // in step with the messages on standard error
             return;
         }
-        if (!fitting.empty())
-            reporter.Message(ErrorLine(Label(input),
-                Format("the watermark is %s to fit the picture (%d x %d): %s", fitting.c_str(), width, height,
-                    DescribeLayout(layout).c_str())));
-        const TReadyMark ready = ReadyMark(*mark, options, layout.Width, layout.Height, settings->Filter);
-        StampLaidOut(picture, ready, layout, options);
-        const std::vector<uint8_t> bytes = EncodeImage(picture.Bitmap(), p.Format, args.Quality);
-        if (p.Output == kStandardStream) {
-            WriteStandardOutput(bytes);
-            return;
+        // The picture is stamped as a viewer shows it; the mark is placed
+        // once, and only what it can reach need be decoded.
+        std::optional<TPlacedMark> placed;
+        TPartStamp stamp;
+        stamp.Reach = [&](int width, int height) {
+            placed = PlaceMark(*settings, watermark, textStyle, width, height);
+            const TMarkLayout& layout = placed->Layout;
+            if (placed->Options.Cross != 0 || layout.StepX > 0)
+                return TPictureRect { 0, 0, width, height };
+            return TPictureRect { layout.X, layout.Y, layout.Width, layout.Height };
+        };
+        auto noteFitting = [&](int width, int height) {
+            const std::string fitting = DescribeFitting(placed->Layout);
+            if (!fitting.empty())
+                reporter.Message(ErrorLine(Label(input),
+                    Format("the watermark is %s to fit the picture (%d x %d): %s", fitting.c_str(), width,
+                        height, DescribeLayout(placed->Layout).c_str())));
+        };
+        auto readyMark = [&] {
+            return ReadyMark(*placed->Mark, placed->Options, placed->Layout.Width, placed->Layout.Height,
+                settings->Filter);
+        };
+        stamp.Draw = [&](TBitmap& part, int left, int top, int width, int height) {
+            noteFitting(width, height);
+            TMarkLayout layout = placed->Layout;
+            layout.X -= left;
+            layout.Y -= top;
+            StampLaidOut(part, readyMark(), layout, placed->Options);
+        };
+        std::optional<std::vector<uint8_t>> bytes;
+        // A 16-bit PNG or TIFF stays 16-bit.
+        if (HoldsAlpha(p.Format) && IsDeepPicture(source.Bytes)) {
+            const auto resolution = source.KeepMetadata ? source.Metadata.Resolution() : std::nullopt;
+            source.Metadata.SetUpright();
+            bytes = WithMetadata(StampDeepPicture(
+                                     source.Bytes, p.Format, source.Orientation, resolution,
+                                     [&](int width, int height) { stamp.Reach(width, height); },
+                                     [&](TDeepPixels& pixels) {
+                                         noteFitting(pixels.Width, pixels.Height);
+                                         StampLaidOut16(pixels, readyMark(), placed->Layout, placed->Options);
+                                     }),
+                p.Format, source);
         }
-        if (!input.Folder.empty())
+        // JPEG to JPEG changes only the blocks the stamp touches, unless a quality is asked for.
+        if (!bytes && source.IsJpeg() && p.Format == TOutputFormat::Jpeg && !args.Recompress)
+            if (auto blocks = StampJpegBlocks(source.Bytes, source.Orientation, source.KeepMetadata, stamp))
+                bytes = WithMetadata(std::move(*blocks), p.Format, source);
+        if (!bytes) {
+            TBitmap bitmap = DecodeUpright(source, HoldsAlpha(p.Format));
+            stamp.Reach(bitmap.Width(), bitmap.Height());
+            stamp.Draw(bitmap, 0, 0, bitmap.Width(), bitmap.Height());
+            bytes = EncodeForOutput(bitmap, p.Format, args.Quality, source);
+        }
+        if (!input.Folder.empty() && p.Output != kStandardStream)
             fs::create_directories(fs::path(p.Output).parent_path());
         // Other hard links keep the old picture: the name given is
         // replaced, as an editor saving a copy would, and the user is told.
-        TReplaced written;
-        try {
-            written = WriteFileAtomically(p.Output, bytes, replace);
-        } catch (const EFileReadOnly& e) {
-            throw Exception(e.Message + " (use --force to replace it anyway)");
-        }
+        const TReplaced written = PutFile(p.Output, *bytes, replace);
         if (written.OtherNames > 0)
             reporter.Message(ErrorLine(p.Output,
                 Format("note: the file had %u other hard link(s), which keep the old picture",
@@ -546,59 +615,27 @@ int RunStamp(const TStampArgs& args)
 
 int RunConvert(const TConvertArgs& args)
 {
-    const auto format = RequireOutputFormat(args.Output);
-    if (!format)
-        return kExitUsage;
-    TBitmap bitmap;
-    try {
-        TPicture picture;
-        LoadPicture(args.Input, picture);
-        bitmap = PictureToBitmap24(picture);
-    } catch (const Exception& e) {
-        PrintError(args.Input, e.Message);
-        return kExitFailure;
-    }
-    return WriteImage(args.Input, bitmap, args, *format);
+    return ConvertFile(args, [](TBitmap bitmap) { return bitmap; });
 }
 
 int RunResize(const TResizeArgs& args)
 {
-    const auto format = RequireOutputFormat(args.Output);
-    if (!format)
-        return kExitUsage;
     const int filter = FindResampleFilter(SameText(args.Filter, "bspline") ? "B-Spline" : args.Filter);
-    TBitmap target;
-    try {
+    return ConvertFile(args, [&](TBitmap source) {
         CheckBitmapSize(args.Width, args.Height);
-        TPicture picture;
-        LoadPicture(args.Input, picture);
-        TBitmap source = PictureToBitmap24(picture);
+        TBitmap target;
         target.SetPixelFormat(pf24bit);
         target.SetSize(args.Width, args.Height);
         ResampleBitmap(source, target, static_cast<uint8_t>(filter));
-    } catch (const Exception& e) {
-        PrintError(args.Input, e.Message);
-        return kExitFailure;
-    }
-    return WriteImage(args.Input, target, args, *format);
+        return target;
+    });
 }
 
 int RunTurn(const TTurnArgs& args)
 {
-    const auto format = RequireOutputFormat(args.Output);
-    if (!format)
-        return kExitUsage;
-    std::unique_ptr<TBitmap> turned;
-    try {
-        TPicture picture;
-        LoadPicture(args.Input, picture);
-        const TBitmap source = PictureToBitmap24(picture);
-        turned = args.Left ? TurnBitmapLeft(source) : TurnBitmapRight(source);
-    } catch (const Exception& e) {
-        PrintError(args.Input, e.Message);
-        return kExitFailure;
-    }
-    return WriteImage(args.Input, *turned, args, *format);
+    return ConvertFile(args, [&](TBitmap source) {
+        return std::move(*(args.Left ? TurnBitmapLeft(source) : TurnBitmapRight(source)));
+    });
 }
 
 int RunWmkShow(const std::string& file)

@@ -31,6 +31,8 @@ struct TStampArgs {
     std::string NameTemplate = "{stem}.{ext}";
     std::string Format; // empty: each input's own type where we write it, else PNG
     int Quality = 90;
+    bool Recompress = false; // JPEG to JPEG re-encoded whole, not block by block
+    bool Strip = false; // no metadata written
     std::string WatermarkFile; // empty: the desktop program's
     std::optional<TTextArgs> Text; // a text mark instead of a watermark file
     std::string OptionsFile; // empty: the desktop program's

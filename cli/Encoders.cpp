@@ -1,5 +1,8 @@
 #include "cli/Encoders.h"
 
+#include "cli/JpegError.h"
+#include "cli/TiffMemory.h"
+
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
 #include "platform/graphics/Bitmap.h"
@@ -11,13 +14,11 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-
-// jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
 
 std::optional<TOutputFormat> OutputFormatByName(std::string_view name)
 {
@@ -76,8 +77,9 @@ namespace
 
 void RequireBitmap24(const TBitmap& bitmap, TOutputFormat format)
 {
-    const bool alphaPng = format == TOutputFormat::Png && bitmap.PixelFormat() == pf32bit;
-    if ((bitmap.PixelFormat() != pf24bit && !alphaPng) || bitmap.Width() <= 0 || bitmap.Height() <= 0)
+    const bool withAlpha
+        = (format == TOutputFormat::Png || format == TOutputFormat::Tiff) && bitmap.PixelFormat() == pf32bit;
+    if ((bitmap.PixelFormat() != pf24bit && !withAlpha) || bitmap.Width() <= 0 || bitmap.Height() <= 0)
         throw EInvalidGraphicOperation("Only a non-empty 24-bit picture can be written");
 }
 
@@ -111,7 +113,8 @@ void pngWarning(png_structp, png_const_charp)
 
 // Everything between setjmp and the end lives in plain objects owned outside,
 // so a longjmp out of libpng skips no destructor.
-bool pngEncode(png_structp png, png_infop info, const TBitmap& bitmap)
+bool pngEncode(
+    png_structp png, png_infop info, const TBitmap& bitmap, const std::optional<TResolution>& resolution)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -119,6 +122,11 @@ bool pngEncode(png_structp png, png_infop info, const TBitmap& bitmap)
         static_cast<png_uint_32>(bitmap.Height()), 8,
         bitmap.PixelFormat() == pf32bit ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (resolution) {
+        const double perMetre = resolution->PerInch ? 10000.0 / 254.0 : 100.0;
+        png_set_pHYs(png, info, static_cast<png_uint_32>(std::lround(resolution->X * perMetre)),
+            static_cast<png_uint_32>(std::lround(resolution->Y * perMetre)), PNG_RESOLUTION_METER);
+    }
     png_write_info(png, info);
     png_set_bgr(png); // our rows hold blue, green, red (and alpha)
     for (int y = 0; y < bitmap.Height(); ++y)
@@ -127,7 +135,7 @@ bool pngEncode(png_structp png, png_infop info, const TBitmap& bitmap)
     return true;
 }
 
-std::vector<uint8_t> EncodePng(const TBitmap& bitmap)
+std::vector<uint8_t> EncodePng(const TBitmap& bitmap, const std::optional<TResolution>& resolution)
 {
     PngWriter writer;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, pngError, pngWarning);
@@ -139,7 +147,7 @@ std::vector<uint8_t> EncodePng(const TBitmap& bitmap)
         throw EOutOfMemory(msg::OutOfMemory);
     }
     png_set_write_fn(png, &writer, pngWrite, pngFlush);
-    const bool ok = pngEncode(png, info, bitmap);
+    const bool ok = pngEncode(png, info, bitmap, resolution);
     png_destroy_write_struct(&png, &info);
     if (!ok)
         throw EInvalidGraphicOperation("PNG encoder: " + writer.message);
@@ -148,33 +156,16 @@ std::vector<uint8_t> EncodePng(const TBitmap& bitmap)
 
 // --- JPEG -------------------------------------------------------------------
 
-struct JpegError {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void jpegErrorExit(j_common_ptr cinfo)
-{
-    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
-
-void jpegOutputMessage(j_common_ptr)
-{
-}
-
 struct JpegState {
     jpeg_compress_struct cinfo {};
-    JpegError err {};
+    TJpegError err {};
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
 };
 
-bool jpegEncode(JpegState& s, const TBitmap& bitmap, int quality)
+bool jpegEncode(JpegState& s, const TBitmap& bitmap, int quality, const TEncodeSettings& settings)
 {
-    if (setjmp(s.err.jump))
+    if (setjmp(s.err.Jump))
         return false;
     jpeg_create_compress(&s.cinfo);
     jpeg_mem_dest(&s.cinfo, &s.buffer, &s.size);
@@ -184,6 +175,18 @@ bool jpegEncode(JpegState& s, const TBitmap& bitmap, int quality)
     s.cinfo.in_color_space = JCS_EXT_BGR; // libjpeg-turbo takes our byte order as it is
     jpeg_set_defaults(&s.cinfo);
     jpeg_set_quality(&s.cinfo, std::clamp(quality, 1, 100), TRUE);
+    // At the top qualities halving the colour would lose more than the quantiser does.
+    TChromaSampling chroma = settings.Chroma;
+    if (quality >= 95)
+        chroma = { 1, 1 };
+    if (const auto& r = settings.Resolution) {
+        s.cinfo.density_unit = r->PerInch ? 1 : 2;
+        s.cinfo.X_density = static_cast<UINT16>(std::clamp(std::lround(r->X), 1L, 65535L));
+        s.cinfo.Y_density = static_cast<UINT16>(std::clamp(std::lround(r->Y), 1L, 65535L));
+    }
+    s.cinfo.comp_info[0].h_samp_factor = std::clamp(chroma.H, 1, 4);
+    s.cinfo.comp_info[0].v_samp_factor = std::clamp(chroma.V, 1, 4);
+    s.cinfo.optimize_coding = TRUE;
     jpeg_start_compress(&s.cinfo, TRUE);
     while (s.cinfo.next_scanline < s.cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(bitmap.ScanLine(static_cast<int>(s.cinfo.next_scanline)));
@@ -193,139 +196,43 @@ bool jpegEncode(JpegState& s, const TBitmap& bitmap, int quality)
     return true;
 }
 
-std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality)
+std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality, const TEncodeSettings& settings)
 {
     JpegState s;
-    s.cinfo.err = jpeg_std_error(&s.err.mgr);
-    s.err.mgr.error_exit = jpegErrorExit;
-    s.err.mgr.output_message = jpegOutputMessage;
-    const bool ok = jpegEncode(s, bitmap, quality);
+    s.cinfo.err = s.err.Install();
+    const bool ok = jpegEncode(s, bitmap, quality, settings);
     jpeg_destroy_compress(&s.cinfo);
     std::vector<uint8_t> out;
     if (ok && s.buffer != nullptr)
         out.assign(s.buffer, s.buffer + s.size);
     std::free(s.buffer);
     if (!ok)
-        throw EInvalidGraphicOperation(std::string("JPEG encoder: ") + s.err.message);
+        throw EInvalidGraphicOperation(std::string("JPEG encoder: ") + s.err.Message);
     return out;
 }
 
 // --- TIFF -------------------------------------------------------------------
 
-// A growable memory file for libtiff, which seeks back to write its directory.
-struct TiffMemory {
-    std::vector<uint8_t> data;
-    toff_t position = 0;
-};
-
-tsize_t tiffRead(thandle_t h, tdata_t buffer, tsize_t size)
+std::vector<uint8_t> EncodeTiff(const TBitmap& bitmap, const std::optional<TResolution>& resolution)
 {
-    auto* m = static_cast<TiffMemory*>(h);
-    if (size <= 0 || m->position >= m->data.size())
-        return 0;
-    const size_t n = std::min<size_t>(static_cast<size_t>(size), m->data.size() - m->position);
-    std::memcpy(buffer, m->data.data() + m->position, n);
-    m->position += n;
-    return static_cast<tsize_t>(n);
-}
-
-tsize_t tiffWrite(thandle_t h, tdata_t buffer, tsize_t size)
-{
-    auto* m = static_cast<TiffMemory*>(h);
-    if (size < 0)
-        return -1;
-    const size_t end = static_cast<size_t>(m->position) + static_cast<size_t>(size);
-    if (end > m->data.size())
-        m->data.resize(end);
-    std::memcpy(m->data.data() + m->position, buffer, static_cast<size_t>(size));
-    m->position = end;
-    return size;
-}
-
-toff_t tiffSeek(thandle_t h, toff_t offset, int whence)
-{
-    auto* m = static_cast<TiffMemory*>(h);
-    int64_t base = 0;
-    if (whence == SEEK_CUR)
-        base = static_cast<int64_t>(m->position);
-    else if (whence == SEEK_END)
-        base = static_cast<int64_t>(m->data.size());
-    const int64_t target = base + static_cast<int64_t>(offset);
-    if (target < 0)
-        return static_cast<toff_t>(-1);
-    m->position = static_cast<toff_t>(target);
-    return m->position;
-}
-
-int tiffClose(thandle_t)
-{
-    return 0;
-}
-
-toff_t tiffSize(thandle_t h)
-{
-    return static_cast<TiffMemory*>(h)->data.size();
-}
-
-int tiffMap(thandle_t, tdata_t*, toff_t*)
-{
-    return 0;
-}
-
-void tiffUnmap(thandle_t, tdata_t, toff_t)
-{
-}
-
-int tiffErrorHandler(TIFF*, void* user, const char*, const char* format, va_list args)
-{
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    if (user != nullptr && static_cast<std::string*>(user)->empty())
-        *static_cast<std::string*>(user) = text;
-    return 1;
-}
-
-int tiffWarningHandler(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
-}
-
-std::vector<uint8_t> EncodeTiff(const TBitmap& bitmap)
-{
-    TiffMemory memory;
-    std::string message;
-    // Per-file handlers keep libtiff's messages off the terminal and apart
-    // between threads.
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (options == nullptr)
-        throw EOutOfMemory(msg::OutOfMemory);
-    TIFFOpenOptionsSetErrorHandlerExtR(options, tiffErrorHandler, &message);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, tiffWarningHandler, nullptr);
-    TIFF* tif = TIFFClientOpenExt("memory", "wm", &memory, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
-        tiffMap, tiffUnmap, options);
-    TIFFOpenOptionsFree(options);
-    if (tif == nullptr)
-        throw EInvalidGraphicOperation("TIFF encoder: " + message);
+    TTiffMemory memory;
+    TIFF* tif = OpenTiffMemory(memory, "wm");
+    const std::string& message = memory.Message;
 
     const int width = bitmap.Width();
     const int height = bitmap.Height();
-    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width))
-        && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height))
-        && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3) && TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8)
-        && TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB)
-        && TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG)
-        && TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT)
-        && TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW)
-        && TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL)
-        && TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-    // TIFF has no blue-first order: swap each row into red, green, blue.
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+    const int samples = bitmap.PixelFormat() == pf32bit ? 4 : 3;
+    bool ok = SetRgbTags(tif, width, height, samples, 8, resolution);
+    // TIFF has no blue-first order: swap each row into red, green, blue (and alpha).
+    std::vector<uint8_t> row(static_cast<size_t>(width) * samples);
     for (int y = 0; ok && y < height; ++y) {
         const uint8_t* s = bitmap.ScanLine(y);
-        for (size_t x = 0; x < row.size(); x += 3) {
+        for (size_t x = 0; x < row.size(); x += samples) {
             row[x] = s[x + 2];
             row[x + 1] = s[x + 1];
             row[x + 2] = s[x];
+            if (samples == 4)
+                row[x + 3] = s[x + 3];
         }
         ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) == 1;
     }
@@ -334,23 +241,24 @@ std::vector<uint8_t> EncodeTiff(const TBitmap& bitmap)
     if (!ok)
         throw EInvalidGraphicOperation(
             "TIFF encoder: " + (message.empty() ? std::string("write failed") : message));
-    return std::move(memory.data);
+    return std::move(memory.Data);
 }
 
 } // namespace
 
-std::vector<uint8_t> EncodeImage(const TBitmap& bitmap, TOutputFormat format, int quality)
+std::vector<uint8_t> EncodeImage(
+    const TBitmap& bitmap, TOutputFormat format, int quality, const TEncodeSettings& settings)
 {
     RequireBitmap24(bitmap, format);
     switch (format) {
     case TOutputFormat::Png:
-        return EncodePng(bitmap);
+        return EncodePng(bitmap, settings.Resolution);
     case TOutputFormat::Jpeg:
-        return EncodeJpeg(bitmap, quality);
+        return EncodeJpeg(bitmap, quality, settings);
     case TOutputFormat::Bmp:
         return EncodeBmp(bitmap);
     case TOutputFormat::Tiff:
-        return EncodeTiff(bitmap);
+        return EncodeTiff(bitmap, settings.Resolution);
     }
     return {};
 }

@@ -26,10 +26,32 @@ std::optional<TOutputFormat> OutputFormatForFile(const std::string& fileName);
 const char* OutputExtension(TOutputFormat format);
 const char* OutputFormatName(TOutputFormat format); // "PNG", "JPEG", "BMP", "TIFF"
 
-// Encodes a pf24bit bitmap; PNG also takes a pf32bit one, its fourth byte
-// written as (straight) alpha. quality: JPEG quality 1..100 (ignored by the others).
-std::vector<uint8_t> EncodeImage(
-    const TBitmap& bitmap, TOutputFormat format, int quality = kDefaultJpegQuality);
+// How often a JPEG samples colour against brightness, across and down:
+// 1 x 1 keeps every colour sample (4:4:4), 2 x 2 one in four (4:2:0).
+struct TChromaSampling {
+    int H = 2;
+    int V = 2;
+};
+
+// Pixels per inch or per centimetre, across and down.
+struct TResolution {
+    bool PerInch = true;
+    double X = 0;
+    double Y = 0;
+};
+
+// What an encoder is told besides the pixels.
+struct TEncodeSettings {
+    TChromaSampling Chroma;
+    std::optional<TResolution> Resolution; // none: the type's default (none written)
+};
+
+// Encodes a pf24bit bitmap; PNG and TIFF also take a pf32bit one, its fourth byte
+// written as (straight) alpha. quality: JPEG quality 1..100 (ignored by the
+// others); a JPEG is written with the chroma sampling asked for (every
+// sample from quality 95 on) and Huffman tables made for the picture.
+std::vector<uint8_t> EncodeImage(const TBitmap& bitmap, TOutputFormat format,
+    int quality = kDefaultJpegQuality, const TEncodeSettings& settings = {});
 
 // The picture's graphic as a 24-bit bitmap: bitmaps of other depths are
 // converted, other graphics (JPEG, icon, metafile) drawn at their size.

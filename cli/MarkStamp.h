@@ -6,6 +6,7 @@
 #include "cli/MarkLayout.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Picture.h"
+#include "stamp/Blend16.h"
 #include "stamp/Stamp.h"
 
 #include <cstdint>
@@ -24,8 +25,14 @@ struct TReadyMark {
 TReadyMark ReadyMark(
     const TStampWatermark& watermark, const TStampOptions& options, int width, int height, int filter);
 
-// Blends the mark into the picture as the layout says, then draws the cross
-// lines. A mark at its own size, without alpha and inside the picture, gives
-// the desktop program's bytes.
+// Blends the mark into a 24-bit picture, or the colours of a 32-bit one
+// (its alpha stays as it was), as the layout says, then draws the cross
+// lines (which need the whole picture). A mark at its own size, without alpha and inside the
+// picture, gives the desktop program's bytes.
 void StampLaidOut(
-    TPicture& picture, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options);
+    TBitmap& bitmap, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options);
+
+// The same on 16-bit samples: the blend scaled to 16 bits, the cross lines
+// in their grey widened to 16 bits.
+void StampLaidOut16(
+    TDeepPixels& picture, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options);

@@ -6,8 +6,10 @@
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
 #include "platform/graphics/BmpCodec.h"
+#include "platform/graphics/OtherGraphics.h"
 #include "stamp/Merge.h"
 
+#include <cstring>
 #include <filesystem>
 #include <span>
 
@@ -22,11 +24,30 @@ TBitmap BuiltinWatermark()
 namespace
 {
 
+// An icon's image as a 32-bit bitmap, its alpha kept (drawing it would
+// lay it on a ground colour).
+TBitmap IconBitmap(const TIcon& icon)
+{
+    const QImage image = icon.image.convertToFormat(QImage::Format_ARGB32);
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(pf32bit);
+    bitmap.SetSize(image.width(), image.height());
+    // ARGB32 lies in memory as blue, green, red, alpha: our order.
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(bitmap.ScanLine(y), image.constScanLine(y), 4 * static_cast<size_t>(image.width()));
+    return bitmap;
+}
+
 // The stamp command turns the watermark into a 24-bit bitmap before merging;
 // doing it once here spares every file the work and gives the same bytes.
-// A 32-bit bitmap's alpha is kept apart first, for the blend.
+// A 32-bit bitmap's (or an icon's) alpha is kept apart first, for the blend.
 void MakeWatermark24(TPicture& picture, std::vector<uint8_t>& alpha)
 {
+    if (const auto* icon = dynamic_cast<const TIcon*>(picture.Graphic());
+        icon != nullptr && !icon->image.isNull()) {
+        const TBitmap bitmap = IconBitmap(*icon);
+        picture.SetGraphic(&bitmap);
+    }
     if (!IsBitmap(picture.Graphic()))
         MakeBitmap24(picture);
     alpha = AlphaPlane(picture.Bitmap());

@@ -15,11 +15,11 @@ namespace cli_testing
 namespace
 {
 
-TRun Run(const std::vector<std::string>& args, const std::filesystem::path& folder, TUser user,
-    const std::vector<uint8_t>* input)
+TRun Run(const std::string& program, const std::vector<std::string>& args,
+    const std::filesystem::path& folder, TUser user, const std::vector<uint8_t>* input)
 {
     QProcess process;
-    process.setProgram(QString::fromStdString(std::string(VS_BINARY_DIR) + "/cli/vellumstamp"));
+    process.setProgram(QString::fromStdString(program));
     QStringList list;
     for (const std::string& a : args)
         list << QString::fromStdString(a);
@@ -45,17 +45,25 @@ TRun Run(const std::vector<std::string>& args, const std::filesystem::path& fold
     return run;
 }
 
+const std::string kProgram = std::string(VS_BINARY_DIR) + "/cli/vellumstamp";
+
 } // namespace
 
 TRun RunCli(const std::vector<std::string>& args, const std::filesystem::path& folder, TUser user)
 {
-    return Run(args, folder, user, nullptr);
+    return Run(kProgram, args, folder, user, nullptr);
+}
+
+TRun RunTool(
+    const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& folder)
+{
+    return Run(program, args, folder, TUser::Same, nullptr);
 }
 
 TRun RunCliWithInput(const std::vector<std::string>& args, const std::filesystem::path& folder,
     const std::vector<uint8_t>& input)
 {
-    return Run(args, folder, TUser::Same, &input);
+    return Run(kProgram, args, folder, TUser::Same, &input);
 }
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path)

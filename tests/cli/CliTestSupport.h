@@ -30,6 +30,10 @@ TRun RunCli(
 TRun RunCliWithInput(const std::vector<std::string>& args, const std::filesystem::path& folder,
     const std::vector<uint8_t>& input);
 
+// Runs another program (a third-party tool: exiv2, Pillow's Python) in `folder`.
+TRun RunTool(
+    const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& folder);
+
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 

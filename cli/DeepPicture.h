@@ -1,0 +1,25 @@
+// Pictures of 16 bits a sample (PNG, TIFF), stamped and written at 16 bits
+// with their alpha: PNG through Qt's PNG support, which keeps the depth,
+// TIFF through libtiff.
+#pragma once
+
+#include "cli/Encoders.h"
+#include "cli/JpegBlocks.h"
+#include "stamp/Blend16.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+// Whether the file is a PNG or TIFF of 16-bit colour samples (RGB or RGBA).
+bool IsDeepPicture(std::span<const uint8_t> file);
+
+// Decodes, turns upright (a PNG by `orientation`, a TIFF by its own tag),
+// lets `reach` place the mark on the upright size and `draw` stamp the
+// samples, and encodes a 16-bit PNG or TIFF (with this resolution). Raises
+// for a damaged file.
+std::vector<uint8_t> StampDeepPicture(std::span<const uint8_t> file, TOutputFormat format, int orientation,
+    const std::optional<TResolution>& resolution, const std::function<void(int width, int height)>& reach,
+    const std::function<void(TDeepPixels&)>& draw);

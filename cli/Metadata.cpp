@@ -1,0 +1,306 @@
+#include "cli/Metadata.h"
+
+#include "platform/core/Exception.h"
+
+#include <exiv2/exiv2.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+struct TMetadataStore {
+    Exiv2::ExifData Exif;
+    Exiv2::IptcData Iptc;
+    Exiv2::XmpData Xmp;
+    std::vector<uint8_t> Icc;
+    std::string Comment;
+    // From the JFIF header, the PNG pHYs chunk or the EXIF tags.
+    std::optional<TResolution> Resolution;
+    // Chunks of a PNG input that exiv2 does not carry: its text, whole
+    // with their lengths and checksums.
+    std::vector<uint8_t> PngChunks;
+};
+
+namespace
+{
+
+using Bytes = std::span<const uint8_t>;
+
+uint32_t BigEndian32(const uint8_t* p)
+{
+    return (uint32_t { p[0] } << 24) | (uint32_t { p[1] } << 16) | (uint32_t { p[2] } << 8) | p[3];
+}
+
+constexpr uint8_t kPngSignature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+
+bool IsPng(Bytes file)
+{
+    return file.size() >= 8 && std::memcmp(file.data(), kPngSignature, 8) == 0;
+}
+
+// Text whose keyword exiv2 writes itself (EXIF, IPTC and XMP travel as text
+// in PNG); copying those too would leave two versions in the output.
+bool ExivOwnsText(std::string_view keyword)
+{
+    return keyword == "XML:com.adobe.xmp" || keyword.starts_with("Raw profile type");
+}
+
+// Calls `chunk(type, data, whole)` for each chunk of a PNG file, until IEND
+// or the end of the bytes; a chunk cut short ends the walk.
+template <typename F> void ForEachPngChunk(Bytes file, F chunk)
+{
+    size_t at = 8;
+    while (at + 12 <= file.size()) {
+        const uint32_t length = BigEndian32(file.data() + at);
+        if (length > file.size() - at - 12)
+            return;
+        const std::string_view type(reinterpret_cast<const char*>(file.data() + at + 4), 4);
+        if (!chunk(type, file.subspan(at + 8, length), file.subspan(at, length + 12)))
+            return;
+        at += length + 12;
+    }
+}
+
+std::vector<uint8_t> CopiedPngChunks(Bytes file)
+{
+    std::vector<uint8_t> kept;
+    ForEachPngChunk(file, [&](std::string_view type, Bytes data, Bytes whole) {
+        if (type == "IEND")
+            return false;
+        bool keep = false;
+        if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+            const auto end = std::find(data.begin(), data.end(), uint8_t { 0 });
+            keep = !ExivOwnsText(std::string_view(
+                reinterpret_cast<const char*>(data.data()), static_cast<size_t>(end - data.begin())));
+        }
+        if (keep)
+            kept.insert(kept.end(), whole.begin(), whole.end());
+        return true;
+    });
+    return kept;
+}
+
+// The chunks go before the first IDAT, where every reader looks for them.
+std::vector<uint8_t> WithPngChunks(std::vector<uint8_t> png, const std::vector<uint8_t>& chunks)
+{
+    if (chunks.empty() || !IsPng(png))
+        return png;
+    size_t firstData = 0;
+    ForEachPngChunk(png, [&](std::string_view type, Bytes, Bytes whole) {
+        if (type == "IDAT") {
+            firstData = static_cast<size_t>(whole.data() - png.data());
+            return false;
+        }
+        return true;
+    });
+    if (firstData == 0)
+        return png;
+    png.insert(png.begin() + static_cast<ptrdiff_t>(firstData), chunks.begin(), chunks.end());
+    return png;
+}
+
+// The density in the JFIF header (APP0 "JFIF\0") that starts most JPEG
+// files, when it gives dots per inch or per centimetre.
+std::optional<TResolution> JfifResolution(Bytes file)
+{
+    constexpr uint8_t head[] = { 0xFF, 0xD8, 0xFF, 0xE0 };
+    if (file.size() < 18 || std::memcmp(file.data(), head, 4) != 0
+        || std::memcmp(file.data() + 6, "JFIF\0", 5) != 0)
+        return std::nullopt;
+    const uint8_t* p = file.data() + 13;
+    if (p[0] != 1 && p[0] != 2)
+        return std::nullopt;
+    return TResolution { p[0] == 1, static_cast<double>((p[1] << 8) | p[2]),
+        static_cast<double>((p[3] << 8) | p[4]) };
+}
+
+// A PNG's pHYs chunk in pixels per metre, as pixels per centimetre.
+std::optional<TResolution> PngResolution(Bytes file)
+{
+    std::optional<TResolution> found;
+    ForEachPngChunk(file, [&](std::string_view type, Bytes data, Bytes) {
+        if (type == "pHYs" && data.size() == 9 && data[8] == 1)
+            found = TResolution { false, BigEndian32(data.data()) / 100.0,
+                BigEndian32(data.data() + 4) / 100.0 };
+        return type != "IDAT" && !found;
+    });
+    return found;
+}
+
+std::optional<TResolution> ExifResolution(const Exiv2::ExifData& exif)
+{
+    const auto x = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+    const auto y = exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
+    const auto unit = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+    if (x == exif.end() || y == exif.end() || x->count() == 0 || y->count() == 0)
+        return std::nullopt;
+    const long u = unit != exif.end() && unit->count() > 0 ? unit->toLong() : 2;
+    if ((u != 2 && u != 3) || x->toFloat() <= 0 || y->toFloat() <= 0)
+        return std::nullopt;
+    return TResolution { u == 2, x->toFloat(), y->toFloat() };
+}
+
+// Tags that describe how the input's pixels were stored, its thumbnail and
+// its size: the output file has its own.
+constexpr const char* kStructureTags[] = { "NewSubfileType", "SubfileType", "ImageWidth", "ImageLength",
+    "BitsPerSample", "Compression", "PhotometricInterpretation", "FillOrder", "StripOffsets",
+    "SamplesPerPixel", "RowsPerStrip", "StripByteCounts", "PlanarConfiguration", "Predictor", "TileWidth",
+    "TileLength", "TileOffsets", "TileByteCounts", "SubIFDs", "ExtraSamples", "SampleFormat",
+    "JPEGInterchangeFormat", "JPEGInterchangeFormatLength", "YCbCrSubSampling", "YCbCrPositioning",
+    "ColorMap", "TransferFunction", "InterColorProfile" };
+
+void EraseKey(Exiv2::ExifData& exif, const std::string& key)
+{
+    for (auto it = exif.findKey(Exiv2::ExifKey(key)); it != exif.end();
+         it = exif.findKey(Exiv2::ExifKey(key)))
+        exif.erase(it);
+}
+
+Exiv2::ExifData ExifForOutput(const Exiv2::ExifData& source)
+{
+    Exiv2::ExifData exif = source;
+    Exiv2::ExifThumb(exif).erase();
+    for (const char* tag : kStructureTags)
+        EraseKey(exif, std::string("Exif.Image.") + tag);
+    EraseKey(exif, "Exif.Photo.PixelXDimension");
+    EraseKey(exif, "Exif.Photo.PixelYDimension");
+    return exif;
+}
+
+std::vector<uint8_t> BytesOf(Exiv2::BasicIo& io)
+{
+    io.seek(0, Exiv2::BasicIo::beg);
+    std::vector<uint8_t> bytes(io.size());
+    if (!bytes.empty()
+        && io.read(bytes.data(), static_cast<long>(bytes.size())) != static_cast<long>(bytes.size()))
+        throw EReadError("Cannot read back the file with its metadata");
+    return bytes;
+}
+
+// Once, whichever thread comes first: the XMP toolkit must not be started
+// twice at the same time, and libexiv2's own messages stay quiet.
+void StartLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+    });
+}
+
+[[noreturn]] void Rethrow(const Exiv2::AnyError& e)
+{
+    throw Exception(std::string("metadata: ") + e.what());
+}
+
+} // namespace
+
+TPictureMetadata::TPictureMetadata()
+    : Store(std::make_unique<TMetadataStore>())
+{
+}
+
+TPictureMetadata::~TPictureMetadata() = default;
+TPictureMetadata::TPictureMetadata(TPictureMetadata&&) noexcept = default;
+TPictureMetadata& TPictureMetadata::operator=(TPictureMetadata&&) noexcept = default;
+
+TPictureMetadata TPictureMetadata::Read(std::span<const uint8_t> file)
+{
+    StartLibrary();
+    TPictureMetadata result;
+    TMetadataStore& s = *result.Store;
+    s.Resolution = JfifResolution(file);
+    if (IsPng(file)) {
+        s.PngChunks = CopiedPngChunks(file);
+        s.Resolution = PngResolution(file);
+    }
+    try {
+        if (Exiv2::ImageFactory::getType(file.data(), static_cast<long>(file.size()))
+            == Exiv2::ImageType::none)
+            return result;
+        auto image = Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
+        image->readMetadata();
+        s.Exif = image->exifData();
+        s.Iptc = image->iptcData();
+        s.Xmp = image->xmpData();
+        if (image->iccProfileDefined()) {
+            const Exiv2::DataBuf* icc = image->iccProfile();
+            s.Icc.assign(icc->pData_, icc->pData_ + icc->size_);
+        }
+        s.Comment = image->comment();
+        if (!s.Resolution)
+            s.Resolution = ExifResolution(s.Exif);
+    } catch (const Exiv2::AnyError& e) {
+        Rethrow(e);
+    }
+    return result;
+}
+
+int TPictureMetadata::Orientation() const
+{
+    const auto it = Store->Exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (it == Store->Exif.end() || it->count() == 0)
+        return 1;
+    const long value = it->toLong();
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+}
+
+TPictureMetadata TPictureMetadata::OrientationOnly(int orientation)
+{
+    TPictureMetadata result;
+    result.Store->Exif["Exif.Image.Orientation"] = static_cast<uint16_t>(orientation);
+    return result;
+}
+
+void TPictureMetadata::SetUpright()
+{
+    if (Orientation() != 1)
+        Store->Exif["Exif.Image.Orientation"] = uint16_t { 1 };
+    const auto xmp = Store->Xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+    if (xmp != Store->Xmp.end())
+        Store->Xmp["Xmp.tiff.Orientation"] = "1";
+}
+
+std::optional<TResolution> TPictureMetadata::Resolution() const
+{
+    return Store->Resolution;
+}
+
+bool TPictureMetadata::Empty() const
+{
+    const TMetadataStore& s = *Store;
+    return s.Exif.empty() && s.Iptc.empty() && s.Xmp.empty() && s.Icc.empty() && s.Comment.empty()
+        && s.PngChunks.empty();
+}
+
+std::vector<uint8_t> TPictureMetadata::WriteInto(std::vector<uint8_t> encoded, TOutputFormat format) const
+{
+    StartLibrary();
+    const TMetadataStore& s = *Store;
+    if (format == TOutputFormat::Bmp || Empty())
+        return encoded;
+    if (format == TOutputFormat::Png)
+        encoded = WithPngChunks(std::move(encoded), s.PngChunks);
+    if (s.Exif.empty() && s.Iptc.empty() && s.Xmp.empty() && s.Icc.empty() && s.Comment.empty())
+        return encoded;
+    try {
+        auto image = Exiv2::ImageFactory::open(encoded.data(), static_cast<long>(encoded.size()));
+        image->readMetadata();
+        image->setExifData(ExifForOutput(s.Exif));
+        image->setIptcData(s.Iptc);
+        image->setXmpData(s.Xmp);
+        if (!s.Icc.empty()) {
+            Exiv2::DataBuf icc(s.Icc.data(), static_cast<long>(s.Icc.size()));
+            image->setIccProfile(icc, false);
+        }
+        if (format == TOutputFormat::Jpeg && !s.Comment.empty())
+            image->setComment(s.Comment);
+        image->writeMetadata();
+        return BytesOf(image->io());
+    } catch (const Exiv2::AnyError& e) {
+        Rethrow(e);
+    }
+}

@@ -1,0 +1,48 @@
+// What a picture file carries besides its pixels (EXIF, IPTC, XMP, the
+// colour profile, the resolution, PNG text chunks), read from the input's
+// bytes and written into the output's, through libexiv2. The pixels are
+// ours to change; everything else is the owner's and goes along.
+#pragma once
+
+#include "cli/Encoders.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+struct TMetadataStore;
+
+class TPictureMetadata
+{
+public:
+    TPictureMetadata();
+    ~TPictureMetadata();
+    TPictureMetadata(TPictureMetadata&&) noexcept;
+    TPictureMetadata& operator=(TPictureMetadata&&) noexcept;
+
+    // Reads what `file` carries; raises with libexiv2's reason when it
+    // cannot be read (a file of a type exiv2 does not know carries nothing).
+    static TPictureMetadata Read(std::span<const uint8_t> file);
+
+    // The EXIF orientation (1 to 8), 1 when there is none or it is not valid.
+    int Orientation() const;
+    // The picture is now stored upright: the orientation becomes 1.
+    void SetUpright();
+    // Nothing but this orientation: what a stripped picture kept in its
+    // stored frame needs to be seen upright.
+    static TPictureMetadata OrientationOnly(int orientation);
+    // What the file says of its pixels' size, for the encoder.
+    std::optional<TResolution> Resolution() const;
+    bool Empty() const;
+
+    // Puts everything into an encoded file of the given type and gives the
+    // new file. The EXIF thumbnail is left out (it would show the picture
+    // unstamped), and the pixel size and structure tags are the new file's
+    // own. BMP holds no metadata: its bytes come back unchanged.
+    std::vector<uint8_t> WriteInto(std::vector<uint8_t> encoded, TOutputFormat format) const;
+
+private:
+    std::unique_ptr<TMetadataStore> Store;
+};

@@ -1,0 +1,54 @@
+// One picture's way through a command: its file read with what it carries,
+// its pixels decoded as a viewer shows them, and the result encoded with the
+// same metadata and put in place. Every command that writes pictures goes
+// this one way.
+#pragma once
+
+#include "cli/Encoders.h"
+#include "cli/Metadata.h"
+#include "platform/core/AtomicFile.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+class TBitmap;
+class TMappedFile;
+struct TInput;
+
+struct TSourceFile {
+    std::span<const uint8_t> Bytes; // the whole file
+    std::string Reader; // the extension whose reader reads it
+    std::string Name; // for messages
+    TPictureMetadata Metadata;
+    int Orientation = 1; // of the stored pixels
+    bool KeepMetadata = true;
+    std::string MetadataError; // why the metadata could not be read
+    std::shared_ptr<TMappedFile> Mapping; // holds Bytes of a file
+
+    bool IsJpeg() const;
+};
+
+// Reads the file (standard input from its bytes) and its metadata. The
+// orientation is read even when the metadata is not kept; a damaged
+// metadata block fails the file when it is written with its metadata.
+TSourceFile OpenSource(const TInput& input, std::span<const uint8_t> standardInput, bool keepMetadata);
+
+// The picture upright, as a 24-bit bitmap or, with keepAlpha, a 32-bit one
+// when it has alpha; the metadata then says upright.
+TBitmap DecodeUpright(TSourceFile& source, bool keepAlpha = false);
+
+// The bitmap in the output type, with the source's metadata when it is
+// kept; a JPEG from a JPEG keeps its colour sampling.
+std::vector<uint8_t> EncodeForOutput(
+    const TBitmap& bitmap, TOutputFormat format, int quality, const TSourceFile& source);
+// An encoded file with the source's metadata put in, when it is kept (a
+// stripped one still in its stored frame gets its orientation alone).
+std::vector<uint8_t> WithMetadata(
+    std::vector<uint8_t> encoded, TOutputFormat format, const TSourceFile& source);
+
+// Writes a whole file atomically, or to standard output for "-". A file
+// that may not be replaced says how to replace it anyway.
+TReplaced PutFile(const std::string& output, std::span<const uint8_t> bytes, TReplace replace);
