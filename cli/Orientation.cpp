@@ -1,6 +1,7 @@
 #include "cli/Orientation.h"
 
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Orientation.h"
 
 #include <cstring>
 #include <utility>
@@ -14,7 +15,7 @@ int Inverse(int orientation)
     return orientation == 6 ? 8 : orientation == 8 ? 6 : orientation;
 }
 
-// out(x, y) = in(sx, sy), with (sx, sy) from the orientation.
+// out(x, y) = in(StoredPlace(x, y)).
 TBitmap Transformed(const TBitmap& in, int orientation)
 {
     const int w = in.Width();
@@ -27,38 +28,8 @@ TBitmap Transformed(const TBitmap& in, int orientation)
     for (int y = 0; y < out.Height(); ++y) {
         uint8_t* row = out.ScanLine(y);
         for (int x = 0; x < out.Width(); ++x) {
-            int sx = x, sy = y;
-            switch (orientation) {
-            case 2:
-                sx = w - 1 - x;
-                break;
-            case 3:
-                sx = w - 1 - x;
-                sy = h - 1 - y;
-                break;
-            case 4:
-                sy = h - 1 - y;
-                break;
-            case 5:
-                sx = y;
-                sy = x;
-                break;
-            case 6:
-                sx = y;
-                sy = h - 1 - x;
-                break;
-            case 7:
-                sx = w - 1 - y;
-                sy = h - 1 - x;
-                break;
-            case 8:
-                sx = w - 1 - y;
-                sy = x;
-                break;
-            default:
-                break;
-            }
-            std::memcpy(row + size * x, in.ScanLine(sy) + size * sx, size);
+            const TStoredPlace from = StoredPlace(orientation, w, h, x, y);
+            std::memcpy(row + size * x, in.ScanLine(from.Y) + size * from.X, size);
         }
     }
     return out;

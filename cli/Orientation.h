@@ -1,8 +1,5 @@
-// The EXIF orientation: how the stored pixels are turned or mirrored to be
-// seen upright (1 upright, 2 mirrored left-right, 3 turned half round,
-// 4 mirrored top-bottom, 5 mirrored along the main diagonal, 6 to be turned
-// a quarter clockwise, 7 mirrored along the other diagonal, 8 to be turned
-// a quarter anticlockwise).
+// Whole bitmaps turned between the stored frame and the upright one, by the
+// EXIF orientation (platform/graphics/Orientation.h).
 #pragma once
 
 class TBitmap;

@@ -14,6 +14,7 @@
 // 16-bit samples keep their high byte. Everything else (subsampled YCbCr
 // outside JPEG, CIE Lab, odd depths) goes through libtiff's RGBA reader.
 // The result is turned upright by the Orientation tag.
+#include "platform/graphics/Orientation.h"
 #include "platform/imageformats/common/CommonReaders.h"
 #include "platform/imageformats/common/ReaderSupport.h"
 
@@ -414,45 +415,6 @@ TBitmap TiffImage::viaRgba()
     return out.Finish();
 }
 
-// Pixel (x, y) of the upright image comes from this place of the stored one.
-void storedPlace(int orientation, int w, int h, int x, int y, int& sx, int& sy)
-{
-    switch (orientation) {
-    case 2:
-        sx = w - 1 - x;
-        sy = y;
-        break;
-    case 3:
-        sx = w - 1 - x;
-        sy = h - 1 - y;
-        break;
-    case 4:
-        sx = x;
-        sy = h - 1 - y;
-        break;
-    case 5:
-        sx = y;
-        sy = x;
-        break;
-    case 6:
-        sx = y;
-        sy = h - 1 - x;
-        break;
-    case 7:
-        sx = w - 1 - y;
-        sy = h - 1 - x;
-        break;
-    case 8:
-        sx = w - 1 - y;
-        sy = x;
-        break;
-    default:
-        sx = x;
-        sy = y;
-        break;
-    }
-}
-
 uint32_t getBits(const uint8_t* row, int x, int bpp)
 {
     if (bpp >= 8) {
@@ -486,9 +448,8 @@ TBitmap upright(const TBitmap& stored, int orientation)
     for (int y = 0; y < out.Height(); ++y) {
         uint8_t* row = out.Row(y);
         for (int x = 0; x < out.Width(); ++x) {
-            int sx = 0, sy = 0;
-            storedPlace(orientation, w, h, x, y, sx, sy);
-            putBits(row, x, bpp, getBits(stored.ScanLine(sy), sx, bpp));
+            const TStoredPlace from = StoredPlace(orientation, w, h, x, y);
+            putBits(row, x, bpp, getBits(stored.ScanLine(from.Y), from.X, bpp));
         }
     }
     return out.Finish(stored.ColorTable());

@@ -1,0 +1,35 @@
+// The EXIF and TIFF orientation: how stored pixels are turned or mirrored to
+// be seen upright (1 upright, 2 mirrored left-right, 3 turned half round,
+// 4 mirrored top-bottom, 5 mirrored along the main diagonal, 6 to be turned
+// a quarter clockwise, 7 mirrored along the other diagonal, 8 to be turned a
+// quarter anticlockwise).
+#pragma once
+
+struct TStoredPlace {
+    int X;
+    int Y;
+};
+
+// Where pixel (x, y) of the upright picture lies in the stored one, whose
+// size is w x h. Orientations 5 to 8 swap the width and the height.
+constexpr TStoredPlace StoredPlace(int orientation, int w, int h, int x, int y)
+{
+    switch (orientation) {
+    case 2:
+        return { w - 1 - x, y };
+    case 3:
+        return { w - 1 - x, h - 1 - y };
+    case 4:
+        return { x, h - 1 - y };
+    case 5:
+        return { y, x };
+    case 6:
+        return { y, h - 1 - x };
+    case 7:
+        return { w - 1 - y, h - 1 - x };
+    case 8:
+        return { w - 1 - y, x };
+    default:
+        return { x, y };
+    }
+}
