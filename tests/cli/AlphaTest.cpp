@@ -101,7 +101,9 @@ TEST(Alpha, MarksOfEveryTypeWithAlphaBlendPixelByPixel)
     TempDir dir;
     WriteFile(dir.Path() / "empty.ini", {});
     ASSERT_EQ(RunTool("/usr/bin/python3", { "-c", kMake }, dir.Path()).ExitCode, 0);
-    for (const std::string type : { "tif", "gif", "ico" }) {
+    // Pillow writes no Photoshop files; ImageMagick does (RGB and the alpha channel).
+    ASSERT_EQ(RunTool("/usr/bin/convert", { "mark.png", "mark.psd" }, dir.Path()).ExitCode, 0);
+    for (const std::string type : { "tif", "gif", "ico", "psd" }) {
         SCOPED_TRACE(type);
         const TRun run = RunCli({ "stamp", "--options", "empty.ini", "-w", "mark." + type, "--position",
                                     "top-left", "--margin", "0", "--merge", "7", "-o", type, "pic.png" },

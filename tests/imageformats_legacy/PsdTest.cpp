@@ -55,8 +55,11 @@ TEST(Psd, ColourModesGiveTheirPixels)
     const Case cases[] = {
         { "rgb", Psd(3, 8, 3, 2, 1, Raw({ { 255, 0 }, { 0, 255 }, { 0, 7 } })), pf24bit, RGB(255, 0, 0),
             RGB(0, 255, 7) },
-        { "rgb with alpha skipped", Psd(3, 8, 4, 2, 1, Raw({ { 1, 2 }, { 3, 4 }, { 5, 6 }, { 0, 0 } })),
-            pf24bit, RGB(1, 3, 5), RGB(2, 4, 6) },
+        { "rgb with its alpha", Psd(3, 8, 4, 2, 1, Raw({ { 1, 2 }, { 3, 4 }, { 5, 6 }, { 0, 200 } })),
+            pf32bit, RGB(1, 3, 5), RGB(2, 4, 6) },
+        { "rgb with two extra channels skipped",
+            Psd(3, 8, 5, 2, 1, Raw({ { 1, 2 }, { 3, 4 }, { 5, 6 }, { 0, 200 }, { 9, 9 } })), pf24bit,
+            RGB(1, 3, 5), RGB(2, 4, 6) },
         { "grey 16", Psd(1, 16, 1, 2, 1, Raw({ { 0xFF, 0xFF, 0x80, 0x00 } })), pf8bit, RGB(255, 255, 255),
             RGB(128, 128, 128) },
         // v * 255 / 65535 to the nearest: 0x00FF gives 0.99 (1, where v >> 8 and
@@ -81,6 +84,10 @@ TEST(Psd, ColourModesGiveTheirPixels)
         ASSERT_EQ(bmp.Width(), 2);
         EXPECT_EQ(At(bmp, 0, 0), c.left);
         EXPECT_EQ(At(bmp, 1, 0), c.right);
+        if (c.format == pf32bit) { // the fourth channel is the alpha
+            EXPECT_EQ(bmp.ScanLine(0)[3], 0);
+            EXPECT_EQ(bmp.ScanLine(0)[7], 200);
+        }
     }
 }
 

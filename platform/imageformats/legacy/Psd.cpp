@@ -9,8 +9,10 @@
 // (16-bit, 32-bit in version 2), then the PackBits rows.
 //
 // Traps: the row table's lengths must be summed against the data that is
-// there; extra channels (alpha, spot colours) follow the colour channels and
-// are skipped; CMYK values are stored inverted (255 is no ink).
+// there; extra channels (alpha, spot colours) follow the colour channels: an
+// RGB image with exactly one extra channel takes it as its alpha (as
+// ImageMagick and GIMP write transparency, and as Pillow reads it), other
+// extra channels are skipped; CMYK values are stored inverted (255 is no ink).
 #include "platform/core/ByteReader.h"
 #include "platform/imageformats/common/ReaderSupport.h"
 #include "platform/imageformats/legacy/LegacyReaders.h"
@@ -48,6 +50,7 @@ struct Header {
     int64_t width = 0, height = 0;
     int depth = 0;
     int mode = 0;
+    bool alpha = false; // RGB plus one channel: the fourth is alpha
 };
 
 // How many of the stored channels make up the colour image.
@@ -165,10 +168,13 @@ void checkDataHolds(const ByteReader& in, const Header& h, int wanted, size_t ro
 void storeChannel(const Header& h, int c, const uint8_t* samples, int width, uint8_t* dst)
 {
     switch (h.mode) {
-    case RGBColour:
+    case RGBColour: {
+        const int step = h.alpha ? 4 : 3;
+        const int at = c < 3 ? 2 - c : 3; // blue, green, red, alpha in the row
         for (int x = 0; x < width; ++x)
-            dst[3 * x + 2 - c] = samples[x];
+            dst[step * x + at] = samples[x];
         break;
+    }
     case CMYK:
         // Stored inverted, so 255 - value is the ink; red = (1-C)(1-K).
         if (c < 3)
@@ -280,7 +286,8 @@ TBitmap DecodePsd(std::span<const uint8_t> data)
         Fail(kKind, "channel count out of range");
     if (h.width < 1 || h.height < 1)
         Fail(kKind, "empty image");
-    const int wanted = colourChannels(h.mode);
+    h.alpha = h.mode == RGBColour && h.channels == 4;
+    const int wanted = colourChannels(h.mode) + (h.alpha ? 1 : 0);
     switch (h.mode) {
     case Bitmap:
         if (h.depth != 1)
@@ -315,7 +322,8 @@ TBitmap DecodePsd(std::span<const uint8_t> data)
         FailTruncated(kKind);
     in.Skip(static_cast<size_t>(layers));
 
-    const TPixelFormat format = h.mode == Bitmap                   ? pf1bit
+    const TPixelFormat format = h.alpha                            ? pf32bit
+        : h.mode == Bitmap                                         ? pf1bit
         : (h.mode == RGBColour || h.mode == CMYK || h.mode == Lab) ? pf24bit
                                                                    : pf8bit;
     const size_t rowBytes = h.mode == Bitmap
