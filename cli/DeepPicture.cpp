@@ -3,11 +3,11 @@
 #include "cli/DeepTiff.h"
 
 #include "platform/core/Exception.h"
+#include "platform/graphics/Orientation.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
-#include <QTransform>
 
 #include <cmath>
 #include <cstring>
@@ -19,25 +19,22 @@ namespace
 // pixels without mixing them.
 QImage Upright(const QImage& stored, int orientation)
 {
-    const auto turned = [&](int degrees) { return stored.transformed(QTransform().rotate(degrees)); };
-    switch (orientation) {
-    case 2:
-        return stored.mirrored(true, false);
-    case 3:
-        return stored.mirrored(true, true);
-    case 4:
-        return stored.mirrored(false, true);
-    case 5:
-        return turned(90).mirrored(true, false);
-    case 6:
-        return turned(90);
-    case 7:
-        return turned(270).mirrored(true, false);
-    case 8:
-        return turned(270);
-    default:
+    if (orientation < 2 || orientation > 8)
         return stored;
+    const int w = stored.width(), h = stored.height();
+    const bool swaps = orientation >= 5;
+    QImage out(swaps ? h : w, swaps ? w : h, stored.format());
+    if (out.isNull())
+        throw EOutOfMemory(msg::OutOfMemory);
+    const size_t bytes = static_cast<size_t>(stored.depth() / 8);
+    for (int y = 0; y < out.height(); ++y) {
+        uchar* row = out.scanLine(y);
+        for (int x = 0; x < out.width(); ++x) {
+            const TStoredPlace from = StoredPlace(orientation, w, h, x, y);
+            std::memcpy(row + bytes * x, stored.constScanLine(from.Y) + bytes * from.X, bytes);
+        }
     }
+    return out;
 }
 
 } // namespace
@@ -51,7 +48,7 @@ bool IsDeepPng(std::span<const uint8_t> file)
     constexpr uint8_t signature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
     return file.size() >= 26 && std::memcmp(file.data(), signature, 8) == 0
         && std::memcmp(file.data() + 12, "IHDR", 4) == 0 && file[24] == 16
-        && (file[25] == 2 || file[25] == 6);
+        && (file[25] == 0 || file[25] == 2 || file[25] == 4 || file[25] == 6); // grey, RGB, with alpha
 }
 
 std::vector<uint8_t> EncodeDeepPng(const QImage& image, const std::optional<TResolution>& resolution)

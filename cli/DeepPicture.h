@@ -13,7 +13,8 @@
 #include <span>
 #include <vector>
 
-// Whether the file is a PNG or TIFF of 16-bit colour samples (RGB or RGBA).
+// Whether the file is a PNG or TIFF of 16-bit samples (RGB or grey, with or
+// without alpha). Grey pictures are stamped and written as RGB.
 bool IsDeepPicture(std::span<const uint8_t> file);
 
 // Decodes, turns upright (a PNG by `orientation`, a TIFF by its own tag),

@@ -21,17 +21,22 @@ template <typename T> T Field(TIFF* tif, ttag_t tag, T fallback)
     return TIFFGetFieldDefaulted(tif, tag, &value) == 1 ? value : fallback;
 }
 
-// RGB or RGBA (straight alpha), 16-bit unsigned samples side by side, in strips.
+// RGB or grey (black is 0), each with or without straight alpha, 16-bit
+// unsigned samples side by side, in strips.
 bool Deep(TIFF* tif)
 {
     uint16_t extraCount = 0;
     uint16_t* extra = nullptr;
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
     const uint16_t samples = Field<uint16_t>(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    const bool alphaOk
-        = samples == 3 || (samples == 4 && extraCount == 1 && extra[0] == EXTRASAMPLE_UNASSALPHA);
+    const uint16_t photometric = Field<uint16_t>(tif, TIFFTAG_PHOTOMETRIC, 0);
+    const uint16_t colours = photometric == PHOTOMETRIC_RGB ? 3
+        : photometric == PHOTOMETRIC_MINISBLACK             ? 1
+                                                            : 0;
+    const bool alphaOk = colours > 0
+        && (samples == colours
+            || (samples == colours + 1 && extraCount == 1 && extra[0] == EXTRASAMPLE_UNASSALPHA));
     return !TIFFIsTiled(tif) && Field<uint16_t>(tif, TIFFTAG_BITSPERSAMPLE, 1) == 16 && alphaOk
-        && Field<uint16_t>(tif, TIFFTAG_PHOTOMETRIC, 0) == PHOTOMETRIC_RGB
         && Field<uint16_t>(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == PLANARCONFIG_CONTIG
         && Field<uint16_t>(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) == SAMPLEFORMAT_UINT;
 }
@@ -67,12 +72,15 @@ QImage DecodeDeepTiff(std::span<const uint8_t> file, int& orientation)
     const uint32_t width = Field<uint32_t>(t, TIFFTAG_IMAGEWIDTH, 0);
     const uint32_t height = Field<uint32_t>(t, TIFFTAG_IMAGELENGTH, 0);
     const int samples = Field<uint16_t>(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    // Grey pictures become RGB: the mark brings colour.
+    const int colours = Field<uint16_t>(t, TIFFTAG_PHOTOMETRIC, 0) == PHOTOMETRIC_RGB ? 3 : 1;
+    const bool alpha = samples > colours;
     orientation = Field<uint16_t>(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     if (width == 0 || height == 0)
         throw EInvalidGraphic("The 16-bit TIFF picture is empty");
     CheckBitmapSize(width, height);
     QImage image(static_cast<int>(width), static_cast<int>(height),
-        samples == 4 ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+        alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
     if (image.isNull())
         throw EOutOfMemory(msg::OutOfMemory);
     std::vector<uint16_t> row(static_cast<size_t>(width) * samples);
@@ -82,8 +90,10 @@ QImage DecodeDeepTiff(std::span<const uint8_t> file, int& orientation)
                 "TIFF: " + (memory.Message.empty() ? "a row cannot be read" : memory.Message));
         auto* out = reinterpret_cast<uint16_t*>(image.scanLine(static_cast<int>(y)));
         for (uint32_t x = 0; x < width; ++x) {
-            std::memcpy(out + 4 * x, row.data() + static_cast<size_t>(x) * samples, 3 * sizeof(uint16_t));
-            out[4 * x + 3] = samples == 4 ? row[static_cast<size_t>(x) * 4 + 3] : 65535;
+            const uint16_t* in = row.data() + static_cast<size_t>(x) * samples;
+            for (int c = 0; c < 3; ++c)
+                out[4 * x + c] = in[colours == 3 ? c : 0];
+            out[4 * x + 3] = alpha ? in[colours] : 65535;
         }
     }
     return image;
