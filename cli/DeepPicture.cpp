@@ -26,14 +26,9 @@ QImage Upright(const QImage& stored, int orientation)
     QImage out(swaps ? h : w, swaps ? w : h, stored.format());
     if (out.isNull())
         throw EOutOfMemory(msg::OutOfMemory);
-    const size_t bytes = static_cast<size_t>(stored.depth() / 8);
-    for (int y = 0; y < out.height(); ++y) {
-        uchar* row = out.scanLine(y);
-        for (int x = 0; x < out.width(); ++x) {
-            const TStoredPlace from = StoredPlace(orientation, w, h, x, y);
-            std::memcpy(row + bytes * x, stored.constScanLine(from.Y) + bytes * from.X, bytes);
-        }
-    }
+    CopyUpright(
+        orientation, w, h, static_cast<size_t>(stored.depth() / 8),
+        [&](int y) { return stored.constScanLine(y); }, [&](int y) { return out.scanLine(y); });
     return out;
 }
 

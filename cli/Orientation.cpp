@@ -3,7 +3,6 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Orientation.h"
 
-#include <cstring>
 #include <utility>
 
 namespace
@@ -24,14 +23,9 @@ TBitmap Transformed(const TBitmap& in, int orientation)
     TBitmap out;
     out.SetPixelFormat(in.PixelFormat());
     out.SetSize(swaps ? h : w, swaps ? w : h);
-    const size_t size = in.PixelFormat() == pf32bit ? 4 : 3;
-    for (int y = 0; y < out.Height(); ++y) {
-        uint8_t* row = out.ScanLine(y);
-        for (int x = 0; x < out.Width(); ++x) {
-            const TStoredPlace from = StoredPlace(orientation, w, h, x, y);
-            std::memcpy(row + size * x, in.ScanLine(from.Y) + size * from.X, size);
-        }
-    }
+    CopyUpright(
+        orientation, w, h, in.PixelFormat() == pf32bit ? 4 : 3, [&](int y) { return in.ScanLine(y); },
+        [&](int y) { return out.ScanLine(y); });
     return out;
 }
 

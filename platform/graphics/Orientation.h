@@ -5,6 +5,9 @@
 // quarter anticlockwise).
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+
 struct TStoredPlace {
     int X;
     int Y;
@@ -31,5 +34,22 @@ constexpr TStoredPlace StoredPlace(int orientation, int w, int h, int x, int y)
         return { w - 1 - y, x };
     default:
         return { x, y };
+    }
+}
+
+// Fills the upright picture (out, of the turned size) from the stored one
+// (w x h), pixels of `bytes` bytes; rows are reached through the two
+// functions, so any bitmap type serves.
+template <typename StoredRow, typename OutRow>
+void CopyUpright(int orientation, int w, int h, size_t bytes, StoredRow storedRow, OutRow outRow)
+{
+    const bool swaps = orientation >= 5 && orientation <= 8;
+    const int outWidth = swaps ? h : w, outHeight = swaps ? w : h;
+    for (int y = 0; y < outHeight; ++y) {
+        auto* row = outRow(y);
+        for (int x = 0; x < outWidth; ++x) {
+            const TStoredPlace from = StoredPlace(orientation, w, h, x, y);
+            std::memcpy(row + bytes * x, storedRow(from.Y) + bytes * from.X, bytes);
+        }
     }
 }
