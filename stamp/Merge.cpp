@@ -1,6 +1,7 @@
 #include "stamp/Merge.h"
 
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/OtherGraphics.h"
 
 #include <algorithm>
 #include <cstring>
@@ -226,15 +227,29 @@ void BlendWatermark(TBitmap& Picture, const TBitmap& Watermark, const uint8_t* A
 
 void MakeBitmap24(TPicture& Picture)
 {
+    // An opaque bitmap (or a JPEG's decoded one) drawn at its own size onto
+    // white gives its own pixels: take them over instead of drawing.
+    TGraphic* graphic = Picture.Graphic();
+    TBitmap* own = dynamic_cast<TBitmap*>(graphic);
+    if (auto* jpeg = dynamic_cast<TJPEGImage*>(graphic))
+        own = &jpeg->bitmap;
+    if (own != nullptr && !own->Transparent() && own->Width() == graphic->Width()
+        && own->Height() == graphic->Height()) {
+        if (own == graphic && own->PixelFormat() == pf24bit)
+            return;
+        auto bitmap = std::make_unique<TBitmap>(std::move(*own));
+        bitmap->SetPixelFormat(pf24bit);
+        Picture.TakeGraphic(std::move(bitmap));
+        return;
+    }
     TPicture temporary;
     TBitmap& bitmap = temporary.Bitmap();
-    bitmap.SetWidth(Picture.Width());
-    bitmap.SetHeight(Picture.Height());
     bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(Picture.Width(), Picture.Height()); // white
     if (Picture.Graphic() != nullptr)
         bitmap.Canvas().Draw(0, 0, *Picture.Graphic());
     Picture.SetGraphic(nullptr);
-    Picture.Bitmap().Assign(bitmap);
+    Picture.Bitmap() = std::move(bitmap);
 }
 
 bool MainPictureFits(int clientWidth, int clientHeight, const TBitmap& mainPicture)

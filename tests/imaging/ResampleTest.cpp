@@ -453,3 +453,26 @@ TEST(Resample, TieAfterATinyTermFollowsTheExtendedRounding)
         EXPECT_EQ(run(mode), expected) << static_cast<int>(mode);
     EXPECT_EQ(run(TSumMode::Single)[0], 2);
 }
+
+// A sum whose double lands exactly on a tie of the single grid while the
+// exact value lies just above it: 2.5 + 65 * 16519105 * 2^-53 is
+// 2.5 + 2^-23 + 2^-53. Rounded to double that is the tie 2.5 + 2^-23, which
+// goes to the even single 2.5 (byte 2); extended keeps the 2^-53 and rounds
+// up to 2.5 + 2^-22 (byte 3). Only the re-check of such ties gets it right.
+TEST(Resample, DoubleSumOnASingleTieIsSummedAgainInExtended)
+{
+    TContributions lists;
+    lists.Append(0, 2.5f);
+    lists.Append(1, std::ldexp(16519105.0f, -53));
+    lists.EndList();
+    ASSERT_EQ(resample_detail::ClassifyList(lists[0]), resample_detail::TListSum::Checked);
+    const int lanes = 101; // whole vector blocks and a remainder
+    std::vector<uint8_t> in(2 * lanes);
+    std::fill_n(in.begin(), lanes, 1);
+    std::fill_n(in.begin() + lanes, lanes, 65);
+    for (TSumMode mode : { TSumMode::Reference, TSumMode::Auto, TSumMode::Checked, TSumMode::Portable }) {
+        std::vector<uint8_t> out(lanes);
+        ResampleLanes(lists, in.data(), lanes, lanes, out.data(), lanes, mode);
+        EXPECT_EQ(out, std::vector<uint8_t>(lanes, 3)) << static_cast<int>(mode);
+    }
+}
