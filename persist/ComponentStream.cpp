@@ -257,7 +257,8 @@ void WriteComponent(TStream& stream, const TComponent& root)
     writeByte(stream, vaNull); // end of the child components: none
 }
 
-void ReadComponent(TStream& stream, TComponent& instance)
+void ReadComponent(
+    TStream& stream, TComponent& instance, const std::function<void(const TStreamHeader&)>& onHeader)
 {
     char signature[4];
     stream.ReadBuffer(signature, 4);
@@ -269,8 +270,12 @@ void ReadComponent(TStream& stream, TComponent& instance)
     const uint8_t classLength = readByte(stream);
     if ((classLength & 0xF0) == 0xF0)
         throw EReadError(msg::InvalidStreamFormat);
-    readChars(stream, classLength); // the class name: the instance keeps its class
-    instance.SetName(readStr(stream));
+    TStreamHeader header;
+    header.ClassName = readChars(stream, classLength); // the instance keeps its own class
+    header.Name = readStr(stream);
+    instance.SetName(header.Name);
+    if (onHeader)
+        onHeader(header);
 
     instance.BeginLoading();
     try {

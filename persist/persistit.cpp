@@ -54,6 +54,22 @@ void DecompressStream(TStream& dest, TStream& source, int64_t maxBytes)
     }
 }
 
+std::vector<uint8_t> ReadWatermarkContent(TStream& file)
+{
+    uint8_t head[3] = { 0, 0, 0 };
+    const bool compressed = file.Read(head, 3) == 3 && std::memcmp(head, "BZh", 3) == 0;
+    file.SetPosition(0);
+    TMemoryStream content;
+    if (compressed) {
+        DecompressStream(content, file);
+    } else {
+        if (file.Size() > kMaxWatermarkStreamBytes)
+            throw EOutOfMemory(msg::MemoryStreamOutOfMemory);
+        content.CopyFrom(file, 0);
+    }
+    return std::move(content.Bytes());
+}
+
 Tpersistit::Tpersistit(std::string fileName, TComponent& panel)
     : fileName_(std::move(fileName))
     , panel_(panel)
@@ -86,18 +102,7 @@ void Tpersistit::LoadPanel()
 
     // Others may read the file meanwhile, but not write it.
     TFileStream file(path, fmOpenRead | fmShareDenyWrite);
-    uint8_t head[3] = { 0, 0, 0 };
-    const int64_t got = file.Read(head, 3);
-    file.SetPosition(0);
-
-    if (got == 3 && std::memcmp(head, "BZh", 3) == 0) {
-        TMemoryStream stream;
-        DecompressStream(stream, file);
-        stream.SetPosition(0);
-        ReadComponent(stream, panel_);
-    } else {
-        if (file.Size() > kMaxWatermarkStreamBytes)
-            throw EOutOfMemory(msg::MemoryStreamOutOfMemory);
-        ReadComponent(file, panel_);
-    }
+    TMemoryStream stream;
+    stream.Bytes() = ReadWatermarkContent(file);
+    ReadComponent(stream, panel_);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -474,5 +475,27 @@ TEST(Resample, DoubleSumOnASingleTieIsSummedAgainInExtended)
         std::vector<uint8_t> out(lanes);
         ResampleLanes(lists, in.data(), lanes, lanes, out.data(), lanes, mode);
         EXPECT_EQ(out, std::vector<uint8_t>(lanes, 3)) << static_cast<int>(mode);
+    }
+}
+
+// The Lanczos3 kernel is worked out in double and only near a rounding tie in
+// extended: it must give the extended kernel's single everywhere, checked on
+// every multiple of 2^-15 in its support and on random singles.
+TEST(ResampleFilters, Lanczos3GivesTheSinglesOfExtendedPrecision)
+{
+    const TFilterKernel kernel = ResampleFilters[kLanczos3].Kernel;
+    for (int k = -3 * 32768; k <= 3 * 32768; ++k) {
+        const float x = std::ldexp(static_cast<float>(k), -15);
+        ASSERT_EQ(std::bit_cast<uint32_t>(kernel(x)),
+            std::bit_cast<uint32_t>(resample_kernels::Lanczos3Extended(x)))
+            << x;
+    }
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> anywhere(-3.5f, 3.5f);
+    for (int i = 0; i < 200000; ++i) {
+        const float x = anywhere(random);
+        ASSERT_EQ(std::bit_cast<uint32_t>(kernel(x)),
+            std::bit_cast<uint32_t>(resample_kernels::Lanczos3Extended(x)))
+            << x;
     }
 }
