@@ -14,6 +14,7 @@
 // 16-bit samples keep their high byte. Everything else (subsampled YCbCr
 // outside JPEG, CIE Lab, odd depths) goes through libtiff's RGBA reader.
 // The result is turned upright by the Orientation tag.
+#include "platform/graphics/PixelRows.h"
 #include "platform/imageformats/common/CommonReaders.h"
 #include "platform/imageformats/common/ReaderSupport.h"
 
@@ -333,7 +334,9 @@ TBitmap TiffImage::colour(bool cmyk)
     std::vector<uint8_t> c(w * 4);
     readBands([&](int y, int r) {
         uint8_t* row = out.Row(y);
-        if (bits_ == 8 && !separate_ && !cmyk) {
+        if (bits_ == 8 && !separate_ && !cmyk && !withAlpha && samples_ == 3) {
+            pixelrows::SwapRGB(planes_[0].data() + static_cast<size_t>(r) * rowBytes_, w, row);
+        } else if (bits_ == 8 && !separate_ && !cmyk) {
             // The common case, straight from the decoded row.
             const uint8_t* in = planes_[0].data() + static_cast<size_t>(r) * rowBytes_;
             const size_t step = static_cast<size_t>(samples_);
