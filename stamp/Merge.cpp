@@ -49,12 +49,16 @@ inline __m128i byteMask(unsigned bits)
 }
 #endif
 
-// Pixels equal to the key are left out. Sixteen pixels (48 bytes) go at
-// once without a branch: all of them are mixed, and the keyed ones are put
-// back from a mask made of the compare bits.
+// Pixels equal to the key are left out. Groups of pixels (16 with SSE2, 32
+// with AVX2) go at once without a branch: all of them are mixed, and the
+// keyed ones are put back from a mask made of the compare bits.
 void blendRowKeyed(uint8_t* p, const uint8_t* w, int width, unsigned keep, unsigned take, uint32_t key)
 {
     int x = 0;
+#if defined(VS_HAVE_AVX2_MIX)
+    if (kHasAvx2)
+        x = MixKeyedAvx2(p, w, width, keep, take, key);
+#endif
 #if defined(__SSE2__)
     uint8_t pattern[48];
     for (int i = 0; i < 48; ++i)
@@ -64,7 +68,7 @@ void blendRowKeyed(uint8_t* p, const uint8_t* w, int width, unsigned keep, unsig
         keyBytes[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + 16 * i));
     constexpr uint64_t kPixelStarts = 0x249249249249; // bit 3j for pixels j = 0..15
     const TMixer<TSse2> mix(keep, take);
-    for (; x + 16 <= width; x += 16) {
+    for (; x + 16 <= width; x += 16) { // 16-pixel groups, where AVX2 is missing or for the rest
         uint8_t* q = p + 3 * static_cast<ptrdiff_t>(x);
         const uint8_t* v = w + 3 * static_cast<ptrdiff_t>(x);
         __m128i pv[3], wv[3];

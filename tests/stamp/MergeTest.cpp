@@ -192,7 +192,7 @@ TEST(MergeWatermark, MatchesThePixelByPixelRule)
     }
 }
 
-// The key colour is found sixteen pixels at a time: a colour that differs
+// The key colour is found 32 or 16 pixels at a time: a colour that differs
 // from the key in any one of its three bytes, at any place in a group (and
 // in the pixels after the last whole group), is still mixed in.
 TEST(MergeWatermark, NearMissesOfTheKeyInEachByteAreMixed)
@@ -200,8 +200,9 @@ TEST(MergeWatermark, NearMissesOfTheKeyInEachByteAreMixed)
     const TColor key = RGB(10, 20, 30);
     const TColor nearMisses[] = { RGB(11, 20, 30), RGB(10, 21, 30), RGB(10, 20, 31) };
     for (const TColor miss : nearMisses) {
+        // 53 pixels: a group of 32 and one of 16 (or three of 16), then five more.
         for (int offset = 0; offset < 2; ++offset) {
-            const int width = 37; // two groups of 16 and five more
+            const int width = 53;
             TBitmap picture = SolidBitmap(width, 1, RGB(200, 200, 200));
             TBitmap watermark = SolidBitmap(width, 1, key);
             for (int x = offset; x < width; x += 2)
