@@ -3,7 +3,7 @@
 // and turns of a photo and a banner. A plain copy of the same bitmap is the
 // yardstick for the turns.
 //
-//   bench_imaging --benchmark_filter=Resample   (bench/compare_pillow.py runs Pillow on the same cases)
+//   bench_imaging --benchmark_filter=Resample   (bench/compare.py runs Pillow on the same cases)
 #include "imaging/Resample.h"
 #include "imaging/ResamplePasses.h"
 #include "imaging/Turn.h"

@@ -35,12 +35,18 @@ ROOT = os.path.dirname(HERE)
 
 def ours(program, pattern, *extra):
     """{benchmark name: ms per iteration} of one run of the matching benchmarks."""
-    run = subprocess.run([program, "--benchmark_filter=" + pattern, "--benchmark_format=json", *extra],
-                         check=True, capture_output=True, text=True)
-    text = run.stdout[run.stdout.index("{"):run.stdout.rindex("}") + 1]
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        subprocess.run([program, "--benchmark_filter=" + pattern, "--benchmark_out=" + out.name,
+                        "--benchmark_out_format=json", *extra], check=True, capture_output=True, text=True)
+        results = json.load(open(out.name))["benchmarks"]
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
-    return {b["name"]: b["real_time"] * scale[b["time_unit"]] for b in json.loads(text)["benchmarks"]
+    return {b["name"]: b["real_time"] * scale[b["time_unit"]] for b in results
             if b.get("run_type", "iteration") == "iteration"}
+
+
+def pick(times, prefix):
+    """The time of the one benchmark whose name starts with prefix."""
+    return next(v for k, v in times.items() if k.startswith(prefix))
 
 
 def timed(action, seconds=0.3):
@@ -124,12 +130,12 @@ def main():
                  "BM_TurnLeft/4000/3000|BM_TurnRight/4000/3000|BM_Copy/4000/3000|"
                  "BM_Resample/sw:4000/sh:3000/tw:1000/th:750/filter:6/mode:0|"
                  "BM_Resample/sw:1000/sh:300/tw:1920/th:576/filter:6/mode:0")
-        f.add("quarter turn left 4000x3000", "ours", t["BM_TurnLeft/4000/3000/real_time"])
+        f.add("quarter turn left 4000x3000", "ours", pick(t, "BM_TurnLeft/4000/3000"))
         f.add("quarter turn left 4000x3000", "Pillow", timed(lambda: noise[(4000, 3000)].transpose(Image.Transpose.ROTATE_90)))
-        f.add("quarter turn right 4000x3000", "ours", t["BM_TurnRight/4000/3000/real_time"])
+        f.add("quarter turn right 4000x3000", "ours", pick(t, "BM_TurnRight/4000/3000"))
         f.add("quarter turn right 4000x3000", "Pillow", timed(lambda: noise[(4000, 3000)].transpose(Image.Transpose.ROTATE_270)))
-        shrink = [v for k, v in t.items() if "sw:4000" in k][0]
-        enlarge = [v for k, v in t.items() if "sw:1000" in k][0]
+        shrink = pick(t, "BM_Resample/sw:4000")
+        enlarge = pick(t, "BM_Resample/sw:1000")
         f.add("Lanczos3 4000x3000 -> 1000x750", "ours", shrink)
         f.add("Lanczos3 4000x3000 -> 1000x750", "Pillow", timed(lambda: noise[(4000, 3000)].resize((1000, 750), Image.Resampling.LANCZOS)))
         f.add("Lanczos3 1000x300 -> 1920x576", "ours", enlarge)
@@ -142,19 +148,19 @@ def main():
 
         t = ours(os.path.join(bench, "bench_persist"), "4000x3000|designed")
         for name in ("4000x3000", "designed"):
-            f.add(f".wmk load {name}", "ours", t[f"BM_LoadPanel/{name}/manual_time"])
-            f.add(f".wmk load {name}", "bzip2 -d", t[f"BM_Bzip2Decompress/{name}/manual_time"])
-            f.add(f".wmk save {name}", "ours", t[f"BM_SavePanel/{name}/manual_time"])
-            f.add(f".wmk save {name}", "bzip2 -5", t[f"BM_Bzip2Compress/{name}/manual_time"])
+            f.add(f".wmk load {name}", "ours", pick(t, f"BM_LoadPanel/{name}/"))
+            f.add(f".wmk load {name}", "bzip2 -d", pick(t, f"BM_Bzip2Decompress/{name}/"))
+            f.add(f".wmk save {name}", "ours", pick(t, f"BM_SavePanel/{name}/"))
+            f.add(f".wmk save {name}", "bzip2 -5", pick(t, f"BM_Bzip2Compress/{name}/"))
 
-        t = ours(os.path.join(bench, "bench_readers"), "^load/(png|tiff_lzw|jpeg)$")
+        t = ours(os.path.join(bench, "bench_readers"), "^load/")
         for name, file in (("png", "photo.png"), ("tiff_lzw", "photo.tif"), ("jpeg", "photo.jpg")):
             path = os.path.join(readers, file)
 
             def load(path=path):
                 with Image.open(path) as image:
                     image.load()
-            f.add(f"decode {name} 4000x3000", "ours", [v for k, v in t.items() if k.startswith(f"load/{name}")][0])
+            f.add(f"decode {name} 4000x3000", "ours", pick(t, f"load/{name}"))
             f.add(f"decode {name} 4000x3000", "Pillow", timed(load))
 
         out = os.path.join(data, "out")

@@ -6,6 +6,7 @@
 #include "platform/core/Streams.h"
 #include "platform/core/SysUtils.h"
 #include "platform/graphics/BmpCodec.h"
+#include "platform/graphics/BytesView.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/PixelRows.h"
 
@@ -336,6 +337,7 @@ void TBitmap::WriteData(TStream& stream) const
     const auto length = static_cast<uint32_t>(file.size());
     const uint8_t le[4] = { static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
         static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24) };
+    ReserveInMemory(stream, 4 + static_cast<int64_t>(file.size()));
     stream.WriteBuffer(le, 4);
     stream.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
 }
@@ -348,8 +350,16 @@ void TBitmap::ReadData(TStream& stream)
     // The length must lie within what the stream holds before anything is allocated.
     if (length > static_cast<uint64_t>(stream.Size() - stream.Position()))
         throw EInvalidGraphic(msg::InvalidBitmap);
-    std::vector<uint8_t> data(length);
-    stream.ReadBuffer(data.data(), length);
+    // From memory the file is decoded where it lies, without a copy.
+    std::vector<uint8_t> copy;
+    std::span<const uint8_t> data;
+    if (const auto inMemory = TakeBytesInMemory(stream, length)) {
+        data = *inMemory;
+    } else {
+        copy.resize(length);
+        stream.ReadBuffer(copy.data(), length);
+        data = copy;
+    }
     try {
         *this = DecodeBmp(data);
     } catch (const EInvalidGraphicOperation&) {
