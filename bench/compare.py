@@ -197,7 +197,7 @@ def main():
             shutil.copyfile(path, path + ".copy.jpg")
             shutil.rmtree(out, ignore_errors=True)
             runs.append(peak_kib([cli, "stamp", "--no-progress", "-j", str(jobs), "-o", out, *inputs]) / 1024)
-        runs.append(peak_kib([cli, "convert", path, os.path.join(data, "peak.jpg")]) / 1024)
+        runs.append(peak_kib([cli, "convert", "--force", path, os.path.join(data, "peak.jpg")]) / 1024)
         print(f"{label:24} {w * h * 3 / 2**20:8.0f} {runs[0]:10.0f} {runs[1]:10.0f} {runs[2]:8.0f}")
 
 
