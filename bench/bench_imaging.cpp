@@ -3,7 +3,7 @@
 // and turns of a photo and a banner. A plain copy of the same bitmap is the
 // yardstick for the turns.
 //
-//   bench_imaging --benchmark_filter=Resample   (bench/compare_pillow.py runs Pillow on the same cases)
+//   bench_imaging --benchmark_filter=Resample   (bench/compare.py runs Pillow on the same cases)
 #include "imaging/Resample.h"
 #include "imaging/ResamplePasses.h"
 #include "imaging/Turn.h"
@@ -58,6 +58,7 @@ void ResampleCases(benchmark::internal::Benchmark* b)
         b->Args({ 4000, 3000, 1000, 750, FindResampleFilter("Mitchell"), m });
         b->Args({ 254, 58, 1016, 232, FindResampleFilter("Bell"), m });
         b->Args({ 1000, 300, 1920, 576, FindResampleFilter("B-Spline"), m });
+        b->Args({ 1000, 300, 1920, 576, FindResampleFilter("Lanczos3"), m });
     }
 }
 BENCHMARK(BM_Resample)->Apply(ResampleCases)->Unit(benchmark::kMillisecond)->UseRealTime();

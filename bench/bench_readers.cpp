@@ -4,10 +4,10 @@
 //
 // The files are written once into the folder vs-bench-readers under the
 // system's temporary folder (or $VS_BENCH_READERS_DIR), so that
-// bench/compare_readers_pillow.py can time Pillow on the very same files.
+// bench/compare.py times Pillow on the very same files.
 //
 //   build/bench/bench_readers [--cold]
-//   python3 bench/compare_readers_pillow.py build
+//   /usr/bin/python3 bench/compare.py build
 #include "platform/graphics/Picture.h"
 #include "platform/imageformats/Registry.h"
 

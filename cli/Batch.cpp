@@ -7,7 +7,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <fstream>
+#include <limits>
+#include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -63,19 +67,53 @@ std::string ErrorLine(const std::string& subject, const std::string& reason)
     return "vellumstamp: " + EscapeControls(subject) + ": " + EscapeControls(reason);
 }
 
-int DefaultJobCount()
+int64_t MemoryBudget()
 {
+    int64_t available = std::numeric_limits<int64_t>::max();
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string key; meminfo >> key;) {
+        int64_t kib = 0;
+        if (key == "MemAvailable:" && meminfo >> kib) {
+            available = kib * 1024;
+            break;
+        }
+        meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    // A control group's limit (cgroup v2) binds before the machine's memory.
+    std::ifstream cgroup("/proc/self/cgroup");
+    std::string line;
+    if (std::getline(cgroup, line) && line.rfind("0::", 0) == 0) {
+        const std::string dir = "/sys/fs/cgroup" + line.substr(3);
+        int64_t max = 0, current = 0;
+        std::ifstream maxFile(dir + "/memory.max"), currentFile(dir + "/memory.current");
+        if ((maxFile >> max) && (currentFile >> current))
+            available = std::min(available, std::max<int64_t>(max - current, 0));
+    }
+    // A quarter is left for the rest of the system and for estimates that fall short.
+    return available / 4 * 3;
+}
+
+int DefaultJobCount(int64_t largestJob)
+{
+    int processors = 0;
     cpu_set_t set;
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
-    return std::max(1u, std::thread::hardware_concurrency());
+        processors = CPU_COUNT(&set);
+    else
+        processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (largestJob <= 0)
+        return processors;
+    return static_cast<int>(std::clamp<int64_t>(MemoryBudget() / largestJob, 1, processors));
 }
 
 TBatchResult RunBatch(int count, int jobs, TReporter& reporter, const std::function<void(int)>& work,
-    const std::function<std::string(int)>& label)
+    const std::function<std::string(int)>& label, const std::function<int64_t(int)>& memory)
 {
     InterruptGuard guard;
+    const int64_t budget = memory ? MemoryBudget() : 0;
+    int64_t held = 0; // by running jobs, under mutex
+    std::condition_variable freed;
     std::atomic<int> next { 0 };
     std::atomic<int> failed { 0 };
     std::atomic<int> running { 0 };
@@ -89,6 +127,15 @@ TBatchResult RunBatch(int count, int jobs, TReporter& reporter, const std::funct
             const int i = next.fetch_add(1);
             if (i >= count)
                 break;
+            const int64_t need = memory ? memory(i) : 0;
+            if (need > 0) {
+                std::unique_lock lock(mutex);
+                while (held > 0 && held + need > budget && !g_interrupted)
+                    freed.wait_for(lock, std::chrono::milliseconds(100));
+                if (g_interrupted)
+                    break;
+                held += need;
+            }
             std::string error;
             try {
                 work(i);
@@ -103,6 +150,11 @@ TBatchResult RunBatch(int count, int jobs, TReporter& reporter, const std::funct
                 reporter.Message(ErrorLine(label(i), error));
                 failed.fetch_add(1);
             }
+            if (need > 0) {
+                std::lock_guard lock(mutex);
+                held -= need;
+            }
+            freed.notify_all();
             reporter.FileDone();
             changed.notify_one();
         }

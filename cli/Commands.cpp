@@ -10,6 +10,7 @@
 #include "cli/Naming.h"
 #include "cli/OutputFile.h"
 #include "cli/PictureFile.h"
+#include "cli/PictureSize.h"
 #include "cli/Settings.h"
 #include "cli/TextMark.h"
 #include "cli/Watermark.h"
@@ -343,23 +344,6 @@ std::string DescribeValue(const TWatermarkPanel& panel, const TPropInfo& info, c
     }
 }
 
-// The class and component names at the head of a component stream.
-bool ReadStreamHeader(const std::vector<uint8_t>& s, std::string& className, std::string& name)
-{
-    if (s.size() < 5 || std::memcmp(s.data(), "TPF0", 4) != 0)
-        return false;
-    size_t at = 4;
-    auto shortString = [&](std::string& out) {
-        if (at >= s.size() || at + 1 + s[at] > s.size())
-            return false;
-        out.assign(
-            s.begin() + static_cast<ptrdiff_t>(at + 1), s.begin() + static_cast<ptrdiff_t>(at + 1 + s[at]));
-        at += 1 + s[at];
-        return true;
-    };
-    return shortString(className) && shortString(name);
-}
-
 std::optional<TWatermarkStyle> StyleByName(std::string_view name)
 {
     for (int i = 0; i < 6; ++i) {
@@ -598,9 +582,15 @@ int RunStamp(const TStampArgs& args)
                 Format("note: the file had %u other hard link(s), which keep the old picture",
                     written.OtherNames)));
     };
-    const int jobs = args.DryRun ? 1 : args.Jobs > 0 ? args.Jobs : DefaultJobCount();
-    const TBatchResult result
-        = RunBatch(count, jobs, reporter, work, [&](int i) { return Label(inputs[static_cast<size_t>(i)]); });
+    // Jobs share the memory: each reserves what its picture's header says it needs.
+    std::vector<int64_t> memory(inputs.size());
+    for (size_t i = 0; i < inputs.size() && !args.DryRun; ++i)
+        memory[i] = StampMemory(inputs[i], standardInput);
+    const int64_t largest = memory.empty() ? 0 : *std::max_element(memory.begin(), memory.end());
+    const int jobs = args.DryRun ? 1 : args.Jobs > 0 ? args.Jobs : DefaultJobCount(largest);
+    const TBatchResult result = RunBatch(
+        count, jobs, reporter, work, [&](int i) { return Label(inputs[static_cast<size_t>(i)]); },
+        [&](int i) { return memory[static_cast<size_t>(i)]; });
     if (result.Interrupted) {
         reporter.Message(Format("vellumstamp: interrupted after %d of %d files", reporter.Done(), count));
         return 128 + SIGINT;
@@ -647,12 +637,6 @@ int RunWmkShow(const std::string& file)
         PrintError(file, e.Message);
         return kExitFailure;
     }
-    std::string className, name;
-    if (!ReadStreamHeader(stream, className, name)) {
-        PrintError(file, msg::InvalidStreamFormat);
-        return kExitFailure;
-    }
-    std::printf("object %s: %s\n", EscapeControls(name).c_str(), EscapeControls(className).c_str());
     TWatermarkPanel panel;
     // Each entry is printed as it is applied, so a damaged file still shows
     // what comes before the damage.
@@ -663,7 +647,11 @@ int RunWmkShow(const std::string& file)
     try {
         TMemoryStream memory;
         memory.Bytes() = std::move(stream);
-        ReadComponent(memory, panel);
+        // The header as the loader reads it: a damaged one gives the loader's message.
+        ReadComponent(memory, panel, [](const TStreamHeader& header) {
+            std::printf("object %s: %s\n", EscapeControls(header.Name).c_str(),
+                EscapeControls(header.ClassName).c_str());
+        });
     } catch (const Exception& e) {
         std::fflush(stdout);
         PrintError(file, e.Message);

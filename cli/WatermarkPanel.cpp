@@ -135,19 +135,7 @@ const TPropertyTable& TWatermarkPanel::PublishedProperties() const
 std::vector<uint8_t> ReadWatermarkStream(const std::string& fileName)
 {
     TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
-    uint8_t magic[3] = {};
-    const bool compressed = file.Read(magic, 3) == 3 && std::memcmp(magic, "BZh", 3) == 0;
-    file.SetPosition(0);
-    if (!compressed) {
-        if (file.Size() > kMaxWatermarkStreamBytes)
-            throw EOutOfMemory(msg::MemoryStreamOutOfMemory);
-        TMemoryStream plain;
-        plain.CopyFrom(file, 0);
-        return std::move(plain.Bytes());
-    }
-    TMemoryStream content;
-    DecompressStream(content, file);
-    return std::move(content.Bytes());
+    return ReadWatermarkContent(file);
 }
 
 void LoadWatermarkFile(const std::string& fileName, TWatermarkPanel& panel)

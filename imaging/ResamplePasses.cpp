@@ -1,5 +1,7 @@
 #include "imaging/ResamplePasses.h"
 
+#include "imaging/Resample.h"
+
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
 #include "platform/graphics/Bitmap.h"
@@ -345,4 +347,9 @@ void ResampleBitmapWith(TBitmap& source, TBitmap& target, uint8_t filterIndex, T
     const TSummer summer(mode);
     HorizontalPass(source, work, BuildContributions(sourceWidth, targetWidth, filter), summer);
     VerticalPass(work, target, BuildContributions(sourceHeight, targetHeight, filter), summer);
+}
+
+void ResampleBitmap(TBitmap& source, TBitmap& target, uint8_t filterIndex)
+{
+    ResampleBitmapWith(source, target, filterIndex, TSumMode::Auto);
 }

@@ -27,7 +27,7 @@
 // side by side, and then sums them in the same way.
 #pragma once
 
-#include "imaging/Resample.h"
+#include "imaging/ResampleKernels.h"
 
 #include <cmath>
 #include <cstddef>

@@ -194,12 +194,7 @@ std::unique_ptr<TBitmap> Turn(const TBitmap& source, bool left, bool vector)
     CheckBitmapSize(width, height);
     // Every pixel is written below, so the rows are not first filled white.
     const int stride = RowStride(width, format);
-    std::vector<uint8_t> bits;
-    try {
-        bits.resize(static_cast<size_t>(stride) * static_cast<size_t>(height));
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory(msg::OutOfMemory);
-    }
+    TPixelBuffer bits = NewPixels(width, height, format);
     if (width > 0 && height > 0) {
         const uint8_t* top = source.ScanLine(0);
         const ptrdiff_t step = source.ScanLineDistance();

@@ -5,6 +5,7 @@
 #include "platform/core/Exception.h"
 #include "platform/core/Streams.h"
 #include "platform/core/SysUtils.h"
+#include "platform/graphics/BytesView.h"
 #include "platform/graphics/Color.h"
 
 #include <cstring>
@@ -88,6 +89,7 @@ void writeProperty(TStream& s, const TPropInfo& info, const TPropValue& value)
         writeStr(s, info.name);
         writeByte(s, vaBinary);
         writeLE(s, static_cast<uint32_t>(bytes.size()), 4);
+        ReserveInMemory(s, static_cast<int64_t>(bytes.size()) + 2); // the block and the two ends
         s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
         return;
     }
@@ -218,6 +220,9 @@ TPropValue readValue(TStream& s, const TPropInfo& info)
         const int64_t left = s.Size() - s.Position();
         if (left < 0 || int64_t { length } > left)
             throw EReadError(msg::StreamRead);
+        // From memory the block is taken in one copy, without zeroing it first.
+        if (const auto inMemory = TakeBytesInMemory(s, length))
+            return std::vector<uint8_t>(inMemory->begin(), inMemory->end());
         std::vector<uint8_t> bytes(length);
         s.ReadBuffer(bytes.data(), length);
         return bytes;
@@ -257,7 +262,8 @@ void WriteComponent(TStream& stream, const TComponent& root)
     writeByte(stream, vaNull); // end of the child components: none
 }
 
-void ReadComponent(TStream& stream, TComponent& instance)
+void ReadComponent(
+    TStream& stream, TComponent& instance, const std::function<void(const TStreamHeader&)>& onHeader)
 {
     char signature[4];
     stream.ReadBuffer(signature, 4);
@@ -269,8 +275,12 @@ void ReadComponent(TStream& stream, TComponent& instance)
     const uint8_t classLength = readByte(stream);
     if ((classLength & 0xF0) == 0xF0)
         throw EReadError(msg::InvalidStreamFormat);
-    readChars(stream, classLength); // the class name: the instance keeps its class
-    instance.SetName(readStr(stream));
+    TStreamHeader header;
+    header.ClassName = readChars(stream, classLength); // the instance keeps its own class
+    header.Name = readStr(stream);
+    instance.SetName(header.Name);
+    if (onHeader)
+        onHeader(header);
 
     instance.BeginLoading();
     try {

@@ -11,8 +11,17 @@
 // The platform's other tags, flag bytes and child components are refused.
 #pragma once
 
+#include <functional>
+#include <string>
+
 class TComponent;
 class TStream;
+
+// The class and component names at the head of a stream.
+struct TStreamHeader {
+    std::string ClassName;
+    std::string Name;
+};
 
 enum TValueType : unsigned char {
     vaNull = 0,
@@ -43,4 +52,7 @@ void WriteComponent(TStream& stream, const TComponent& root);
 // leaves its loading state (with its loaded notification) also on failure.
 // The stream must know its size: a byte block longer than what is left fails
 // before any memory is taken for it.
-void ReadComponent(TStream& stream, TComponent& instance);
+// onHeader, when given, is told the stream's header once it is read, before
+// any property is applied.
+void ReadComponent(
+    TStream& stream, TComponent& instance, const std::function<void(const TStreamHeader&)>& onHeader = {});

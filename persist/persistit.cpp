@@ -6,9 +6,13 @@
 #include "platform/core/Exception.h"
 #include "platform/core/Streams.h"
 #include "platform/core/SysUtils.h"
+#include "platform/graphics/BytesView.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -32,26 +36,102 @@ void CompressStream(TStream& source, TStream& dest)
 {
     source.SetPosition(0);
     TBZCompressionStream bz(kBlockSize100k, dest);
-    bz.CopyFrom(source, 0);
+    // From memory the library reads the bytes where they lie.
+    if (const auto bytes = TakeBytesInMemory(source, source.Size()))
+        bz.WriteBuffer(bytes->data(), static_cast<int64_t>(bytes->size()));
+    else
+        bz.CopyFrom(source, 0);
     bz.Finish();
 }
 
-void DecompressStream(TStream& dest, TStream& source, int64_t maxBytes)
+namespace
+{
+
+// Decompressed bytes in a block that grows by realloc: the system moves a
+// large block by remapping its pages, not by copying them, and nothing is
+// zeroed before the library writes it.
+class TGrowingBuffer
+{
+public:
+    TGrowingBuffer() = default;
+    TGrowingBuffer(const TGrowingBuffer&) = delete;
+    TGrowingBuffer& operator=(const TGrowingBuffer&) = delete;
+    ~TGrowingBuffer() { std::free(data_); }
+
+    std::span<const uint8_t> Bytes() const { return { data_, size_ }; }
+    // Room for at least `more` bytes after the content.
+    uint8_t* Room(size_t more)
+    {
+        if (capacity_ - size_ < more) {
+            const size_t capacity = std::max(size_ + more, 2 * capacity_);
+            auto* data = static_cast<uint8_t*>(std::realloc(data_, capacity));
+            if (data == nullptr)
+                throw EOutOfMemory(msg::MemoryStreamOutOfMemory);
+            data_ = data;
+            capacity_ = capacity;
+        }
+        return data_ + size_;
+    }
+    void Grow(size_t bytes) { size_ += bytes; }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// The whole bzip2 stream at source's start. A few hundred bytes of bzip2 can
+// claim gigabytes: more than maxBytes fails before they are taken.
+void decompressWhole(TStream& source, int64_t maxBytes, TGrowingBuffer& out)
 {
     source.SetPosition(0);
     TBZDecompressionStream bz(source);
-    char buffer[kReadPiece];
     int64_t total = 0;
     for (;;) {
-        const int64_t n = bz.Read(buffer, kReadPiece);
+        // Pieces grow with the content, up to 16 MB; never past the bound and one byte.
+        const int64_t piece = std::clamp<int64_t>(total, kReadPiece, int64_t { 16 } << 20);
+        const int64_t want = std::min(piece, maxBytes + 1 - total);
+        const int64_t n = bz.Read(out.Room(static_cast<size_t>(want)), want);
         if (n == 0)
-            break;
-        // A few hundred bytes of bzip2 can claim gigabytes: stop at the bound.
+            return;
         total += n;
         if (total > maxBytes)
             throw EOutOfMemory(msg::MemoryStreamOutOfMemory);
-        dest.WriteBuffer(buffer, n);
+        out.Grow(static_cast<size_t>(n));
     }
+}
+
+// The watermark file's content, whole: decompressed, or the plain stream.
+void readContent(TStream& file, TGrowingBuffer& out)
+{
+    uint8_t head[3] = { 0, 0, 0 };
+    const bool compressed = file.Read(head, 3) == 3 && std::memcmp(head, "BZh", 3) == 0;
+    file.SetPosition(0);
+    if (compressed) {
+        decompressWhole(file, kMaxWatermarkStreamBytes, out);
+        return;
+    }
+    const int64_t size = file.Size();
+    if (size > kMaxWatermarkStreamBytes)
+        throw EOutOfMemory(msg::MemoryStreamOutOfMemory);
+    file.ReadBuffer(out.Room(static_cast<size_t>(size)), size);
+    out.Grow(static_cast<size_t>(size));
+}
+
+} // namespace
+
+void DecompressStream(TStream& dest, TStream& source, int64_t maxBytes)
+{
+    TGrowingBuffer content;
+    decompressWhole(source, maxBytes, content);
+    dest.WriteBuffer(content.Bytes().data(), static_cast<int64_t>(content.Bytes().size()));
+}
+
+std::vector<uint8_t> ReadWatermarkContent(TStream& file)
+{
+    TGrowingBuffer content;
+    readContent(file, content);
+    return { content.Bytes().begin(), content.Bytes().end() };
 }
 
 Tpersistit::Tpersistit(std::string fileName, TComponent& panel)
@@ -86,18 +166,9 @@ void Tpersistit::LoadPanel()
 
     // Others may read the file meanwhile, but not write it.
     TFileStream file(path, fmOpenRead | fmShareDenyWrite);
-    uint8_t head[3] = { 0, 0, 0 };
-    const int64_t got = file.Read(head, 3);
-    file.SetPosition(0);
-
-    if (got == 3 && std::memcmp(head, "BZh", 3) == 0) {
-        TMemoryStream stream;
-        DecompressStream(stream, file);
-        stream.SetPosition(0);
-        ReadComponent(stream, panel_);
-    } else {
-        if (file.Size() > kMaxWatermarkStreamBytes)
-            throw EOutOfMemory(msg::MemoryStreamOutOfMemory);
-        ReadComponent(file, panel_);
-    }
+    TGrowingBuffer content;
+    readContent(file, content);
+    // Read where it lies: the picture's bytes are copied once, into the bitmap.
+    TBytesView stream(content.Bytes());
+    ReadComponent(stream, panel_);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TStream;
 
@@ -21,6 +22,11 @@ void CompressStream(TStream& source, TStream& dest);
 // More than maxBytes of content fails with "Out of memory while expanding
 // memory stream" before they are written.
 void DecompressStream(TStream& dest, TStream& source, int64_t maxBytes = kMaxWatermarkStreamBytes);
+
+// A watermark file's component stream, read whole from `file` in either
+// form: the plain stream as it is, a bzip2 stream decompressed. Both are held
+// to kMaxWatermarkStreamBytes.
+std::vector<uint8_t> ReadWatermarkContent(TStream& file);
 
 class Tpersistit : public TPersistent
 {

@@ -13,7 +13,7 @@ PACKAGES="
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xclip xdotool kolourpaint
   ghostscript fonts-dejavu-extra
-  python3 python3-pil imagemagick
+  python3 python3-pil imagemagick libvips-tools
   dpkg-dev desktop-file-utils appstream man-db
   lintian openbox xdg-utils libfile-mimeinfo-perl shared-mime-info
 "

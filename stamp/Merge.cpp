@@ -1,95 +1,64 @@
 #include "stamp/Merge.h"
 
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/OtherGraphics.h"
 
 #include <algorithm>
 #include <cstring>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define VS_HAVE_AVX2_PATH 1
-#endif
 #if defined(__SSE2__)
+#include "stamp/MixBytes.h"
+
 #include <emmintrin.h>
 #endif
+#include "stamp/MergeAvx2.h"
 
 namespace
 {
 
-#if defined(VS_HAVE_AVX2_PATH)
-// The same mix 32 bytes at a time, for processors that have AVX2; returns
-// how many bytes it mixed.
-__attribute__((target("avx2"))) size_t blendBytesAvx2(
-    uint8_t* p, const uint8_t* w, size_t bytes, unsigned keep, unsigned take)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i k = _mm256_set1_epi16(static_cast<short>(keep));
-    const __m256i t = _mm256_set1_epi16(static_cast<short>(take));
-    const __m256i magic = _mm256_set1_epi16(static_cast<short>(52429));
-    size_t i = 0;
-    for (; i + 32 <= bytes; i += 32) {
-        const __m256i pv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        const __m256i wv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
-        __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(pv, zero), k),
-            _mm256_mullo_epi16(_mm256_unpacklo_epi8(wv, zero), t));
-        __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(pv, zero), k),
-            _mm256_mullo_epi16(_mm256_unpackhi_epi8(wv, zero), t));
-        lo = _mm256_srli_epi16(_mm256_mulhi_epu16(lo, magic), 3);
-        hi = _mm256_srli_epi16(_mm256_mulhi_epu16(hi, magic), 3);
-        // unpack/pack work within 128-bit lanes, so the bytes come back in order.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), _mm256_packus_epi16(lo, hi));
-    }
-    return i;
-}
-
+#if defined(__SSE2__)
+VS_MIX_LANES(TSse2, __m128i, _mm, si128);
+#endif
+#if defined(VS_HAVE_AVX2_MIX)
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
-// Mixes a run of bytes: p = (keep * p + take * w) div 10. All terms are
-// non-negative and at most 2550, where (s * 52429) >> 19 equals s div 10
-// exactly, so the vector path gives the same bytes as the division.
+// Mixes a run of bytes: p = (keep * p + take * w) div 10, the widest vectors
+// the processor has first, then byte by byte.
 void blendBytes(uint8_t* p, const uint8_t* w, size_t bytes, unsigned keep, unsigned take)
 {
     size_t i = 0;
-#if defined(VS_HAVE_AVX2_PATH)
-    if (kHasAvx2 && bytes >= 32)
-        i = blendBytesAvx2(p, w, bytes, keep, take);
+#if defined(VS_HAVE_AVX2_MIX)
+    if (kHasAvx2)
+        i = MixBytesAvx2(p, w, bytes, keep, take);
 #endif
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i k = _mm_set1_epi16(static_cast<short>(keep));
-    const __m128i t = _mm_set1_epi16(static_cast<short>(take));
-    const __m128i magic = _mm_set1_epi16(static_cast<short>(52429));
-    for (; i + 16 <= bytes; i += 16) {
-        const __m128i pv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i wv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
-        __m128i lo = _mm_add_epi16(
-            _mm_mullo_epi16(_mm_unpacklo_epi8(pv, zero), k), _mm_mullo_epi16(_mm_unpacklo_epi8(wv, zero), t));
-        __m128i hi = _mm_add_epi16(
-            _mm_mullo_epi16(_mm_unpackhi_epi8(pv, zero), k), _mm_mullo_epi16(_mm_unpackhi_epi8(wv, zero), t));
-        lo = _mm_srli_epi16(_mm_mulhi_epu16(lo, magic), 3);
-        hi = _mm_srli_epi16(_mm_mulhi_epu16(hi, magic), 3);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(lo, hi));
-    }
+    i += MixVectors<TSse2>(p + i, w + i, bytes - i, keep, take);
 #endif
     for (; i < bytes; ++i)
         p[i] = static_cast<uint8_t>((keep * p[i] + take * w[i]) / 10u);
 }
 
-// Pixels equal to the key are left out: find the runs of other pixels and
-// mix each run at once. Sixteen pixels (48 bytes) are tested together.
+#if defined(__SSE2__)
+// One byte of the mask for each of the 16 bits of `bits`: 0xFF where it is set.
+inline __m128i byteMask(unsigned bits)
+{
+    const auto spread = [](unsigned byte) { return static_cast<long long>(byte * 0x0101010101010101ULL); };
+    const __m128i select = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+    const __m128i v = _mm_set_epi64x(spread((bits >> 8) & 0xFF), spread(bits & 0xFF));
+    return _mm_cmpeq_epi8(_mm_and_si128(v, select), select);
+}
+#endif
+
+// Pixels equal to the key are left out. Groups of pixels (16 with SSE2, 32
+// with AVX2) go at once without a branch: all of them are mixed, and the
+// keyed ones are put back from a mask made of the compare bits.
 void blendRowKeyed(uint8_t* p, const uint8_t* w, int width, unsigned keep, unsigned take, uint32_t key)
 {
-    auto keyed = [&](int x) {
-        const uint8_t* q = w + 3 * static_cast<ptrdiff_t>(x);
-        return (q[0] | (q[1] << 8) | (uint32_t { q[2] } << 16)) == key;
-    };
-    int runStart = -1;
-    auto flush = [&](int end) {
-        if (runStart >= 0 && end > runStart)
-            blendBytes(p + 3 * static_cast<ptrdiff_t>(runStart), w + 3 * static_cast<ptrdiff_t>(runStart),
-                3 * static_cast<size_t>(end - runStart), keep, take);
-        runStart = -1;
-    };
+    int x = 0;
+#if defined(VS_HAVE_AVX2_MIX)
+    if (kHasAvx2)
+        x = MixKeyedAvx2(p, w, width, keep, take, key);
+#endif
 #if defined(__SSE2__)
     uint8_t pattern[48];
     for (int i = 0; i < 48; ++i)
@@ -98,47 +67,33 @@ void blendRowKeyed(uint8_t* p, const uint8_t* w, int width, unsigned keep, unsig
     for (int i = 0; i < 3; ++i)
         keyBytes[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + 16 * i));
     constexpr uint64_t kPixelStarts = 0x249249249249; // bit 3j for pixels j = 0..15
-#endif
-    int x = 0;
-    while (x < width) {
-#if defined(__SSE2__)
-        if (x + 16 <= width) {
-            const uint8_t* q = w + 3 * static_cast<ptrdiff_t>(x);
-            uint64_t equal = 0;
-            for (int i = 0; i < 3; ++i) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * i));
-                const auto m = static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, keyBytes[i])));
-                equal |= m << (16 * i);
-            }
-            const uint64_t keyedPixels = equal & (equal >> 1) & (equal >> 2) & kPixelStarts;
-            if (keyedPixels == 0) {
-                if (runStart < 0)
-                    runStart = x;
-                x += 16;
-                continue;
-            }
-            if (keyedPixels == kPixelStarts) {
-                flush(x);
-                x += 16;
-                continue;
-            }
-            // A mixed group: walk its pixels with the bits already found.
-            for (int j = 0; j < 16; ++j, ++x) {
-                if (keyedPixels & (uint64_t { 1 } << (3 * j)))
-                    flush(x);
-                else if (runStart < 0)
-                    runStart = x;
-            }
-            continue;
+    const TMixer<TSse2> mix(keep, take);
+    for (; x + 16 <= width; x += 16) { // 16-pixel groups, where AVX2 is missing or for the rest
+        uint8_t* q = p + 3 * static_cast<ptrdiff_t>(x);
+        const uint8_t* v = w + 3 * static_cast<ptrdiff_t>(x);
+        __m128i pv[3], wv[3];
+        uint64_t equal = 0;
+        for (int i = 0; i < 3; ++i) {
+            pv[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * i));
+            wv[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 16 * i));
+            equal |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(wv[i], keyBytes[i]))) << (16 * i);
         }
-#endif
-        if (keyed(x))
-            flush(x);
-        else if (runStart < 0)
-            runStart = x;
-        ++x;
+        // A pixel is keyed when all three of its bytes match; its three bytes keep the picture's.
+        const uint64_t keyedPixels = equal & (equal >> 1) & (equal >> 2) & kPixelStarts;
+        const uint64_t keptBytes = keyedPixels | (keyedPixels << 1) | (keyedPixels << 2);
+        for (int i = 0; i < 3; ++i) {
+            const __m128i kept = byteMask(static_cast<unsigned>(keptBytes >> (16 * i)) & 0xFFFF);
+            const __m128i mixed = mix(pv[i], wv[i]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16 * i),
+                _mm_or_si128(_mm_and_si128(kept, pv[i]), _mm_andnot_si128(kept, mixed)));
+        }
     }
-    flush(width);
+#endif
+    for (; x < width; ++x) {
+        const uint8_t* q = w + 3 * static_cast<ptrdiff_t>(x);
+        if ((q[0] | (q[1] << 8) | (uint32_t { q[2] } << 16)) != key)
+            blendBytes(p + 3 * static_cast<ptrdiff_t>(x), q, 3, keep, take);
+    }
 }
 
 // Each pixel mixed with its own weight take/10 x alpha/255, that is
@@ -226,15 +181,29 @@ void BlendWatermark(TBitmap& Picture, const TBitmap& Watermark, const uint8_t* A
 
 void MakeBitmap24(TPicture& Picture)
 {
+    // An opaque bitmap (or a JPEG's decoded one) drawn at its own size onto
+    // white gives its own pixels: take them over instead of drawing.
+    TGraphic* graphic = Picture.Graphic();
+    TBitmap* own = dynamic_cast<TBitmap*>(graphic);
+    if (auto* jpeg = dynamic_cast<TJPEGImage*>(graphic))
+        own = &jpeg->bitmap;
+    if (own != nullptr && !own->Transparent() && own->Width() == graphic->Width()
+        && own->Height() == graphic->Height()) {
+        if (own == graphic && own->PixelFormat() == pf24bit)
+            return;
+        auto bitmap = std::make_unique<TBitmap>(std::move(*own));
+        bitmap->SetPixelFormat(pf24bit);
+        Picture.TakeGraphic(std::move(bitmap));
+        return;
+    }
     TPicture temporary;
     TBitmap& bitmap = temporary.Bitmap();
-    bitmap.SetWidth(Picture.Width());
-    bitmap.SetHeight(Picture.Height());
     bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(Picture.Width(), Picture.Height()); // white
     if (Picture.Graphic() != nullptr)
         bitmap.Canvas().Draw(0, 0, *Picture.Graphic());
     Picture.SetGraphic(nullptr);
-    Picture.Bitmap().Assign(bitmap);
+    Picture.Bitmap() = std::move(bitmap);
 }
 
 bool MainPictureFits(int clientWidth, int clientHeight, const TBitmap& mainPicture)

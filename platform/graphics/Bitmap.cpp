@@ -6,6 +6,7 @@
 #include "platform/core/Streams.h"
 #include "platform/core/SysUtils.h"
 #include "platform/graphics/BmpCodec.h"
+#include "platform/graphics/BytesView.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/PixelRows.h"
 
@@ -44,6 +45,18 @@ int RowStride(int width, TPixelFormat format)
 {
     const int64_t bits = int64_t { width } * BitsPerPixel(format);
     return static_cast<int>(((bits + 31) / 32) * 4);
+}
+
+TPixelBuffer NewPixels(int width, int height, TPixelFormat format)
+{
+    CheckBitmapSize(width, height);
+    const auto stride = static_cast<size_t>(RowStride(width, format));
+    TPixelBuffer bits(stride * static_cast<size_t>(height));
+    const size_t used = (static_cast<size_t>(width) * BitsPerPixel(format) + 7) / 8;
+    if (used < stride)
+        for (int y = 0; y < height; ++y)
+            std::memset(bits.data() + y * stride + used, 0, stride - used);
+    return bits;
 }
 
 std::vector<TRGBQuad> DefaultColorTable(TPixelFormat format)
@@ -125,7 +138,6 @@ TBitmap& TBitmap::operator=(TBitmap&& other) noexcept
         format_ = other.format_;
         stride_ = std::exchange(other.stride_, 0);
         bits_ = std::move(other.bits_);
-        other.bits_.clear();
         colorTable_ = std::move(other.colorTable_);
         other.colorTable_.clear();
         canvas_.reset(); // a canvas drew on the old pixels
@@ -161,14 +173,8 @@ void TBitmap::Resize(int width, int height)
 {
     width = std::max(width, 0);
     height = std::max(height, 0);
-    CheckBitmapSize(width, height);
     const int stride = RowStride(width, format_);
-    std::vector<uint8_t> bits;
-    try {
-        bits.resize(static_cast<size_t>(stride) * static_cast<size_t>(height));
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory(msg::OutOfMemory);
-    }
+    TPixelBuffer bits = NewPixels(width, height, format_);
     if (isIndexed(format_) && colorTable_.empty())
         colorTable_ = DefaultColorTable(format_);
 
@@ -182,7 +188,7 @@ void TBitmap::Resize(int width, int height)
         for (int i = 0; i < 8 / bpp; ++i)
             fill = static_cast<uint8_t>(fill | (white << (i * bpp)));
     }
-    std::fill(bits.begin(), bits.end(), fill);
+    std::memset(bits.data(), fill, bits.size());
     const int keepRows = std::min(height, height_);
     const int keepBytes = std::min(stride, (std::min(width, width_) * BitsPerPixel(format_)) / 8);
     // keepBytes is 0 when either width is: then bits_ may hold no buffer at all.
@@ -201,12 +207,8 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
         return;
     std::vector<TRGBQuad> table = isIndexed(format) ? DefaultColorTable(format) : std::vector<TRGBQuad> {};
     const int stride = RowStride(width_, format);
-    std::vector<uint8_t> bits;
-    try {
-        bits.resize(static_cast<size_t>(stride) * static_cast<size_t>(height_));
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory(msg::OutOfMemory);
-    }
+    // Every row is converted below: the new pixels need no filling first.
+    TPixelBuffer bits = NewPixels(width_, height_, format);
     pixelrows::NearestIndex nearest(table);
     std::vector<uint8_t> row(static_cast<size_t>(width_) * 3);
     // Rows without pixels hold no buffer to convert.
@@ -335,6 +337,7 @@ void TBitmap::WriteData(TStream& stream) const
     const auto length = static_cast<uint32_t>(file.size());
     const uint8_t le[4] = { static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
         static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24) };
+    ReserveInMemory(stream, 4 + static_cast<int64_t>(file.size()));
     stream.WriteBuffer(le, 4);
     stream.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
 }
@@ -347,8 +350,16 @@ void TBitmap::ReadData(TStream& stream)
     // The length must lie within what the stream holds before anything is allocated.
     if (length > static_cast<uint64_t>(stream.Size() - stream.Position()))
         throw EInvalidGraphic(msg::InvalidBitmap);
-    std::vector<uint8_t> data(length);
-    stream.ReadBuffer(data.data(), length);
+    // From memory the file is decoded where it lies, without a copy.
+    std::vector<uint8_t> copy;
+    std::span<const uint8_t> data;
+    if (const auto inMemory = TakeBytesInMemory(stream, length)) {
+        data = *inMemory;
+    } else {
+        copy.resize(length);
+        stream.ReadBuffer(copy.data(), length);
+        data = copy;
+    }
     try {
         *this = DecodeBmp(data);
     } catch (const EInvalidGraphicOperation&) {
@@ -357,7 +368,7 @@ void TBitmap::ReadData(TStream& stream)
 }
 
 void TBitmap::Adopt(
-    int width, int height, TPixelFormat format, std::vector<uint8_t> bits, std::vector<TRGBQuad> colorTable)
+    int width, int height, TPixelFormat format, TPixelBuffer bits, std::vector<TRGBQuad> colorTable)
 {
     CheckBitmapSize(width, height);
     if (bits.size() != static_cast<size_t>(RowStride(width, format)) * static_cast<size_t>(height))

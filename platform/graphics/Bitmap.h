@@ -7,6 +7,7 @@
 
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Graphic.h"
+#include "platform/graphics/PixelBuffer.h"
 
 #include <cstdint>
 #include <memory>
@@ -93,8 +94,13 @@ public:
 
     void Assign(const TBitmap& other) { *this = other; }
     // Takes over the pixels of a decoded image (no copy).
+    void Adopt(
+        int width, int height, TPixelFormat format, TPixelBuffer bits, std::vector<TRGBQuad> colorTable);
     void Adopt(int width, int height, TPixelFormat format, std::vector<uint8_t> bits,
-        std::vector<TRGBQuad> colorTable);
+        std::vector<TRGBQuad> colorTable)
+    {
+        Adopt(width, height, format, TPixelBuffer(std::move(bits)), std::move(colorTable));
+    }
 
 private:
     void Resize(int width, int height);
@@ -103,12 +109,16 @@ private:
     int height_ = 0;
     TPixelFormat format_ = pfDevice;
     int stride_ = 0;
-    std::vector<uint8_t> bits_;
+    TPixelBuffer bits_;
     std::vector<TRGBQuad> colorTable_;
     mutable std::unique_ptr<TCanvas> canvas_;
 };
 
 // Row stride of a BMP-style row: bits rounded up to whole 32-bit words.
 int RowStride(int width, TPixelFormat format);
+// Pixels for a bitmap of that size and format, left unwritten for the caller
+// to fill; only the padding at the end of each row is zeroed, so that no
+// stale bytes reach a file. The size is checked against the limits first.
+TPixelBuffer NewPixels(int width, int height, TPixelFormat format);
 // The standard colour table for a new indexed bitmap of that format.
 std::vector<TRGBQuad> DefaultColorTable(TPixelFormat format);

@@ -209,13 +209,13 @@ void decodeRle(ByteReader& r, const Header& h, TBitmap& bmp)
 
 // Copies `height` rows of `stride` bytes from the file into bits laid out
 // top-down with the same stride.
-std::vector<uint8_t> readRows(ByteReader& r, const Header& h, size_t stride)
+TPixelBuffer readRows(ByteReader& r, const Header& h, size_t stride)
 {
     const size_t height = static_cast<size_t>(h.height);
     // The rows must be there before the bitmap is allocated.
     if (stride * height > r.Remaining())
         invalid();
-    std::vector<uint8_t> bits(stride * height);
+    TPixelBuffer bits(stride * height); // every byte is copied in below
     for (size_t fileRow = 0; fileRow < height; ++fileRow) {
         auto data = r.Take(stride);
         const size_t y = h.topDown ? fileRow : height - 1 - fileRow;
@@ -386,7 +386,7 @@ TBitmap DecodeDib(std::span<const uint8_t> dib, size_t pixelOffset, size_t* pixe
 
     // Other masks: through the masks to 24 bits.
     const Channel cr(red), cg(green), cb(blue);
-    const std::vector<uint8_t> packed = readRows(r, h, fileStride);
+    const TPixelBuffer packed = readRows(r, h, fileStride);
     const size_t outStride = static_cast<size_t>(RowStride(width, pf24bit));
     std::vector<uint8_t> bits(outStride * static_cast<size_t>(height));
     for (size_t y = 0; y < static_cast<size_t>(height); ++y) {

@@ -4,6 +4,7 @@
 #include "platform/core/MappedFile.h"
 #include "platform/core/Streams.h"
 #include "platform/core/SysUtils.h"
+#include "platform/graphics/BytesView.h"
 #include "platform/graphics/OtherGraphics.h"
 
 #include <map>
@@ -174,15 +175,14 @@ TPropInfo PictureDataProperty(std::function<const TPicture&(const TComponent&)> 
     data.get = [read](const TComponent& c) -> TPropValue {
         TMemoryStream stream;
         read(c).WriteData(stream);
-        return stream.Bytes();
+        return std::move(stream.Bytes());
     };
     // Streaming reads straight into the component's picture object.
     data.set = [write, afterRead](TComponent& c, const TPropValue& v) {
         const auto* bytes = std::get_if<std::vector<uint8_t>>(&v);
         if (bytes == nullptr)
             throw EPropertyError(msg::InvalidPropertyValue);
-        TMemoryStream stream;
-        stream.Bytes() = *bytes;
+        TBytesView stream(*bytes);
         write(c).ReadData(stream);
         if (afterRead)
             afterRead(c, v);

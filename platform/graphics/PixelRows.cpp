@@ -1,6 +1,9 @@
 #include "platform/graphics/PixelRows.h"
 
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <limits>
 
 namespace pixelrows
@@ -137,6 +140,39 @@ void FromBGR(TPixelFormat format, NearestIndex* nearest, const uint8_t* in, int 
             row[4 * x + 3] = 0;
         }
         break;
+    }
+}
+
+#if defined(__x86_64__)
+namespace
+{
+// Five pixels a shuffle; the sixteenth byte written is the next pixel's
+// first, which the next step (or the tail) writes again.
+__attribute__((target("ssse3"))) size_t swapRgbVector(const uint8_t* in, size_t pixels, uint8_t* out)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    size_t x = 0;
+    for (; x + 6 <= pixels; x += 5)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x),
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x)), order));
+    return x;
+}
+
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+} // namespace
+#endif
+
+void SwapRGB(const uint8_t* in, size_t pixels, uint8_t* out)
+{
+    size_t x = 0;
+#if defined(__x86_64__)
+    if (kHasSsse3)
+        x = swapRgbVector(in, pixels, out);
+#endif
+    for (; x < pixels; ++x) {
+        out[3 * x] = in[3 * x + 2];
+        out[3 * x + 1] = in[3 * x + 1];
+        out[3 * x + 2] = in[3 * x];
     }
 }
 

@@ -31,4 +31,8 @@ private:
 
 void FromBGR(TPixelFormat format, NearestIndex* nearest, const uint8_t* in, int width, uint8_t* row);
 
+// Red, green, blue pixels (3 bytes each) as blue, green, red: a decoder's
+// row into a 24-bit bitmap's row. in and out must not overlap.
+void SwapRGB(const uint8_t* in, size_t pixels, uint8_t* out);
+
 } // namespace pixelrows

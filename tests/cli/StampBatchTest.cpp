@@ -5,7 +5,9 @@
 // pictures and marks.
 #include "CliTestSupport.h"
 
+#include "cli/Batch.h"
 #include "cli/Encoders.h"
+#include "cli/PictureSize.h"
 #include "cli/Watermark.h"
 #include "platform/graphics/BmpCodec.h"
 #include "platform/graphics/Picture.h"
@@ -15,8 +17,11 @@
 #include <QtGlobal>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace cli_testing;
@@ -335,4 +340,36 @@ TEST_F(StampBatch, TextMarksCarryAlphaWithoutADisplay)
         }
     EXPECT_GT(inked, 0);
     EXPECT_EQ(changedOutside, 0);
+}
+
+// Jobs share the memory budget: files that each need all of it are stamped
+// one after another even with two jobs, and files that need nothing of it
+// still run side by side. The header of a picture says what it will need.
+TEST(MemoryBudget, JobsWaitForMemoryAndPicturesDeclareWhatTheyNeed)
+{
+    auto mostAtOnce = [](int64_t need) {
+        std::atomic<int> running { 0 }, most { 0 }, started { 0 };
+        TReporter reporter(4, false);
+        RunBatch(
+            4, 2, reporter,
+            [&](int) {
+                most = std::max(most.load(), ++running);
+                ++started;
+                // Long enough for the other job to start beside this one if it may.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+                while (std::chrono::steady_clock::now() < until && running < 2)
+                    std::this_thread::yield();
+                most = std::max(most.load(), running.load());
+                --running;
+            },
+            [](int i) { return std::to_string(i); }, [need](int) { return need; });
+        EXPECT_EQ(started, 4);
+        return most.load();
+    };
+    EXPECT_EQ(mostAtOnce(MemoryBudget()), 1);
+    EXPECT_EQ(mostAtOnce(1), 2);
+    EXPECT_EQ(DefaultJobCount(MemoryBudget()), 1);
+
+    const std::vector<uint8_t> bmp = EncodeBmp(testing_support::SolidBitmap(300, 200, clRed));
+    EXPECT_EQ(DeclaredPictureSize(bmp), (std::pair { 300, 200 }));
 }

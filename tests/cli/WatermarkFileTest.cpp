@@ -8,6 +8,7 @@
 #include "components/PicPanel.h"
 #include "persist/ComponentStream.h"
 #include "persist/persistit.h"
+#include "platform/core/Exception.h"
 #include "platform/core/Streams.h"
 #include "platform/graphics/BmpCodec.h"
 #include "platform/imageformats/Registry.h"
@@ -172,6 +173,23 @@ TEST_F(WmkCommands, ShowListsTheDesktopPanelsEntriesInOrder)
     EXPECT_EQ(run.Out, listing.substr(0, listing.find("  Picture.Data")));
     EXPECT_EQ(run.Err.rfind("vellumstamp: cut.wmk: Error reading PicPanel1.Picture.Data: ", 0), 0u)
         << run.Err;
+
+    // Cut inside the header: listing it says what loading it says.
+    plain.resize(9);
+    WriteFile(Path("head.wmk"), plain);
+    run = RunCli({ "wmk", "show", "head.wmk" }, dir_.Path());
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, "vellumstamp: head.wmk: Stream read error\n");
+    run = RunCli({ "wmk", "picture", "head.wmk", "head.png" }, dir_.Path());
+    EXPECT_EQ(run.Err, "vellumstamp: head.wmk: Stream read error\n");
+    TPicPanel loaded(nullptr);
+    try {
+        Tpersistit(Path("head.wmk").string(), loaded).LoadPanel();
+        ADD_FAILURE() << "a header cut short loaded";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message, "Stream read error");
+    }
 }
 
 TEST_F(WmkCommands, MakeWritesWhatTheDesktopPanelLoads)

@@ -2,6 +2,7 @@
 #include "platform/core/Streams.h"
 #include "platform/graphics/BmpCodec.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/PixelRows.h"
 #include "support/TestImages.h"
 
 #include <gtest/gtest.h>
@@ -157,4 +158,21 @@ TEST(Canvas, FrameRectAndPixels)
     EXPECT_EQ(bmp.Canvas().Pixels(4, 3), clRed);
     EXPECT_EQ(bmp.Canvas().Pixels(2, 2), clWhite);
     EXPECT_EQ(bmp.Canvas().Pixels(5, 0), -1);
+}
+
+// Decoders' red-green-blue rows become blue-green-red rows, every width from
+// none to several vector steps, the bytes after the row left alone.
+TEST(PixelRows, SwapRGBTurnsEachPixelsBytesAround)
+{
+    for (size_t pixels = 0; pixels <= 40; ++pixels) {
+        std::vector<uint8_t> in(3 * pixels);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = static_cast<uint8_t>(7 * i + 1);
+        std::vector<uint8_t> out(3 * pixels + 4, 0xEE);
+        pixelrows::SwapRGB(in.data(), pixels, out.data());
+        for (size_t x = 0; x < pixels; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(out[3 * x + c], in[3 * x + 2 - c]) << pixels << " pixels, x " << x;
+        EXPECT_EQ(std::vector<uint8_t>(out.end() - 4, out.end()), std::vector<uint8_t>(4, 0xEE));
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -452,4 +453,49 @@ TEST(Resample, TieAfterATinyTermFollowsTheExtendedRounding)
     for (TSumMode mode : { TSumMode::Auto, TSumMode::Checked, TSumMode::Portable })
         EXPECT_EQ(run(mode), expected) << static_cast<int>(mode);
     EXPECT_EQ(run(TSumMode::Single)[0], 2);
+}
+
+// A sum whose double lands exactly on a tie of the single grid while the
+// exact value lies just above it: 2.5 + 65 * 16519105 * 2^-53 is
+// 2.5 + 2^-23 + 2^-53. Rounded to double that is the tie 2.5 + 2^-23, which
+// goes to the even single 2.5 (byte 2); extended keeps the 2^-53 and rounds
+// up to 2.5 + 2^-22 (byte 3). Only the re-check of such ties gets it right.
+TEST(Resample, DoubleSumOnASingleTieIsSummedAgainInExtended)
+{
+    TContributions lists;
+    lists.Append(0, 2.5f);
+    lists.Append(1, std::ldexp(16519105.0f, -53));
+    lists.EndList();
+    ASSERT_EQ(resample_detail::ClassifyList(lists[0]), resample_detail::TListSum::Checked);
+    const int lanes = 101; // whole vector blocks and a remainder
+    std::vector<uint8_t> in(2 * lanes);
+    std::fill_n(in.begin(), lanes, 1);
+    std::fill_n(in.begin() + lanes, lanes, 65);
+    for (TSumMode mode : { TSumMode::Reference, TSumMode::Auto, TSumMode::Checked, TSumMode::Portable }) {
+        std::vector<uint8_t> out(lanes);
+        ResampleLanes(lists, in.data(), lanes, lanes, out.data(), lanes, mode);
+        EXPECT_EQ(out, std::vector<uint8_t>(lanes, 3)) << static_cast<int>(mode);
+    }
+}
+
+// The Lanczos3 kernel is worked out in double and only near a rounding tie in
+// extended: it must give the extended kernel's single everywhere, checked on
+// every multiple of 2^-15 in its support and on random singles.
+TEST(ResampleFilters, Lanczos3GivesTheSinglesOfExtendedPrecision)
+{
+    const TFilterKernel kernel = ResampleFilters[kLanczos3].Kernel;
+    for (int k = -3 * 32768; k <= 3 * 32768; ++k) {
+        const float x = std::ldexp(static_cast<float>(k), -15);
+        ASSERT_EQ(std::bit_cast<uint32_t>(kernel(x)),
+            std::bit_cast<uint32_t>(resample_kernels::Lanczos3Extended(x)))
+            << x;
+    }
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> anywhere(-3.5f, 3.5f);
+    for (int i = 0; i < 200000; ++i) {
+        const float x = anywhere(random);
+        ASSERT_EQ(std::bit_cast<uint32_t>(kernel(x)),
+            std::bit_cast<uint32_t>(resample_kernels::Lanczos3Extended(x)))
+            << x;
+    }
 }

@@ -356,27 +356,39 @@ TEST(ComponentStream, FailuresReportAndLeaveEarlierEntriesApplied)
     }
 }
 
-// A bitmap that declares a gigabyte of pixels without having them fails
-// before the memory is taken (checked on the peak memory of a child process).
-TEST(ComponentStream, DeclaredBitmapSizeIsCheckedBeforeAllocating)
+// A bitmap that declares a gigabyte of pixels without having them, and a
+// byte block that declares four gigabytes, fail before the memory is taken
+// (checked on the peak memory of a child process, whose address space is
+// also held to a gigabyte more than it has, where no sanitizer needs more).
+TEST(ComponentStream, DeclaredSizesAreCheckedBeforeAllocating)
 {
-    StreamBytes s;
-    PictureData(s.Header(), BitmapBlock(DeclaredBmp(16384, 16384, 32, 4096))).End();
-    const std::string result = InChild([&] {
-        TPanelStandIn panel;
-        panel.SetName("PicPanel1");
-        rusage before {};
-        ::getrusage(RUSAGE_SELF, &before);
-        std::string message;
-        try {
-            Read(s.data, panel);
-        } catch (const Exception& e) {
-            message = e.Message;
-        }
-        rusage after {};
-        ::getrusage(RUSAGE_SELF, &after);
-        const long grewMiB = (after.ru_maxrss - before.ru_maxrss) / 1024;
-        return message + (grewMiB < 64 ? "" : " (grew " + std::to_string(grewMiB) + " MiB)");
-    });
-    EXPECT_EQ(result, "Error reading PicPanel1.Picture.Data: Bitmap image is not valid");
+    StreamBytes bitmap, block;
+    PictureData(bitmap.Header(), BitmapBlock(DeclaredBmp(16384, 16384, 32, 4096))).End();
+    block.Header().Str("Picture.Data").Raw({ vaBinary }).U32(0xFFFFFFF0).Raw({ 'T', 'B', 'i', 't' });
+    const std::pair<const StreamBytes*, const char*> cases[] = {
+        { &bitmap, "Error reading PicPanel1.Picture.Data: Bitmap image is not valid" },
+        { &block, "Error reading PicPanel1.Picture.Data: Stream read error" },
+    };
+    for (const auto& [stream, expected] : cases) {
+        const std::string result = InChild([&] {
+#if !defined(__SANITIZE_ADDRESS__)
+            LimitAddressSpaceGrowth(int64_t { 1 } << 30);
+#endif
+            TPanelStandIn panel;
+            panel.SetName("PicPanel1");
+            rusage before {};
+            ::getrusage(RUSAGE_SELF, &before);
+            std::string message;
+            try {
+                Read(stream->data, panel);
+            } catch (const Exception& e) {
+                message = e.Message;
+            }
+            rusage after {};
+            ::getrusage(RUSAGE_SELF, &after);
+            const long grewMiB = (after.ru_maxrss - before.ru_maxrss) / 1024;
+            return message + (grewMiB < 64 ? "" : " (grew " + std::to_string(grewMiB) + " MiB)");
+        });
+        EXPECT_EQ(result, expected);
+    }
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -141,6 +142,21 @@ inline std::string InChild(const std::function<std::string()>& fn)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "child failed: " + text;
     return text;
+}
+
+// In a child: lets the address space grow by at most `bytes` from here on,
+// so that an allocation past that fails instead of taking the memory.
+inline void LimitAddressSpaceGrowth(int64_t bytes)
+{
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const auto limit = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + bytes);
+    const rlimit value { limit, limit };
+    ::setrlimit(RLIMIT_AS, &value);
 }
 
 // In a child: give up root, so that permissions apply to the test as to a user.

@@ -191,3 +191,28 @@ TEST(MergeWatermark, MatchesThePixelByPixelRule)
         ASSERT_TRUE(SamePixels(picture, expected)) << "round " << round;
     }
 }
+
+// The key colour is found 32 or 16 pixels at a time: a colour that differs
+// from the key in any one of its three bytes, at any place in a group (and
+// in the pixels after the last whole group), is still mixed in.
+TEST(MergeWatermark, NearMissesOfTheKeyInEachByteAreMixed)
+{
+    const TColor key = RGB(10, 20, 30);
+    const TColor nearMisses[] = { RGB(11, 20, 30), RGB(10, 21, 30), RGB(10, 20, 31) };
+    for (const TColor miss : nearMisses) {
+        // 53 pixels: a group of 32 and one of 16 (or three of 16), then five more.
+        for (int offset = 0; offset < 2; ++offset) {
+            const int width = 53;
+            TBitmap picture = SolidBitmap(width, 1, RGB(200, 200, 200));
+            TBitmap watermark = SolidBitmap(width, 1, key);
+            for (int x = offset; x < width; x += 2)
+                watermark.SetPixel(x, 0, miss);
+            MergeWatermark(&picture, &watermark, key, 0, 0, 10);
+            for (int x = 0; x < width; ++x) {
+                // Merge 10 takes the watermark's bytes; keyed pixels keep the picture's.
+                const TColor expected = (x - offset) % 2 == 0 ? miss : RGB(200, 200, 200);
+                ASSERT_EQ(picture.GetPixel(x, 0), expected) << std::hex << miss << std::dec << " x " << x;
+            }
+        }
+    }
+}

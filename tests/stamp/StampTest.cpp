@@ -131,6 +131,28 @@ TEST(StampPicture, AutoAndSelectedTransparency)
     EXPECT_EQ(t.Main().GetPixel(0, 0), clWhite);
 }
 
+// The automatic key colour is the watermark's top-left pixel, not another
+// corner's: every corner has its own colour, and the top-left one also
+// stands in the middle.
+TEST(StampPicture, AutomaticKeyColourIsTheTopLeftPixel)
+{
+    Scene s(3, 3, 3, 3, RGB(50, 50, 50));
+    TBitmap& wm = s.watermark.Bitmap();
+    wm.SetPixel(0, 0, clRed);
+    wm.SetPixel(1, 1, clRed);
+    wm.SetPixel(2, 0, clLime);
+    wm.SetPixel(0, 2, clBlue);
+    wm.SetPixel(2, 2, clYellow);
+    s.options.Transparency = 1;
+    ASSERT_EQ(s.Stamp(), TStampOutcome::Completed);
+    EXPECT_EQ(s.Main().GetPixel(0, 0), RGB(50, 50, 50));
+    EXPECT_EQ(s.Main().GetPixel(1, 1), RGB(50, 50, 50));
+    EXPECT_EQ(s.Main().GetPixel(2, 0), clLime);
+    EXPECT_EQ(s.Main().GetPixel(0, 2), clBlue);
+    EXPECT_EQ(s.Main().GetPixel(2, 2), clYellow);
+    EXPECT_EQ(s.Main().GetPixel(1, 0), clWhite);
+}
+
 TEST(StampPicture, CrossLinesOnOddSizes)
 {
     Scene s(7, 7, 1, 1);

@@ -15,6 +15,7 @@
 // outside JPEG, CIE Lab, odd depths) goes through libtiff's RGBA reader.
 // The result is turned upright by the Orientation tag.
 #include "platform/graphics/Orientation.h"
+#include "platform/graphics/PixelRows.h"
 #include "platform/imageformats/common/CommonReaders.h"
 #include "platform/imageformats/common/ReaderSupport.h"
 
@@ -334,7 +335,9 @@ TBitmap TiffImage::colour(bool cmyk)
     std::vector<uint8_t> c(w * 4);
     readBands([&](int y, int r) {
         uint8_t* row = out.Row(y);
-        if (bits_ == 8 && !separate_ && !cmyk) {
+        if (bits_ == 8 && !separate_ && !cmyk && !withAlpha && samples_ == 3) {
+            pixelrows::SwapRGB(planes_[0].data() + static_cast<size_t>(r) * rowBytes_, w, row);
+        } else if (bits_ == 8 && !separate_ && !cmyk) {
             // The common case, straight from the decoded row.
             const uint8_t* in = planes_[0].data() + static_cast<size_t>(r) * rowBytes_;
             const size_t step = static_cast<size_t>(samples_);

@@ -1,9 +1,10 @@
-#include "imaging/Resample.h"
+#include "imaging/ResampleKernels.h"
 
-#include "imaging/ResamplePasses.h"
 #include "platform/core/SysUtils.h"
 
+#include <bit>
 #include <cmath>
+#include <numbers>
 
 namespace
 {
@@ -76,15 +77,38 @@ float Sinc(float y)
     return Single(std::sin(p) / p);
 }
 
-float Lanczos3Kernel(float x)
+// A double that stands for an extended result rounds to the same single
+// unless it lies near a tie between two singles: within 256 units of its
+// last place, far more than the few units by which the two can differ. Very
+// small values, where singles lose precision, count as near.
+bool nearSingleTie(double value)
+{
+    const uint64_t low = std::bit_cast<uint64_t>(value) & 0x1FFFFFFFu;
+    return low + 256u - 0x10000000u < 512u || std::fabs(value) < 0x1p-100;
+}
+
+// The same kernel in double precision, as long as no rounding to single
+// comes near a tie; there it is worked out again in extended precision.
+float Lanczos3Double(float x)
 {
     const float a = std::fabs(x);
-    if (a < 3.0f) {
-        const long double s1 = Sinc(a);
-        const long double s3 = Sinc(Single(a / 3.0L));
-        return Single(s3 * s1);
-    }
-    return 0.0f;
+    if (a >= 3.0f)
+        return 0.0f;
+    bool sure = true;
+    auto single = [&](double value) {
+        sure = sure && !nearSingleTie(value);
+        return static_cast<float>(value);
+    };
+    auto sinc = [&](float y) -> double {
+        if (y == 0.0f)
+            return 1.0;
+        const double p = single(std::numbers::pi * y);
+        return single(std::sin(p) / p);
+    };
+    const double s1 = sinc(a);
+    const double s3 = sinc(single(a / 3.0));
+    // Two singles multiply exactly in double as in extended.
+    return sure ? static_cast<float>(s3 * s1) : resample_kernels::Lanczos3Extended(x);
 }
 
 float MitchellKernel(float x)
@@ -104,6 +128,17 @@ float MitchellKernel(float x)
 
 } // namespace
 
+float resample_kernels::Lanczos3Extended(float x)
+{
+    const float a = std::fabs(x);
+    if (a < 3.0f) {
+        const long double s1 = Sinc(a);
+        const long double s3 = Sinc(Single(a / 3.0L));
+        return Single(s3 * s1);
+    }
+    return 0.0f;
+}
+
 const std::array<TResampleFilter, kResampleFilterCount> ResampleFilters = { {
     { "None", nullptr, 0.0f },
     { "Box", BoxKernel, 0.5f },
@@ -111,7 +146,7 @@ const std::array<TResampleFilter, kResampleFilterCount> ResampleFilters = { {
     { "Hermite", HermiteKernel, 1.0f },
     { "Bell", BellKernel, 1.5f },
     { "B-Spline", BSplineKernel, 2.0f },
-    { "Lanczos3", Lanczos3Kernel, 3.0f },
+    { "Lanczos3", Lanczos3Double, 3.0f },
     { "Mitchell", MitchellKernel, 2.0f },
 } };
 
@@ -165,43 +200,24 @@ TContributions BuildContributions(int sourceSize, int targetSize, const TResampl
         return single ? Single((sourceSize - 1) / 2.0L) : Single(i / static_cast<long double>(scale));
     };
 
+    // Enlarging uses the kernel as it is; shrinking widens it by 1/scale and
+    // divides its weights by the same (fscale 1 leaves both as they are).
     const TFilterKernel kernel = filter.Kernel;
-    if (scale >= 1.0f) {
-        const long double width = filter.Support;
-        lists.Reserve(static_cast<size_t>(targetSize) * static_cast<size_t>(2 * width + 2),
-            static_cast<size_t>(targetSize));
-        for (int i = 0; i < targetSize; ++i) {
-            const long double centre = centreOf(i);
-            const auto left = static_cast<int64_t>(std::floor(centre - width));
-            const auto right = static_cast<int64_t>(std::ceil(centre + width));
-            for (int64_t j = left; j <= right; ++j) {
-                const float weight = kernel(Single(centre - j));
-                if (weight != 0.0f)
-                    lists.Append(MirrorPosition(j, sourceSize), weight);
-            }
-            lists.EndList();
+    const long double fscale = scale >= 1.0f ? 1.0L : Single(1.0L / scale);
+    const long double width
+        = scale >= 1.0f ? filter.Support : Single(filter.Support / static_cast<long double>(scale));
+    lists.Reserve(static_cast<size_t>(targetSize) * static_cast<size_t>(2 * width + 2),
+        static_cast<size_t>(targetSize));
+    for (int i = 0; i < targetSize; ++i) {
+        const long double centre = centreOf(i);
+        const auto left = static_cast<int64_t>(std::floor(centre - width));
+        const auto right = static_cast<int64_t>(std::ceil(centre + width));
+        for (int64_t j = left; j <= right; ++j) {
+            const float weight = Single(kernel(Single((centre - j) / fscale)) / fscale);
+            if (weight != 0.0f)
+                lists.Append(MirrorPosition(j, sourceSize), weight);
         }
-    } else {
-        const long double width = Single(filter.Support / static_cast<long double>(scale));
-        const long double fscale = Single(1.0L / scale);
-        lists.Reserve(static_cast<size_t>(targetSize) * static_cast<size_t>(2 * width + 2),
-            static_cast<size_t>(targetSize));
-        for (int i = 0; i < targetSize; ++i) {
-            const long double centre = centreOf(i);
-            const auto left = static_cast<int64_t>(std::floor(centre - width));
-            const auto right = static_cast<int64_t>(std::ceil(centre + width));
-            for (int64_t j = left; j <= right; ++j) {
-                const float weight = Single(kernel(Single((centre - j) / fscale)) / fscale);
-                if (weight != 0.0f)
-                    lists.Append(MirrorPosition(j, sourceSize), weight);
-            }
-            lists.EndList();
-        }
+        lists.EndList();
     }
     return lists;
-}
-
-void ResampleBitmap(TBitmap& source, TBitmap& target, uint8_t filterIndex)
-{
-    ResampleBitmapWith(source, target, filterIndex, TSumMode::Auto);
 }
