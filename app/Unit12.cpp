@@ -1,5 +1,6 @@
 #include "app/Unit12.h"
 
+#include "imaging/ResampleKernels.h"
 #include "persist/AppFiles.h"
 #include "platform/core/IniFile.h"
 #include "platform/core/SysUtils.h"
@@ -7,6 +8,9 @@
 #include <QApplication>
 #include <QSessionManager>
 #include <QWidget>
+
+#include <string>
+#include <vector>
 
 TForm2* Form2 = nullptr;
 
@@ -83,7 +87,10 @@ TForm2::TForm2(TComponent* AOwner)
     Filters = Make<TComboBox>(this, this, "Filters", 324, 136, 79, 21);
     Filters->SetStyle(csDropDown);
     Filters->SetFont(WindowFont(clBlue));
-    Filters->SetItems({ "Box", "Triangle", "Hermite", "Bell", "BSpline", "Lanczos3", "Mitchell" });
+    std::vector<std::string> filterItems; // item i selects filter i + 1
+    for (int i = 1; i < kResampleFilterCount; ++i)
+        filterItems.push_back(ResampleFilters[static_cast<size_t>(i)].ListName);
+    Filters->SetItems(filterItems);
     Filters->SetDropDownCount(8);
     Filters->SetItemHeight(13);
     Filters->SetHint("Filter used to resize watermark");

@@ -610,7 +610,7 @@ int RunConvert(const TConvertArgs& args)
 
 int RunResize(const TResizeArgs& args)
 {
-    const int filter = FindResampleFilter(SameText(args.Filter, "bspline") ? "B-Spline" : args.Filter);
+    const int filter = FindResampleFilter(args.Filter);
     return ConvertFile(args, [&](TBitmap source) {
         CheckBitmapSize(args.Width, args.Height);
         TBitmap target;

@@ -87,21 +87,15 @@ std::optional<int> CrossByName(std::string_view name)
 std::vector<std::string> FilterWords()
 {
     std::vector<std::string> words;
-    for (int i = 1; i < kResampleFilterCount; ++i) {
-        std::string word = LowerCase(ResampleFilters[static_cast<size_t>(i)].Name);
-        word.erase(std::remove(word.begin(), word.end(), '-'), word.end());
-        words.push_back(std::move(word));
-    }
+    for (int i = 1; i < kResampleFilterCount; ++i)
+        words.push_back(LowerCase(ResampleFilters[static_cast<size_t>(i)].ListName));
     return words;
 }
 
 std::optional<int> FilterByWord(std::string_view word)
 {
-    const std::vector<std::string> words = FilterWords();
-    for (size_t i = 0; i < words.size(); ++i)
-        if (SameText(word, words[i]))
-            return static_cast<int>(i) + 1;
-    return std::nullopt;
+    const int filter = FindResampleFilter(word);
+    return filter > 0 ? std::optional<int>(filter) : std::nullopt;
 }
 
 int TMargin::Pixels(int width, int height) const

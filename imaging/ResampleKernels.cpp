@@ -140,21 +140,23 @@ float resample_kernels::Lanczos3Extended(float x)
 }
 
 const std::array<TResampleFilter, kResampleFilterCount> ResampleFilters = { {
-    { "None", nullptr, 0.0f },
-    { "Box", BoxKernel, 0.5f },
-    { "Triangle", TriangleKernel, 1.0f },
-    { "Hermite", HermiteKernel, 1.0f },
-    { "Bell", BellKernel, 1.5f },
-    { "B-Spline", BSplineKernel, 2.0f },
-    { "Lanczos3", Lanczos3Double, 3.0f },
-    { "Mitchell", MitchellKernel, 2.0f },
+    { "None", nullptr, 0.0f, "" },
+    { "Box", BoxKernel, 0.5f, "Box" },
+    { "Triangle", TriangleKernel, 1.0f, "Triangle" },
+    { "Hermite", HermiteKernel, 1.0f, "Hermite" },
+    { "Bell", BellKernel, 1.5f, "Bell" },
+    { "B-Spline", BSplineKernel, 2.0f, "BSpline" },
+    { "Lanczos3", Lanczos3Double, 3.0f, "Lanczos3" },
+    { "Mitchell", MitchellKernel, 2.0f, "Mitchell" },
 } };
 
 int FindResampleFilter(std::string_view name)
 {
-    for (int i = 1; i < kResampleFilterCount; ++i)
-        if (SameText(name, ResampleFilters[static_cast<size_t>(i)].Name))
+    for (int i = 1; i < kResampleFilterCount; ++i) {
+        const TResampleFilter& filter = ResampleFilters[static_cast<size_t>(i)];
+        if (SameText(name, filter.Name) || SameText(name, filter.ListName))
             return i;
+    }
     return -1;
 }
 

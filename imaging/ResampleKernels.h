@@ -18,14 +18,17 @@ struct TResampleFilter {
     const char* Name;
     TFilterKernel Kernel; // null for "None"
     float Support;
+    const char* ListName; // in the options window's filter list and on the command line
 };
 
 // The filter table: 0 "None" (no kernel), 1 "Box", 2 "Triangle", 3 "Hermite",
-// 4 "Bell", 5 "B-Spline", 6 "Lanczos3", 7 "Mitchell".
+// 4 "Bell", 5 "B-Spline", 6 "Lanczos3", 7 "Mitchell". Rows 1 to 7 are the
+// filter list's items in order; the list writes "BSpline".
 inline constexpr int kResampleFilterCount = 8;
 extern const std::array<TResampleFilter, kResampleFilterCount> ResampleFilters;
 
-// Index of the filter with a kernel whose name matches (case ignored), or -1.
+// Index of the filter with a kernel whose name or list name matches (case
+// ignored), or -1.
 int FindResampleFilter(std::string_view name);
 
 // One source sample of a target pixel.

@@ -77,14 +77,18 @@ TEST(ResampleFilters, TableAndNames)
 {
     const char* names[]
         = { "None", "Box", "Triangle", "Hermite", "Bell", "B-Spline", "Lanczos3", "Mitchell" };
+    const char* listNames[] = { "", "Box", "Triangle", "Hermite", "Bell", "BSpline", "Lanczos3", "Mitchell" };
     const float supports[] = { 0.0f, 0.5f, 1.0f, 1.0f, 1.5f, 2.0f, 3.0f, 2.0f };
     for (int i = 0; i < kResampleFilterCount; ++i) {
         EXPECT_STREQ(ResampleFilters[i].Name, names[i]);
+        EXPECT_STREQ(ResampleFilters[i].ListName, listNames[i]);
         EXPECT_EQ(ResampleFilters[i].Support, supports[i]);
         EXPECT_EQ(ResampleFilters[i].Kernel == nullptr, i == 0);
     }
     EXPECT_EQ(FindResampleFilter("lanczos3"), kLanczos3);
     EXPECT_EQ(FindResampleFilter("B-SPLINE"), kBSpline);
+    EXPECT_EQ(FindResampleFilter("bspline"), kBSpline);
+    EXPECT_EQ(FindResampleFilter(""), -1);
     EXPECT_EQ(FindResampleFilter("None"), -1);
     EXPECT_EQ(FindResampleFilter("Gauss"), -1);
 }
