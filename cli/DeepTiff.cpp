@@ -4,6 +4,7 @@
 #include "platform/core/Exception.h"
 #include "platform/graphics/Bitmap.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -22,7 +23,7 @@ template <typename T> T Field(TIFF* tif, ttag_t tag, T fallback)
 }
 
 // RGB or grey (black is 0), each with or without straight alpha, 16-bit
-// unsigned samples side by side, in strips.
+// unsigned samples, in strips or tiles, side by side or in planes.
 bool Deep(TIFF* tif)
 {
     uint16_t extraCount = 0;
@@ -36,8 +37,7 @@ bool Deep(TIFF* tif)
     const bool alphaOk = colours > 0
         && (samples == colours
             || (samples == colours + 1 && extraCount == 1 && extra[0] == EXTRASAMPLE_UNASSALPHA));
-    return !TIFFIsTiled(tif) && Field<uint16_t>(tif, TIFFTAG_BITSPERSAMPLE, 1) == 16 && alphaOk
-        && Field<uint16_t>(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == PLANARCONFIG_CONTIG
+    return Field<uint16_t>(tif, TIFFTAG_BITSPERSAMPLE, 1) == 16 && alphaOk
         && Field<uint16_t>(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) == SAMPLEFORMAT_UINT;
 }
 
@@ -83,18 +83,59 @@ QImage DecodeDeepTiff(std::span<const uint8_t> file, int& orientation)
         alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
     if (image.isNull())
         throw EOutOfMemory(msg::OutOfMemory);
-    std::vector<uint16_t> row(static_cast<size_t>(width) * samples);
-    for (uint32_t y = 0; y < height; ++y) {
-        if (TIFFReadScanline(t, row.data(), y, 0) != 1)
-            throw EInvalidGraphic(
-                "TIFF: " + (memory.Message.empty() ? "a row cannot be read" : memory.Message));
-        auto* out = reinterpret_cast<uint16_t*>(image.scanLine(static_cast<int>(y)));
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint16_t* in = row.data() + static_cast<size_t>(x) * samples;
-            for (int c = 0; c < 3; ++c)
-                out[4 * x + c] = in[colours == 3 ? c : 0];
-            out[4 * x + 3] = alpha ? in[colours] : 65535;
-        }
+    // Sample s of pixel (x, y): grey goes to all three colours.
+    const auto put = [&](uint32_t x, uint32_t y, int s, uint16_t value) {
+        auto* out = reinterpret_cast<uint16_t*>(image.scanLine(static_cast<int>(y))) + 4 * x;
+        if (s >= colours)
+            out[3] = value;
+        else if (colours == 3)
+            out[s] = value;
+        else
+            out[0] = out[1] = out[2] = value;
+    };
+    if (!alpha)
+        image.fill(Qt::white); // the alpha sample of RGBX64 must read as opaque
+    const bool planes
+        = Field<uint16_t>(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == PLANARCONFIG_SEPARATE;
+    const int planeCount = planes ? samples : 1;
+    const int perPixel = planes ? 1 : samples; // samples side by side in one plane
+    const auto fail = [&] {
+        throw EInvalidGraphic(
+            "TIFF: " + (memory.Message.empty() ? "the picture cannot be read" : memory.Message));
+    };
+    if (TIFFIsTiled(t)) {
+        const uint32_t tileWidth = Field<uint32_t>(t, TIFFTAG_TILEWIDTH, 0);
+        const uint32_t tileHeight = Field<uint32_t>(t, TIFFTAG_TILELENGTH, 0);
+        const tmsize_t tileBytes = TIFFTileSize(t);
+        const uint64_t expected = uint64_t { tileWidth } * tileHeight * perPixel * 2;
+        if (tileWidth == 0 || tileHeight == 0 || tileBytes <= 0
+            || static_cast<uint64_t>(tileBytes) != expected || expected > (uint64_t { 1 } << 28))
+            fail();
+        std::vector<uint16_t> tile(static_cast<size_t>(expected / 2));
+        for (uint32_t ty = 0; ty < height; ty += tileHeight)
+            for (uint32_t tx = 0; tx < width; tx += tileWidth)
+                for (int plane = 0; plane < planeCount; ++plane) {
+                    if (TIFFReadTile(t, tile.data(), tx, ty, 0, static_cast<uint16_t>(plane)) < 0)
+                        fail();
+                    for (uint32_t y = ty; y < std::min(height, ty + tileHeight); ++y)
+                        for (uint32_t x = tx; x < std::min(width, tx + tileWidth); ++x) {
+                            const uint16_t* in
+                                = tile.data() + (size_t { y - ty } * tileWidth + (x - tx)) * perPixel;
+                            for (int k = 0; k < perPixel; ++k)
+                                put(x, y, planes ? plane : k, in[k]);
+                        }
+                }
+    } else {
+        // Plane by plane: compressed strips are read in order.
+        std::vector<uint16_t> row(static_cast<size_t>(width) * perPixel);
+        for (int plane = 0; plane < planeCount; ++plane)
+            for (uint32_t y = 0; y < height; ++y) {
+                if (TIFFReadScanline(t, row.data(), y, static_cast<uint16_t>(plane)) != 1)
+                    fail();
+                for (uint32_t x = 0; x < width; ++x)
+                    for (int k = 0; k < perPixel; ++k)
+                        put(x, y, planes ? plane : k, row[static_cast<size_t>(x) * perPixel + k]);
+            }
     }
     return image;
 }

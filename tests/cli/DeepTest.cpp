@@ -53,14 +53,25 @@ TEST(DeepPicture, SixteenBitPicturesAreStampedAtSixteenBits)
                       dir.Path())
                       .ExitCode,
             0);
+    // The same pictures in tiles, and in planes.
+    ASSERT_EQ(RunTool("convert",
+                  { "rgb16.png", "-depth", "16", "-define", "tiff:tile-geometry=16x16", "rgb16-tiles.tif" },
+                  dir.Path())
+                  .ExitCode,
+        0);
+    ASSERT_EQ(RunTool("convert", { "rgba16.png", "-depth", "16", "-interlace", "plane", "rgba16-planes.tif" },
+                  dir.Path())
+                  .ExitCode,
+        0);
     ASSERT_EQ(
         RunTool("convert", { "-size", "20x10", "xc:red", "-depth", "8", "mark.png" }, dir.Path()).ExitCode,
         0);
-    const TRun run = RunCli({ "stamp", "--options", "empty.ini", "-w", "mark.png", "--position", "top-left",
-                                "--margin", "0", "--merge", "7", "--transparency", "none", "--cross",
-                                "vertical", "-o", "out", "rgb16.png", "rgba16.png", "rgb16.tif", "rgba16.tif",
-                                "grey16.png", "greya16.png", "grey16.tif", "greya16.tif" },
-        dir.Path());
+    const TRun run
+        = RunCli({ "stamp", "--options", "empty.ini", "-w", "mark.png", "--position", "top-left", "--margin",
+                     "0", "--merge", "7", "--transparency", "none", "--cross", "vertical", "-o", "out",
+                     "rgb16.png", "rgba16.png", "rgb16.tif", "rgba16.tif", "grey16.png", "greya16.png",
+                     "grey16.tif", "greya16.tif", "rgb16-tiles.tif", "rgba16-planes.tif" },
+            dir.Path());
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     // By hand: (3 x 10000 + 7 x 255 x 257) div 10 = 48874, 3 x 30000 div 10 = 9000,
     // 3 x 50000 div 10 = 15000; over grey 30000: (3 x 30000 + 7 x 255 x 257)
@@ -80,7 +91,9 @@ TEST(DeepPicture, SixteenBitPicturesAreStampedAtSixteenBits)
              TCase { "out/grey16.png", "", "54874,9000,9000", grey },
              TCase { "out/greya16.png", ",32767", "54874,9000,9000", grey },
              TCase { "out/grey16.tif", "", "54874,9000,9000", grey },
-             TCase { "out/greya16.tif", ",32767", "54874,9000,9000", grey } }) {
+             TCase { "out/greya16.tif", ",32767", "54874,9000,9000", grey },
+             TCase { "out/rgb16-tiles.tif", "", "48874,9000,15000", colour },
+             TCase { "out/rgba16-planes.tif", ",32767", "48874,9000,15000", colour } }) {
         SCOPED_TRACE(c.File);
         EXPECT_EQ(RunTool("identify", { "-format", "%z", c.File }, dir.Path()).Out, "16");
         const std::string listing = RunTool("convert", { c.File, "-depth", "16", "txt:-" }, dir.Path()).Out;
