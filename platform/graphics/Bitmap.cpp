@@ -188,7 +188,8 @@ void TBitmap::Resize(int width, int height)
         for (int i = 0; i < 8 / bpp; ++i)
             fill = static_cast<uint8_t>(fill | (white << (i * bpp)));
     }
-    std::memset(bits.data(), fill, bits.size());
+    if (!bits.empty()) // an empty buffer has no address to pass on
+        std::memset(bits.data(), fill, bits.size());
     const int keepRows = std::min(height, height_);
     const int keepBytes = std::min(stride, (std::min(width, width_) * BitsPerPixel(format_)) / 8);
     // keepBytes is 0 when either width is: then bits_ may hold no buffer at all.
