@@ -43,7 +43,7 @@ bool Deep(TIFF* tif)
 
 TTiffPtr Open(TTiffMemory& memory, std::span<const uint8_t> file)
 {
-    memory.Data.assign(file.begin(), file.end());
+    memory.Source = file;
     return TTiffPtr(OpenTiffMemory(memory, "r"));
 }
 

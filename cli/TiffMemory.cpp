@@ -10,14 +10,21 @@
 namespace
 {
 
+// What reads see: the caller's bytes, or what has been written so far.
+std::span<const uint8_t> Readable(const TTiffMemory& m)
+{
+    return m.Data.empty() ? m.Source : std::span<const uint8_t>(m.Data);
+}
+
 // A growable memory file for libtiff, which seeks back to write its directory.
 tsize_t tiffRead(thandle_t h, tdata_t buffer, tsize_t size)
 {
     auto* m = static_cast<TTiffMemory*>(h);
-    if (size <= 0 || m->Position >= m->Data.size())
+    const auto bytes = Readable(*m);
+    if (size <= 0 || m->Position >= bytes.size())
         return 0;
-    const size_t n = std::min<size_t>(static_cast<size_t>(size), m->Data.size() - m->Position);
-    std::memcpy(buffer, m->Data.data() + m->Position, n);
+    const size_t n = std::min<size_t>(static_cast<size_t>(size), bytes.size() - m->Position);
+    std::memcpy(buffer, bytes.data() + m->Position, n);
     m->Position += n;
     return static_cast<tsize_t>(n);
 }
@@ -42,7 +49,7 @@ toff_t tiffSeek(thandle_t h, toff_t offset, int whence)
     if (whence == SEEK_CUR)
         base = static_cast<int64_t>(m->Position);
     else if (whence == SEEK_END)
-        base = static_cast<int64_t>(m->Data.size());
+        base = static_cast<int64_t>(Readable(*m).size());
     const int64_t target = base + static_cast<int64_t>(offset);
     if (target < 0)
         return static_cast<toff_t>(-1);
@@ -57,7 +64,7 @@ int tiffClose(thandle_t)
 
 toff_t tiffSize(thandle_t h)
 {
-    return static_cast<TTiffMemory*>(h)->Data.size();
+    return Readable(*static_cast<TTiffMemory*>(h)).size();
 }
 
 int tiffMap(thandle_t, tdata_t*, toff_t*)

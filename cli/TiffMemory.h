@@ -8,16 +8,18 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 struct TTiffMemory {
-    std::vector<uint8_t> Data;
+    std::vector<uint8_t> Data; // what is written
+    std::span<const uint8_t> Source; // what is read, the caller's bytes, not copied
     toff_t Position = 0;
     std::string Message; // libtiff's first error
 };
 
-// mode: libtiff's ("r" reads Data, "wm" writes it). Raises with libtiff's
+// mode: libtiff's ("r" reads Source, "wm" writes Data and reads it back). Raises with libtiff's
 // message when it cannot be opened.
 TIFF* OpenTiffMemory(TTiffMemory& memory, const char* mode);
 
