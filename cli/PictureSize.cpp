@@ -1,5 +1,6 @@
 #include "cli/PictureSize.h"
 
+#include "platform/core/ByteReader.h"
 #include "platform/core/Exception.h"
 #include "platform/core/MappedFile.h"
 #include "platform/graphics/Picture.h"
@@ -13,59 +14,47 @@ namespace
 
 constexpr int64_t kFixedBytes = int64_t { 16 } << 20;
 
-uint32_t be16(std::span<const uint8_t> b, size_t at)
-{
-    return (uint32_t { b[at] } << 8) | b[at + 1];
-}
-
-uint32_t be32(std::span<const uint8_t> b, size_t at)
-{
-    return (be16(b, at) << 16) | be16(b, at + 2);
-}
-
-uint32_t le16(std::span<const uint8_t> b, size_t at)
-{
-    return b[at] | (uint32_t { b[at + 1] } << 8);
-}
-
-uint32_t le32(std::span<const uint8_t> b, size_t at)
-{
-    return le16(b, at) | (le16(b, at + 2) << 16);
-}
-
-std::optional<std::pair<int, int>> jpegSize(std::span<const uint8_t> b)
+// Each reads at the places its format fixes; a file cut short raises, which
+// DeclaredPictureSize takes as an unknown size.
+std::optional<std::pair<int, int>> jpegSize(ByteReader& in)
 {
     // Segments after SOI until a start-of-frame marker (C0..CF but C4, C8, CC).
-    size_t at = 2;
-    while (at + 9 <= b.size()) {
-        if (b[at] != 0xFF)
+    in.Seek(2);
+    for (;;) {
+        if (in.U8() != 0xFF)
             return std::nullopt;
-        const uint8_t marker = b[at + 1];
-        if (marker == 0xFF) {
-            ++at;
-            continue;
+        uint8_t marker = in.U8();
+        while (marker == 0xFF) // fill bytes
+            marker = in.U8();
+        const uint16_t length = in.U16BE();
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            in.Skip(1); // sample precision
+            const int height = in.U16BE();
+            const int width = in.U16BE();
+            return std::pair { width, height };
         }
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
-            return std::pair { static_cast<int>(be16(b, at + 7)), static_cast<int>(be16(b, at + 5)) };
-        at += 2 + be16(b, at + 2);
+        if (length < 2)
+            return std::nullopt;
+        in.Skip(length - 2u);
     }
-    return std::nullopt;
 }
 
-std::optional<std::pair<int, int>> tiffSize(std::span<const uint8_t> b)
+std::optional<std::pair<int, int>> tiffSize(ByteReader& in)
 {
-    const bool little = b[0] == 'I';
-    auto u16 = [&](size_t at) { return little ? le16(b, at) : be16(b, at); };
-    auto u32 = [&](size_t at) { return little ? le32(b, at) : be32(b, at); };
-    const size_t ifd = u32(4);
-    if (ifd + 2 > b.size())
-        return std::nullopt;
-    const size_t entries = u16(ifd);
+    const bool little = in.U8() == 'I';
+    auto u16 = [&] { return little ? in.U16LE() : in.U16BE(); };
+    auto u32 = [&] { return little ? in.U32LE() : in.U32BE(); };
+    in.Seek(4);
+    in.Seek(u32());
+    const size_t entries = u16();
     int width = 0, height = 0;
-    for (size_t i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= b.size(); ++i) {
-        const size_t e = ifd + 2 + 12 * i;
-        const uint32_t tag = u16(e);
-        const uint32_t value = u16(e + 2) == 3 ? u16(e + 8) : u32(e + 8);
+    for (size_t i = 0; i < entries && in.Remaining() >= 12; ++i) {
+        const uint32_t tag = u16();
+        const uint32_t type = u16();
+        in.Skip(4); // count
+        const uint32_t value = type == 3 ? u16() : u32();
+        if (type == 3)
+            in.Skip(2);
         if (tag == 256)
             width = static_cast<int>(std::min<uint32_t>(value, 0xFFFF));
         else if (tag == 257)
@@ -76,27 +65,45 @@ std::optional<std::pair<int, int>> tiffSize(std::span<const uint8_t> b)
     return std::pair { width, height };
 }
 
-} // namespace
-
-std::optional<std::pair<int, int>> DeclaredPictureSize(std::span<const uint8_t> b)
+std::optional<std::pair<int, int>> headerSize(std::span<const uint8_t> b)
 {
     auto starts = [&](std::string_view magic) {
         return b.size() >= 32 && std::equal(magic.begin(), magic.end(), b.begin());
     };
     using namespace std::string_view_literals;
-    if (starts("\x89PNG\r\n\x1a\n"sv))
-        return std::pair { static_cast<int>(be32(b, 16) & 0xFFFF), static_cast<int>(be32(b, 20) & 0xFFFF) };
+    ByteReader in(b);
+    if (starts("\x89PNG\r\n\x1a\n"sv)) {
+        in.Seek(16);
+        const int width = static_cast<int>(in.U32BE() & 0xFFFF);
+        return std::pair { width, static_cast<int>(in.U32BE() & 0xFFFF) };
+    }
     if (starts("\xFF\xD8\xFF"sv))
-        return jpegSize(b);
-    if (starts("BM"sv))
-        return std::pair { static_cast<int>(le32(b, 18) & 0xFFFF),
-            static_cast<int>(
-                std::min<int64_t>(std::abs(int64_t { static_cast<int32_t>(le32(b, 22)) }), 0xFFFF)) };
-    if (starts("GIF8"sv))
-        return std::pair { static_cast<int>(le16(b, 6)), static_cast<int>(le16(b, 8)) };
+        return jpegSize(in);
+    if (starts("BM"sv)) {
+        in.Seek(18);
+        const int width = static_cast<int>(in.U32LE() & 0xFFFF);
+        const int64_t height = std::abs(int64_t { in.S32LE() });
+        return std::pair { width, static_cast<int>(std::min<int64_t>(height, 0xFFFF)) };
+    }
+    if (starts("GIF8"sv)) {
+        in.Seek(6);
+        const int width = in.U16LE();
+        return std::pair { width, static_cast<int>(in.U16LE()) };
+    }
     if (starts("II*\0"sv) || starts("MM\0*"sv))
-        return tiffSize(b);
+        return tiffSize(in);
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::pair<int, int>> DeclaredPictureSize(std::span<const uint8_t> b)
+{
+    try {
+        return headerSize(b);
+    } catch (const Exception&) {
+        return std::nullopt; // cut short
+    }
 }
 
 int64_t StampMemory(const TInput& input, const std::vector<uint8_t>& standardInput)
