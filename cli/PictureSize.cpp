@@ -68,7 +68,9 @@ std::optional<std::pair<int, int>> tiffSize(ByteReader& in)
 std::optional<std::pair<int, int>> headerSize(std::span<const uint8_t> b)
 {
     auto starts = [&](std::string_view magic) {
-        return b.size() >= 32 && std::equal(magic.begin(), magic.end(), b.begin());
+        return b.size() >= 32 && std::equal(magic.begin(), magic.end(), b.begin(), [](char m, uint8_t v) {
+            return static_cast<uint8_t>(m) == v; // char is signed: '\xFF' is -1
+        });
     };
     using namespace std::string_view_literals;
     ByteReader in(b);

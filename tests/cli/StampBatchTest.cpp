@@ -373,3 +373,24 @@ TEST(MemoryBudget, JobsWaitForMemoryAndPicturesDeclareWhatTheyNeed)
     const std::vector<uint8_t> bmp = EncodeBmp(testing_support::SolidBitmap(300, 200, clRed));
     EXPECT_EQ(DeclaredPictureSize(bmp), (std::pair { 300, 200 }));
 }
+
+// The sizes the budget reads from the headers of files ImageMagick wrote;
+// a header cut short gives no size.
+TEST(MemoryBudget, DeclaredSizesOfFilesOtherProgramsWrote)
+{
+    TempDir dir;
+    const char* const names[] = { "a.png", "a.jpg", "a.gif", "a.bmp", "a.tif", "msb.tif", "comment.jpg" };
+    for (const char* name : names) {
+        std::vector<std::string> args { "-size", "301x203", "gradient:red-blue" };
+        if (std::string(name) == "msb.tif")
+            args.insert(args.end(), { "-endian", "MSB" });
+        if (std::string(name) == "comment.jpg") // a segment before the frame header
+            args.insert(args.end(), { "-set", "comment", std::string(3000, 'x') });
+        args.push_back(name);
+        ASSERT_EQ(RunTool("convert", args, dir.Path()).ExitCode, 0) << name;
+        EXPECT_EQ(DeclaredPictureSize(ReadFile(dir.Path() / name)), (std::pair { 301, 203 })) << name;
+    }
+    std::vector<uint8_t> cut = ReadFile(dir.Path() / "comment.jpg");
+    cut.resize(1000);
+    EXPECT_EQ(DeclaredPictureSize(cut), std::nullopt);
+}
