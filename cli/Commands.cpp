@@ -392,8 +392,7 @@ int ConvertFile(const TConvertArgs& args, const std::function<TBitmap(TBitmap)>&
     try {
         TSourceFile source = OpenSource(NamedInput(args.Input), {}, true);
         const TBitmap result = change(DecodeUpright(source));
-        PutFile(args.Output, EncodeForOutput(result, *format, args.Quality, source),
-            ReplaceRule(false, args.Force));
+        WritePicture(args.Output, result, *format, args.Quality, source, ReplaceRule(false, args.Force));
     } catch (const Exception& e) {
         PrintError(args.Input, e.Message);
         return kExitFailure;
@@ -566,17 +565,19 @@ int RunStamp(const TStampArgs& args)
         if (!bytes && source.IsJpeg() && p.Format == TOutputFormat::Jpeg && !args.Recompress)
             if (auto blocks = StampJpegBlocks(source.Bytes, source.Orientation, source.KeepMetadata, stamp))
                 bytes = WithMetadata(std::move(*blocks), p.Format, source);
+        std::optional<TBitmap> bitmap;
         if (!bytes) {
-            TBitmap bitmap = DecodeUpright(source, HoldsAlpha(p.Format));
-            stamp.Reach(bitmap.Width(), bitmap.Height());
-            stamp.Draw(bitmap, 0, 0, bitmap.Width(), bitmap.Height());
-            bytes = EncodeForOutput(bitmap, p.Format, args.Quality, source);
+            bitmap = DecodeUpright(source, HoldsAlpha(p.Format));
+            stamp.Reach(bitmap->Width(), bitmap->Height());
+            stamp.Draw(*bitmap, 0, 0, bitmap->Width(), bitmap->Height());
         }
         if (!input.Folder.empty() && p.Output != kStandardStream)
             fs::create_directories(fs::path(p.Output).parent_path());
         // Other hard links keep the old picture: the name given is
         // replaced, as an editor saving a copy would, and the user is told.
-        const TReplaced written = PutFile(p.Output, *bytes, replace);
+        const TReplaced written = bytes
+            ? PutFile(p.Output, *bytes, replace)
+            : WritePicture(p.Output, *bitmap, p.Format, args.Quality, source, replace);
         if (written.OtherNames > 0)
             reporter.Message(ErrorLine(p.Output,
                 Format("note: the file had %u other hard link(s), which keep the old picture",

@@ -2,6 +2,7 @@
 
 #include "cli/JpegError.h"
 #include "cli/TiffMemory.h"
+#include "cli/TiffStrips.h"
 
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
@@ -18,6 +19,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 std::optional<TOutputFormat> OutputFormatByName(std::string_view name)
@@ -86,14 +88,22 @@ void RequireBitmap24(const TBitmap& bitmap, TOutputFormat format)
 // --- PNG --------------------------------------------------------------------
 
 struct PngWriter {
-    std::vector<uint8_t> out;
+    TByteSink& out;
     std::string message;
+    std::exception_ptr failure; // the sink's own error
 };
 
+// A sink's exception must not unwind through libpng's C frames: it is kept
+// and raised again once libpng has returned.
 void pngWrite(png_structp png, png_bytep data, png_size_t length)
 {
     auto* w = static_cast<PngWriter*>(png_get_io_ptr(png));
-    w->out.insert(w->out.end(), data, data + length);
+    try {
+        w->out.Put({ data, length });
+    } catch (const Exception& e) {
+        w->failure = std::current_exception();
+        png_error(png, e.Message.c_str());
+    }
 }
 
 void pngFlush(png_structp)
@@ -113,9 +123,9 @@ void pngWarning(png_structp, png_const_charp)
 
 // Everything between setjmp and the end lives in plain objects owned outside,
 // so a longjmp out of libpng skips no destructor.
-bool pngEncode(
-    png_structp png, png_infop info, const TBitmap& bitmap, const std::optional<TResolution>& resolution)
+bool pngEncode(png_structp png, png_infop info, const TBitmap& bitmap, const TEncodeSettings& settings)
 {
+    const std::optional<TResolution>& resolution = settings.Resolution;
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.Width()),
@@ -128,6 +138,10 @@ bool pngEncode(
             static_cast<png_uint_32>(std::lround(resolution->Y * perMetre)), PNG_RESOLUTION_METER);
     }
     png_write_info(png, info);
+    // Every chunk libpng writes before the image data is out: the
+    // metadata's chunks go after them.
+    if (!settings.PngChunks.empty())
+        pngWrite(png, const_cast<png_bytep>(settings.PngChunks.data()), settings.PngChunks.size());
     png_set_bgr(png); // our rows hold blue, green, red (and alpha)
     for (int y = 0; y < bitmap.Height(); ++y)
         png_write_row(png, const_cast<png_bytep>(bitmap.ScanLine(y)));
@@ -135,9 +149,9 @@ bool pngEncode(
     return true;
 }
 
-std::vector<uint8_t> EncodePng(const TBitmap& bitmap, const std::optional<TResolution>& resolution)
+void EncodePng(const TBitmap& bitmap, const TEncodeSettings& settings, TByteSink& out)
 {
-    PngWriter writer;
+    PngWriter writer { out, {}, {} };
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, pngError, pngWarning);
     if (png == nullptr)
         throw EOutOfMemory(msg::OutOfMemory);
@@ -147,11 +161,12 @@ std::vector<uint8_t> EncodePng(const TBitmap& bitmap, const std::optional<TResol
         throw EOutOfMemory(msg::OutOfMemory);
     }
     png_set_write_fn(png, &writer, pngWrite, pngFlush);
-    const bool ok = pngEncode(png, info, bitmap, resolution);
+    const bool ok = pngEncode(png, info, bitmap, settings);
     png_destroy_write_struct(&png, &info);
+    if (writer.failure)
+        std::rethrow_exception(writer.failure);
     if (!ok)
         throw EInvalidGraphicOperation("PNG encoder: " + writer.message);
-    return std::move(writer.out);
 }
 
 // --- JPEG -------------------------------------------------------------------
@@ -213,17 +228,20 @@ std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality, const TEncod
 
 // --- TIFF -------------------------------------------------------------------
 
-std::vector<uint8_t> EncodeTiff(const TBitmap& bitmap, const std::optional<TResolution>& resolution)
+[[noreturn]] void FailTiff(const std::string& message)
 {
-    TTiffMemory memory;
-    TIFF* tif = OpenTiffMemory(memory, "wm");
-    const std::string& message = memory.Message;
+    throw EInvalidGraphicOperation(
+        "TIFF encoder: " + (message.empty() ? std::string("write failed") : message));
+}
 
+// The tags and rows of the picture. TIFF has no blue-first order: each row
+// is swapped into red, green, blue (and alpha).
+bool WriteTiffPicture(TIFF* tif, const TBitmap& bitmap, const std::optional<TResolution>& resolution)
+{
     const int width = bitmap.Width();
     const int height = bitmap.Height();
     const int samples = bitmap.PixelFormat() == pf32bit ? 4 : 3;
     bool ok = SetRgbTags(tif, width, height, samples, 8, resolution);
-    // TIFF has no blue-first order: swap each row into red, green, blue (and alpha).
     std::vector<uint8_t> row(static_cast<size_t>(width) * samples);
     for (int y = 0; ok && y < height; ++y) {
         const uint8_t* s = bitmap.ScanLine(y);
@@ -236,31 +254,101 @@ std::vector<uint8_t> EncodeTiff(const TBitmap& bitmap, const std::optional<TReso
         }
         ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) == 1;
     }
-    ok = ok && TIFFWriteDirectory(tif) == 1;
+    return ok;
+}
+
+std::vector<uint8_t> EncodeTiffInMemory(const TBitmap& bitmap, const std::optional<TResolution>& resolution)
+{
+    TTiffMemory memory;
+    TIFF* tif = OpenTiffMemory(memory, "wm");
+    const bool ok = WriteTiffPicture(tif, bitmap, resolution) && TIFFWriteDirectory(tif) == 1;
     TIFFClose(tif);
     if (!ok)
-        throw EInvalidGraphicOperation(
-            "TIFF encoder: " + (message.empty() ? std::string("write failed") : message));
+        FailTiff(memory.Message);
     return std::move(memory.Data);
 }
 
+// Into a file, the strips go straight to the disk after a small TIFF of
+// the same layout, whose first directory is then made to describe them:
+// the metadata a library wrote into that directory stays where it points.
+void EncodeTiffIntoFile(int fd, const TBitmap& bitmap, const TEncodeSettings& settings)
+{
+    std::vector<uint8_t> plainHead;
+    std::span<const uint8_t> head = settings.TiffHead;
+    if (head.empty()) {
+        plainHead = EncodeTiffInMemory(TinyLike(bitmap), settings.Resolution);
+        head = plainHead;
+    }
+    TTiffFile file { fd };
+    file.Put(head);
+    TIFF* tif = OpenTiffFile(file, "a");
+    bool ok = WriteTiffPicture(tif, bitmap, settings.Resolution) && TIFFFlushData(tif) == 1;
+    TTiffStrips strips;
+    ok = ok && ReadStrips(tif, strips);
+    // The directory libtiff would add is not wanted: the head's describes the strips.
+    file.Discard = true;
+    TIFFClose(tif);
+    if (!ok)
+        FailTiff(file.Message);
+    DescribeStrips(fd, strips);
+}
+
+void EncodeTiff(const TBitmap& bitmap, const TEncodeSettings& settings, TByteSink& out)
+{
+    if (out.File() >= 0)
+        EncodeTiffIntoFile(out.File(), bitmap, settings);
+    else
+        out.Put(EncodeTiffInMemory(bitmap, settings.Resolution));
+}
+
+// A sink that keeps everything.
+class TMemorySink : public TByteSink
+{
+public:
+    void Put(std::span<const uint8_t> bytes) override
+    {
+        Bytes.insert(Bytes.end(), bytes.begin(), bytes.end());
+    }
+    std::vector<uint8_t> Bytes;
+};
+
 } // namespace
 
-std::vector<uint8_t> EncodeImage(
-    const TBitmap& bitmap, TOutputFormat format, int quality, const TEncodeSettings& settings)
+void EncodeImage(
+    const TBitmap& bitmap, TOutputFormat format, int quality, const TEncodeSettings& settings, TByteSink& out)
 {
     RequireBitmap24(bitmap, format);
     switch (format) {
     case TOutputFormat::Png:
-        return EncodePng(bitmap, settings.Resolution);
+        EncodePng(bitmap, settings, out);
+        break;
     case TOutputFormat::Jpeg:
-        return EncodeJpeg(bitmap, quality, settings);
+        out.Put(EncodeJpeg(bitmap, quality, settings));
+        break;
     case TOutputFormat::Bmp:
-        return EncodeBmp(bitmap);
+        EncodeBmp(bitmap, [&](std::span<const uint8_t> piece) { out.Put(piece); });
+        break;
     case TOutputFormat::Tiff:
-        return EncodeTiff(bitmap, settings.Resolution);
+        EncodeTiff(bitmap, settings, out);
+        break;
     }
-    return {};
+}
+
+std::vector<uint8_t> EncodeImage(
+    const TBitmap& bitmap, TOutputFormat format, int quality, const TEncodeSettings& settings)
+{
+    TMemorySink sink;
+    EncodeImage(bitmap, format, quality, settings, sink);
+    return std::move(sink.Bytes);
+}
+
+TBitmap TinyLike(const TBitmap& bitmap)
+{
+    TBitmap tiny;
+    tiny.SetPixelFormat(bitmap.PixelFormat());
+    tiny.SetSize(1, 1);
+    std::memset(tiny.ScanLine(0), 0, static_cast<size_t>(BitsPerPixel(bitmap.PixelFormat()) / 8));
+    return tiny;
 }
 
 TBitmap PictureToBitmap24(TPicture& picture)

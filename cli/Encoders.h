@@ -1,11 +1,12 @@
 // The file types the stamper writes, and their encoders: PNG (libpng), JPEG
 // (libjpeg), BMP (our own writer) and TIFF (libtiff). Every encoder takes a
-// 24-bit bitmap and gives the whole file in memory, so the file itself can be
-// written in one go and put in place atomically.
+// 24-bit bitmap and gives the file piece by piece to a sink, so a large
+// picture's file need never be whole in memory beside the picture.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,14 +45,37 @@ struct TResolution {
 struct TEncodeSettings {
     TChromaSampling Chroma;
     std::optional<TResolution> Resolution; // none: the type's default (none written)
+    // PNG: whole chunks (the metadata) written before the image data.
+    std::span<const uint8_t> PngChunks;
+    // TIFF written into a file: a small TIFF of the same layout whose first
+    // directory, with the metadata it points to, becomes the picture's own.
+    std::span<const uint8_t> TiffHead;
+};
+
+// Where an encoder's bytes go, in file order.
+class TByteSink
+{
+public:
+    virtual ~TByteSink() = default;
+    virtual void Put(std::span<const uint8_t> bytes) = 0;
+    // A regular file, still empty, for a writer that seeks back in it
+    // (TIFF writes its directory last); -1 when bytes can only be appended.
+    virtual int File() const { return -1; }
 };
 
 // Encodes a pf24bit bitmap; PNG and TIFF also take a pf32bit one, its fourth byte
 // written as (straight) alpha. quality: JPEG quality 1..100 (ignored by the
 // others); a JPEG is written with the chroma sampling asked for (every
 // sample from quality 95 on) and Huffman tables made for the picture.
+void EncodeImage(const TBitmap& bitmap, TOutputFormat format, int quality, const TEncodeSettings& settings,
+    TByteSink& out);
+// The same, the whole file in memory.
 std::vector<uint8_t> EncodeImage(const TBitmap& bitmap, TOutputFormat format,
     int quality = kDefaultJpegQuality, const TEncodeSettings& settings = {});
+
+// One black pixel in the bitmap's format: the smallest picture of its
+// layout, for writing the metadata a large picture's file will carry.
+TBitmap TinyLike(const TBitmap& bitmap);
 
 // The picture's graphic as a 24-bit bitmap: bitmaps of other depths are
 // converted, other graphics (JPEG, icon, metafile) drawn at their size.

@@ -1,6 +1,7 @@
 #include "cli/Metadata.h"
 
 #include "platform/core/Exception.h"
+#include "platform/graphics/Bitmap.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -303,4 +304,25 @@ std::vector<uint8_t> TPictureMetadata::WriteInto(std::vector<uint8_t> encoded, T
     } catch (const Exiv2::AnyError& e) {
         Rethrow(e);
     }
+}
+
+std::vector<uint8_t> TPictureMetadata::PngChunks() const
+{
+    if (Empty())
+        return {};
+    // libexiv2 writes into whole files only: it writes into a PNG of one
+    // pixel, and its chunks are taken from there.
+    TBitmap rgb;
+    rgb.SetPixelFormat(pf24bit);
+    const std::vector<uint8_t> png
+        = WriteInto(EncodeImage(TinyLike(rgb), TOutputFormat::Png), TOutputFormat::Png);
+    std::vector<uint8_t> chunks;
+    ForEachPngChunk(png, [&](std::string_view type, Bytes, Bytes whole) {
+        if (type == "IDAT")
+            return false;
+        if (type != "IHDR")
+            chunks.insert(chunks.end(), whole.begin(), whole.end());
+        return true;
+    });
+    return chunks;
 }

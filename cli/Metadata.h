@@ -42,6 +42,9 @@ public:
     // unstamped), and the pixel size and structure tags are the new file's
     // own. BMP holds no metadata: its bytes come back unchanged.
     std::vector<uint8_t> WriteInto(std::vector<uint8_t> encoded, TOutputFormat format) const;
+    // The same for a PNG written as it is encoded: the whole chunks that go
+    // before its image data.
+    std::vector<uint8_t> PngChunks() const;
 
 private:
     std::unique_ptr<TMetadataStore> Store;

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <unistd.h>
 
@@ -63,32 +64,24 @@ TBitmap DecodeUpright(TSourceFile& source, bool keepAlpha)
     return bitmap;
 }
 
-std::vector<uint8_t> WithMetadata(
-    std::vector<uint8_t> encoded, TOutputFormat format, const TSourceFile& source)
-{
-    // A stripped picture still in its stored frame keeps its orientation alone.
-    if (!source.KeepMetadata)
-        return source.Orientation == 1
-            ? encoded
-            : TPictureMetadata::OrientationOnly(source.Orientation).WriteInto(std::move(encoded), format);
-    if (!source.MetadataError.empty())
-        throw Exception(source.MetadataError);
-    return source.Metadata.WriteInto(std::move(encoded), format);
-}
-
-std::vector<uint8_t> EncodeForOutput(
-    const TBitmap& bitmap, TOutputFormat format, int quality, const TSourceFile& source)
-{
-    TEncodeSettings settings;
-    if (format == TOutputFormat::Jpeg && source.IsJpeg())
-        settings.Chroma = JpegSampling(source.Bytes).value_or(settings.Chroma);
-    if (source.KeepMetadata)
-        settings.Resolution = source.Metadata.Resolution();
-    return WithMetadata(EncodeImage(bitmap, format, quality, settings), format, source);
-}
-
 namespace
 {
+
+// The metadata the output gets: the source's when it is kept, the
+// orientation alone for a stripped picture still in its stored frame, or
+// none (null). A kept block that could not be read fails the file.
+const TPictureMetadata* OutputMetadata(const TSourceFile& source, TPictureMetadata& orientationOnly)
+{
+    if (!source.KeepMetadata) {
+        if (source.Orientation == 1)
+            return nullptr;
+        orientationOnly = TPictureMetadata::OrientationOnly(source.Orientation);
+        return &orientationOnly;
+    }
+    if (!source.MetadataError.empty())
+        throw Exception(source.MetadataError);
+    return &source.Metadata;
+}
 
 void WriteStandardOutput(std::span<const uint8_t> bytes)
 {
@@ -102,17 +95,107 @@ void WriteStandardOutput(std::span<const uint8_t> bytes)
     }
 }
 
+// The output file, or standard output, taking the bytes as they come in
+// pieces large enough for the disk.
+class TOutput : public TByteSink
+{
+public:
+    TOutput(const std::string& output, TReplace replace)
+    {
+        if (output == kStandardStream)
+            return;
+        try {
+            file_.emplace(output, replace);
+        } catch (const EFileReadOnly& e) {
+            throw Exception(e.Message + " (use --force to replace it anyway)");
+        }
+    }
+
+    void Put(std::span<const uint8_t> bytes) override
+    {
+        if (buffer_.size() + bytes.size() > kPiece)
+            Flush();
+        if (bytes.size() >= kPiece)
+            Send(bytes);
+        else
+            buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    }
+
+    int File() const override { return file_ && buffer_.empty() && !sent_ ? file_->Descriptor() : -1; }
+
+    TReplaced Finish()
+    {
+        Flush();
+        return file_ ? file_->Commit() : TReplaced {};
+    }
+
+private:
+    static constexpr size_t kPiece = size_t { 1 } << 20;
+
+    void Flush()
+    {
+        Send(buffer_);
+        buffer_.clear();
+    }
+    void Send(std::span<const uint8_t> bytes)
+    {
+        if (bytes.empty())
+            return;
+        sent_ = true;
+        if (file_)
+            file_->Write(bytes);
+        else
+            WriteStandardOutput(bytes);
+    }
+
+    std::optional<TAtomicFile> file_;
+    std::vector<uint8_t> buffer_;
+    bool sent_ = false;
+};
+
 } // namespace
+
+std::vector<uint8_t> WithMetadata(
+    std::vector<uint8_t> encoded, TOutputFormat format, const TSourceFile& source)
+{
+    TPictureMetadata orientationOnly;
+    const TPictureMetadata* metadata = OutputMetadata(source, orientationOnly);
+    return metadata != nullptr ? metadata->WriteInto(std::move(encoded), format) : encoded;
+}
+
+TReplaced WritePicture(const std::string& output, const TBitmap& bitmap, TOutputFormat format, int quality,
+    const TSourceFile& source, TReplace replace)
+{
+    TEncodeSettings settings;
+    if (format == TOutputFormat::Jpeg && source.IsJpeg())
+        settings.Chroma = JpegSampling(source.Bytes).value_or(settings.Chroma);
+    if (source.KeepMetadata)
+        settings.Resolution = source.Metadata.Resolution();
+    TPictureMetadata orientationOnly;
+    const TPictureMetadata* metadata = OutputMetadata(source, orientationOnly);
+    const bool withMetadata = metadata != nullptr && !metadata->Empty();
+
+    TOutput out(output, replace);
+    std::vector<uint8_t> head;
+    if (format == TOutputFormat::Png && withMetadata) {
+        head = metadata->PngChunks();
+        settings.PngChunks = head;
+    } else if (format == TOutputFormat::Tiff && withMetadata && out.File() >= 0) {
+        head = metadata->WriteInto(EncodeImage(TinyLike(bitmap), format, quality, settings), format);
+        settings.TiffHead = head;
+    } else if (format != TOutputFormat::Bmp && withMetadata) {
+        // JPEG is small beside the picture, and TIFF on standard output
+        // cannot be sought back in: both are written whole.
+        out.Put(metadata->WriteInto(EncodeImage(bitmap, format, quality, settings), format));
+        return out.Finish();
+    }
+    EncodeImage(bitmap, format, quality, settings, out);
+    return out.Finish();
+}
 
 TReplaced PutFile(const std::string& output, std::span<const uint8_t> bytes, TReplace replace)
 {
-    if (output == kStandardStream) {
-        WriteStandardOutput(bytes);
-        return {};
-    }
-    try {
-        return WriteFileAtomically(output, bytes, replace);
-    } catch (const EFileReadOnly& e) {
-        throw Exception(e.Message + " (use --force to replace it anyway)");
-    }
+    TOutput out(output, replace);
+    out.Put(bytes);
+    return out.Finish();
 }

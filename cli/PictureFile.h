@@ -41,9 +41,11 @@ TSourceFile OpenSource(const TInput& input, std::span<const uint8_t> standardInp
 TBitmap DecodeUpright(TSourceFile& source, bool keepAlpha = false);
 
 // The bitmap in the output type, with the source's metadata when it is
-// kept; a JPEG from a JPEG keeps its colour sampling.
-std::vector<uint8_t> EncodeForOutput(
-    const TBitmap& bitmap, TOutputFormat format, int quality, const TSourceFile& source);
+// kept (a JPEG from a JPEG keeps its colour sampling), written atomically
+// or to standard output for "-". PNG, BMP and TIFF go out as they are
+// encoded, so the file is never whole in memory beside the picture.
+TReplaced WritePicture(const std::string& output, const TBitmap& bitmap, TOutputFormat format, int quality,
+    const TSourceFile& source, TReplace replace);
 // An encoded file with the source's metadata put in, when it is kept (a
 // stripped one still in its stored frame gets its orientation alone).
 std::vector<uint8_t> WithMetadata(

@@ -3,9 +3,13 @@
 #include "platform/core/Exception.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -42,19 +46,21 @@ tsize_t tiffWrite(thandle_t h, tdata_t buffer, tsize_t size)
     return size;
 }
 
+// Moves position as libtiff's seek asks; end is the file's size (-1: unknown).
+toff_t Seek(toff_t& position, toff_t offset, int whence, int64_t end)
+{
+    const int64_t base = whence == SEEK_CUR ? static_cast<int64_t>(position) : whence == SEEK_END ? end : 0;
+    const int64_t target = base + static_cast<int64_t>(offset);
+    if (base < 0 || target < 0)
+        return static_cast<toff_t>(-1);
+    position = static_cast<toff_t>(target);
+    return position;
+}
+
 toff_t tiffSeek(thandle_t h, toff_t offset, int whence)
 {
     auto* m = static_cast<TTiffMemory*>(h);
-    int64_t base = 0;
-    if (whence == SEEK_CUR)
-        base = static_cast<int64_t>(m->Position);
-    else if (whence == SEEK_END)
-        base = static_cast<int64_t>(Readable(*m).size());
-    const int64_t target = base + static_cast<int64_t>(offset);
-    if (target < 0)
-        return static_cast<toff_t>(-1);
-    m->Position = static_cast<toff_t>(target);
-    return m->Position;
+    return Seek(m->Position, offset, whence, static_cast<int64_t>(Readable(*m).size()));
 }
 
 int tiffClose(thandle_t)
@@ -76,6 +82,80 @@ void tiffUnmap(thandle_t, tdata_t, toff_t)
 {
 }
 
+// --- an open file -----------------------------------------------------------
+
+int64_t FileSize(int fd)
+{
+    struct stat st {
+    };
+    return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+} // namespace
+
+const char* WriteAt(int fd, const uint8_t* data, size_t size, int64_t offset)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::strerror(n < 0 ? errno : EIO);
+        data += n;
+        size -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return nullptr;
+}
+
+namespace
+{
+
+tsize_t fileRead(thandle_t h, tdata_t buffer, tsize_t size)
+{
+    auto* f = static_cast<TTiffFile*>(h);
+    ssize_t n;
+    do
+        n = ::pread(
+            f->Fd, buffer, static_cast<size_t>(std::max<tsize_t>(size, 0)), static_cast<off_t>(f->Position));
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return -1;
+    f->Position += static_cast<toff_t>(n);
+    return n;
+}
+
+tsize_t fileWrite(thandle_t h, tdata_t buffer, tsize_t size)
+{
+    auto* f = static_cast<TTiffFile*>(h);
+    if (size < 0)
+        return -1;
+    if (!f->Discard) {
+        if (const char* reason = WriteAt(f->Fd, static_cast<const uint8_t*>(buffer),
+                static_cast<size_t>(size), static_cast<int64_t>(f->Position))) {
+            if (f->Message.empty())
+                f->Message = reason;
+            return -1;
+        }
+    }
+    f->Position += static_cast<toff_t>(size);
+    return size;
+}
+
+toff_t fileSeek(thandle_t h, toff_t offset, int whence)
+{
+    auto* f = static_cast<TTiffFile*>(h);
+    // Dropped writes may have gone past the end the file really has.
+    const int64_t end = FileSize(f->Fd);
+    return Seek(f->Position, offset, whence,
+        f->Discard && end >= 0 ? std::max(end, static_cast<int64_t>(f->Position)) : end);
+}
+
+toff_t fileSize(thandle_t h)
+{
+    return static_cast<toff_t>(std::max<int64_t>(FileSize(static_cast<TTiffFile*>(h)->Fd), 0));
+}
+
 int tiffErrorHandler(TIFF*, void* user, const char*, const char* format, va_list args)
 {
     char text[512];
@@ -90,23 +170,42 @@ int tiffWarningHandler(TIFF*, void*, const char*, const char*, va_list)
     return 1;
 }
 
+// Per-file handlers keep libtiff's messages off the terminal and apart
+// between threads.
+TIFF* Open(const char* name, const char* mode, thandle_t handle, std::string& message, TIFFReadWriteProc read,
+    TIFFReadWriteProc write, TIFFSeekProc seek, TIFFSizeProc size)
+{
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr)
+        throw EOutOfMemory(msg::OutOfMemory);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, tiffErrorHandler, &message);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, tiffWarningHandler, nullptr);
+    TIFF* tif = TIFFClientOpenExt(
+        name, mode, handle, read, write, seek, tiffClose, size, tiffMap, tiffUnmap, options);
+    TIFFOpenOptionsFree(options);
+    if (tif == nullptr)
+        throw EInvalidGraphicOperation("TIFF: " + message);
+    return tif;
+}
+
 } // namespace
 
 TIFF* OpenTiffMemory(TTiffMemory& memory, const char* mode)
 {
-    // Per-file handlers keep libtiff's messages off the terminal and apart
-    // between threads.
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (options == nullptr)
-        throw EOutOfMemory(msg::OutOfMemory);
-    TIFFOpenOptionsSetErrorHandlerExtR(options, tiffErrorHandler, &memory.Message);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, tiffWarningHandler, nullptr);
-    TIFF* tif = TIFFClientOpenExt("memory", mode, &memory, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
-        tiffMap, tiffUnmap, options);
-    TIFFOpenOptionsFree(options);
-    if (tif == nullptr)
-        throw EInvalidGraphicOperation("TIFF: " + memory.Message);
-    return tif;
+    return Open("memory", mode, &memory, memory.Message, tiffRead, tiffWrite, tiffSeek, tiffSize);
+}
+
+TIFF* OpenTiffFile(TTiffFile& file, const char* mode)
+{
+    return Open("file", mode, &file, file.Message, fileRead, fileWrite, fileSeek, fileSize);
+}
+
+void TTiffFile::Put(std::span<const uint8_t> bytes)
+{
+    const int64_t end = FileSize(Fd);
+    const char* reason = end < 0 ? std::strerror(errno) : WriteAt(Fd, bytes.data(), bytes.size(), end);
+    if (reason != nullptr)
+        throw EWriteError(std::string("TIFF encoder: ") + reason);
 }
 
 bool SetRgbTags(

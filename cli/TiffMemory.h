@@ -1,5 +1,6 @@
-// A TIFF file in memory for libtiff, and the tags we write, which seeks back to write its
-// directory, with libtiff's messages kept per file.
+// TIFF files for libtiff, which seeks back to write its directory: one in
+// memory and one in an open file, with libtiff's messages kept per file;
+// and the tags we write.
 #pragma once
 
 #include "cli/Encoders.h"
@@ -22,6 +23,24 @@ struct TTiffMemory {
 // mode: libtiff's ("r" reads Source, "wm" writes Data and reads it back). Raises with libtiff's
 // message when it cannot be opened.
 TIFF* OpenTiffMemory(TTiffMemory& memory, const char* mode);
+
+// An open file that libtiff reads and writes at its own offsets; the file
+// stays open when libtiff closes it.
+struct TTiffFile {
+    int Fd = -1;
+    bool Discard = false; // writes from now on are dropped
+    toff_t Position = 0;
+    std::string Message; // libtiff's first error, or the system's
+
+    // Writes bytes at the file's end; raises EWriteError when it cannot.
+    void Put(std::span<const uint8_t> bytes);
+};
+
+// Writes all bytes at offset; the system's reason when it cannot.
+const char* WriteAt(int fd, const uint8_t* data, size_t size, int64_t offset);
+
+// mode: libtiff's ("a" adds a picture to the TIFF in the file).
+TIFF* OpenTiffFile(TTiffFile& file, const char* mode);
 
 // The tags of an RGB (samples 3) or RGBA (4, straight alpha) picture as we
 // write it: upright, LZW with prediction, with the resolution when known.

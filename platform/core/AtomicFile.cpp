@@ -117,6 +117,8 @@ std::string RandomSuffix()
     return suffix;
 }
 
+} // namespace
+
 // The new contents before they have the file's name. Without a name
 // (O_TMPFILE) a crash leaves nothing behind; with a hidden name, the
 // destructor removes it on every way out but a crash.
@@ -133,7 +135,7 @@ public:
             folder_.Reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (folder_.Get() < 0)
             Fail(fileName_, errno);
-        fd_.Reset(::openat(folder_.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        fd_.Reset(::openat(folder_.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
         if (fd_.Get() >= 0)
             return;
         // Only a file system without nameless files gets a named one; any
@@ -143,7 +145,7 @@ public:
         for (int attempt = 0; attempt < 100 && fd_.Get() < 0; ++attempt) {
             tempName_ = "." + base_ + ".vellumstamp-" + RandomSuffix();
             fd_.Reset(
-                ::openat(folder_.Get(), tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+                ::openat(folder_.Get(), tempName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
             if (fd_.Get() < 0 && errno != EEXIST) {
                 tempName_.clear();
                 Fail(fileName_, errno);
@@ -175,8 +177,12 @@ public:
                 FailWrite(n < 0 ? errno : EIO);
             done += static_cast<size_t>(n);
         }
-        // On the disk before it takes the name: otherwise a crash could
-        // leave neither the old contents nor the new.
+    }
+
+    // On the disk before it takes the name: otherwise a crash could
+    // leave neither the old contents nor the new.
+    void Flush()
+    {
         if (::fsync(fd_.Get()) != 0)
             FailWrite(errno);
     }
@@ -257,14 +263,14 @@ private:
     std::string tempName_; // empty while the file has no name of its own
 };
 
-} // namespace
-
 void CaptureUmask()
 {
     (void)Umask();
 }
 
-TReplaced WriteFileAtomically(const std::string& fileName, std::span<const uint8_t> bytes, TReplace replace)
+TAtomicFile::TAtomicFile(const std::string& fileName, TReplace replace)
+    : fileName_(fileName)
+    , replace_(replace)
 {
     const std::string target = FollowLinks(fileName);
     struct stat old {
@@ -286,18 +292,43 @@ TReplaced WriteFileAtomically(const std::string& fileName, std::span<const uint8
         }
     }
 
-    TNewFile file(fileName, target);
+    file_ = std::make_unique<TNewFile>(fileName, target);
     if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
         // The owner is kept where the system lets us (the superuser, or
         // the owner keeping a group of theirs); otherwise at least the group.
-        if (::fchown(file.Fd(), old.st_uid, old.st_gid) != 0)
-            (void)!::fchown(file.Fd(), static_cast<uid_t>(-1), old.st_gid);
+        if (::fchown(file_->Fd(), old.st_uid, old.st_gid) != 0)
+            (void)!::fchown(file_->Fd(), static_cast<uid_t>(-1), old.st_gid);
     }
     // After the owner: changing it clears the set-user-ID bits.
     const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~Umask());
-    if (::fchmod(file.Fd(), mode) != 0)
+    if (::fchmod(file_->Fd(), mode) != 0)
         Fail(fileName, errno);
+    replaced_
+        = TReplaced { target, exists && old.st_nlink > 1 ? static_cast<unsigned>(old.st_nlink - 1) : 0u };
+}
+
+TAtomicFile::~TAtomicFile() = default;
+
+void TAtomicFile::Write(std::span<const uint8_t> bytes)
+{
+    file_->Write(bytes);
+}
+
+int TAtomicFile::Descriptor() const
+{
+    return file_->Fd();
+}
+
+TReplaced TAtomicFile::Commit()
+{
+    file_->Flush();
+    file_->Place(replace_ != TReplace::Never);
+    return replaced_;
+}
+
+TReplaced WriteFileAtomically(const std::string& fileName, std::span<const uint8_t> bytes, TReplace replace)
+{
+    TAtomicFile file(fileName, replace);
     file.Write(bytes);
-    file.Place(replace != TReplace::Never);
-    return TReplaced { target, exists && old.st_nlink > 1 ? static_cast<unsigned>(old.st_nlink - 1) : 0u };
+    return file.Commit();
 }

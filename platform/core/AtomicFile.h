@@ -12,6 +12,7 @@
 #include "platform/core/Exception.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -35,6 +36,35 @@ enum class TReplace {
 struct TReplaced {
     std::string Path; // the file that got the contents (links followed)
     unsigned OtherNames = 0; // hard links the replaced file had besides this name; they keep the old contents
+};
+
+class TNewFile;
+
+// A file's new contents written in pieces, so that a large file need never
+// be whole in memory. The checks of the replace rule are made when it is
+// opened; nothing has the name until Commit, and a file never committed
+// leaves nothing behind.
+class TAtomicFile
+{
+public:
+    // Raises as WriteFileAtomically does.
+    TAtomicFile(const std::string& fileName, TReplace replace);
+    ~TAtomicFile();
+    TAtomicFile(const TAtomicFile&) = delete;
+    TAtomicFile& operator=(const TAtomicFile&) = delete;
+
+    // Appends bytes at the file's current offset; EWriteError when they cannot be written.
+    void Write(std::span<const uint8_t> bytes);
+    // The open file, for a library that writes and seeks in it itself.
+    int Descriptor() const;
+    // Flushes the contents to the disk and gives them the name.
+    TReplaced Commit();
+
+private:
+    std::string fileName_;
+    TReplace replace_;
+    TReplaced replaced_;
+    std::unique_ptr<TNewFile> file_;
 };
 
 // Writes `bytes` as fileName. Raises EFCreateError ("Cannot create file

@@ -226,7 +226,7 @@ TPixelBuffer readRows(ByteReader& r, const Header& h, size_t stride)
 
 } // namespace
 
-std::vector<uint8_t> EncodeBmp(const TBitmap& bitmap)
+void EncodeBmp(const TBitmap& bitmap, const std::function<void(std::span<const uint8_t>)>& put)
 {
     TPixelFormat format = bitmap.PixelFormat();
     const bool indexed = format == pf1bit || format == pf4bit || format == pf8bit;
@@ -240,7 +240,7 @@ std::vector<uint8_t> EncodeBmp(const TBitmap& bitmap)
     const uint32_t fileSize = offset + imageSize;
 
     std::vector<uint8_t> out;
-    out.reserve(fileSize);
+    out.reserve(offset);
     out.push_back('B');
     out.push_back('M');
     put32(out, fileSize);
@@ -270,11 +270,21 @@ std::vector<uint8_t> EncodeBmp(const TBitmap& bitmap)
         out.push_back(q.rgbRed);
         out.push_back(0);
     }
-    for (int y = bitmap.Height() - 1; y >= 0; --y) {
-        const uint8_t* row = bitmap.ScanLine(y);
-        out.insert(out.end(), row, row + stride);
-    }
-    return out;
+    put(out);
+    for (int y = bitmap.Height() - 1; y >= 0; --y)
+        put({ bitmap.ScanLine(y), static_cast<size_t>(stride) });
+}
+
+std::vector<uint8_t> EncodeBmp(const TBitmap& bitmap)
+{
+    std::vector<uint8_t> file;
+    // Room for the largest headers and table, so the rows never move the file.
+    file.reserve(14 + 40 + 256 * 4
+        + static_cast<size_t>(RowStride(bitmap.Width(), bitmap.PixelFormat()))
+            * static_cast<size_t>(std::max(bitmap.Height(), 0)));
+    EncodeBmp(
+        bitmap, [&](std::span<const uint8_t> piece) { file.insert(file.end(), piece.begin(), piece.end()); });
+    return file;
 }
 
 TBitmap DecodeBmp(std::span<const uint8_t> file)

@@ -6,12 +6,16 @@
 #include "platform/graphics/Bitmap.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
 // BITMAPFILEHEADER, BITMAPINFOHEADER, colour table (indexed formats) or bit
 // masks (16-bit 5-6-5), then the rows bottom-up, each padded to 4 bytes.
 std::vector<uint8_t> EncodeBmp(const TBitmap& bitmap);
+// The same file in pieces, in file order: the headers with the colour
+// table, then each row where it lies, so the file is never whole in memory.
+void EncodeBmp(const TBitmap& bitmap, const std::function<void(std::span<const uint8_t>)>& put);
 
 // A complete BMP file ("BM" and the file header first).
 TBitmap DecodeBmp(std::span<const uint8_t> file);

@@ -49,6 +49,11 @@ const std::string kProgram = std::string(VS_BINARY_DIR) + "/cli/vellumstamp";
 
 } // namespace
 
+std::string CliProgram()
+{
+    return kProgram;
+}
+
 TRun RunCli(const std::vector<std::string>& args, const std::filesystem::path& folder, TUser user)
 {
     return Run(kProgram, args, folder, user, nullptr);

@@ -21,6 +21,9 @@ struct TRun {
 
 enum class TUser { Same, Unprivileged };
 
+// The program built beside the tests.
+std::string CliProgram();
+
 // Runs the program built beside the tests with these arguments in `folder`.
 // Unprivileged: when the tests run as root, the program runs as "nobody",
 // for whom file permissions hold.

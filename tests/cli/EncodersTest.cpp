@@ -14,6 +14,9 @@
 
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using testing_support::PatternBitmap;
 using testing_support::SamePixels;
 using testing_support::TempDir;
@@ -69,4 +72,72 @@ TEST(Encoders, TakeOnlyNonEmpty24BitBitmaps)
 {
     EXPECT_THROW(EncodeImage(PatternBitmap(4, 4, pf8bit), TOutputFormat::Png), Exception);
     EXPECT_THROW(EncodeImage(TBitmap(), TOutputFormat::Jpeg), Exception);
+}
+
+namespace
+{
+
+// A new file that an encoder may also seek in.
+class TFileSink : public TByteSink
+{
+public:
+    explicit TFileSink(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644))
+    {
+    }
+    ~TFileSink() override { ::close(fd_); }
+    void Put(std::span<const uint8_t> bytes) override
+    {
+        ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    int File() const override { return fd_; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+// Into a file, a TIFF's strips go after a small TIFF of the same layout,
+// whose first directory then describes them. Here ImageMagick wrote that
+// small TIFF, in either byte order, with a description of its own that must
+// stay; Pillow reads the result.
+TEST(Encoders, TiffIntoAFileTakesOverTheFirstDirectoryOfItsHead)
+{
+    TempDir dir;
+    const TBitmap picture = PatternBitmap(301, 203); // many strips, odd row length
+    for (const std::string order : { "LSB", "MSB" }) {
+        SCOPED_TRACE(order);
+        const auto made = cli_testing::RunTool("convert",
+            { "-size", "1x1", "xc:black", "-type", "TrueColor", "-depth", "8", "-endian", order, "-compress",
+                "LZW", "-define", "tiff:predictor=2", "-set", "comment", "kept note", "head.tif" },
+            dir.Path());
+        ASSERT_EQ(made.ExitCode, 0) << made.Err;
+        const std::vector<uint8_t> head = cli_testing::ReadFile(dir.Path() / "head.tif");
+        TEncodeSettings settings;
+        settings.TiffHead = head;
+        {
+            TFileSink sink(dir.File("out.tif"));
+            EncodeImage(picture, TOutputFormat::Tiff, kDefaultJpegQuality, settings, sink);
+        }
+        const auto read = cli_testing::RunTool("/usr/bin/python3",
+            { "-c",
+                "from PIL import Image\n"
+                "im = Image.open('out.tif')\n"
+                "print(im.size, im.tag_v2.get(270), im.tag_v2.get(273) is not None)\n"
+                "open('out.rgb', 'wb').write(im.convert('RGB').tobytes())\n" },
+            dir.Path());
+        ASSERT_EQ(read.ExitCode, 0) << read.Err;
+        EXPECT_EQ(read.Out, "(301, 203) kept note True\n");
+        const std::vector<uint8_t> rgb = cli_testing::ReadFile(dir.Path() / "out.rgb");
+        ASSERT_EQ(rgb.size(), size_t { 301 } * 203 * 3);
+        size_t wrong = 0;
+        for (int y = 0; y < 203; ++y)
+            for (int x = 0; x < 301; ++x) {
+                const uint8_t* bgr = picture.ScanLine(y) + 3 * x;
+                const uint8_t* got = rgb.data() + (size_t { 301 } * y + x) * 3;
+                wrong += got[0] != bgr[2] || got[1] != bgr[1] || got[2] != bgr[0];
+            }
+        EXPECT_EQ(wrong, 0u);
+    }
 }

@@ -104,6 +104,31 @@ TEST(AtomicFile, ReplaceRulesAndWhatTheOldFilePassesOn)
             "a.txt", "dangling.txt", "folder", "hard.txt", "later.txt", "link.txt" }));
 }
 
+// Written in pieces, the new contents have no name until they are
+// committed; dropped uncommitted, they leave the old file as it was.
+TEST(AtomicFile, PiecesHaveNoNameUntilCommitted)
+{
+    TempDir dir;
+    const std::string a = dir.File("a.txt");
+    WriteText(a, "old");
+    {
+        TAtomicFile file(a, TReplace::Always);
+        file.Write(Bytes("ne"));
+        file.Write(Bytes("w"));
+        EXPECT_EQ(ReadText(a), "old");
+        EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string> { "a.txt" });
+        file.Commit();
+    }
+    EXPECT_EQ(ReadText(a), "new");
+    {
+        TAtomicFile file(a, TReplace::Always);
+        file.Write(Bytes("lost"));
+    }
+    EXPECT_EQ(ReadText(a), "new");
+    EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string> { "a.txt" });
+    EXPECT_THROW(TAtomicFile(a, TReplace::Never), EFileExists) << "refused before anything is written";
+}
+
 TEST(AtomicFile, KeepsTheOwnerWherePermitted)
 {
     if (::geteuid() != 0)
