@@ -28,6 +28,7 @@ try:
     from PIL import Image
 except ImportError:
     sys.exit("Pillow is missing: install python3-pil and run this with /usr/bin/python3")
+Image.MAX_IMAGE_PIXELS = None  # the peak-memory picture is 268 MP on purpose
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -188,7 +189,9 @@ def main():
         if not os.path.exists(path):
             Image.open(photo).resize((16384, 16384)).save(path, quality=85)
         big.append(("16384x16384", path))
-    print(f"\n{'peak memory (MiB)':24} {'decoded':>8} {'stamp -j1':>10} {'stamp -j2':>10} {'convert':>8}")
+    formats = ("bmp", "png", "tif")
+    header = "".join(f"{'stamp -j1 ' + f:>15}" for f in formats)
+    print(f"\n{'peak memory (MiB)':24} {'decoded':>8} {'stamp -j1':>10} {'stamp -j2':>10}{header} {'convert':>8}")
     for label, path in big:
         w, h = Image.open(path).size
         out = os.path.join(data, "peak")
@@ -197,8 +200,14 @@ def main():
             shutil.copyfile(path, path + ".copy.jpg")
             shutil.rmtree(out, ignore_errors=True)
             runs.append(peak_kib([cli, "stamp", "--no-progress", "-j", str(jobs), "-o", out, *inputs]) / 1024)
+        # The lossless types are written as they are encoded, beside the picture.
+        for f in formats:
+            shutil.rmtree(out, ignore_errors=True)
+            runs.append(peak_kib([cli, "stamp", "--no-progress", "-o", out, "--format", f, path]) / 1024)
+        shutil.rmtree(out, ignore_errors=True)
         runs.append(peak_kib([cli, "convert", "--force", path, os.path.join(data, "peak.jpg")]) / 1024)
-        print(f"{label:24} {w * h * 3 / 2**20:8.0f} {runs[0]:10.0f} {runs[1]:10.0f} {runs[2]:8.0f}")
+        cells = "".join(f"{r:15.0f}" for r in runs[2:-1])
+        print(f"{label:24} {w * h * 3 / 2**20:8.0f} {runs[0]:10.0f} {runs[1]:10.0f}{cells} {runs[-1]:8.0f}")
 
 
 if __name__ == "__main__":

@@ -178,6 +178,20 @@ struct JpegState {
     unsigned long size = 0;
 };
 
+// Huffman tables made for the picture take a second pass over all its DCT
+// coefficients, which libjpeg holds whole for it: two bytes a sample, as
+// much as the picture itself at 4:2:0 and twice as much at 4:4:4. Past a
+// fixed amount the standard tables are used instead (files a few percent
+// larger), so a large picture's encoding costs little beside the picture.
+constexpr double kOptimisedTablesBudget = 64.0 * 1024 * 1024;
+
+bool OptimisedTablesFit(int width, int height, TChromaSampling chroma)
+{
+    const double pixels = static_cast<double>(width) * height;
+    const double samples = pixels * (1.0 + 2.0 / (std::clamp(chroma.H, 1, 4) * std::clamp(chroma.V, 1, 4)));
+    return 2.0 * samples <= kOptimisedTablesBudget;
+}
+
 bool jpegEncode(JpegState& s, const TBitmap& bitmap, int quality, const TEncodeSettings& settings)
 {
     if (setjmp(s.err.Jump))
@@ -201,7 +215,7 @@ bool jpegEncode(JpegState& s, const TBitmap& bitmap, int quality, const TEncodeS
     }
     s.cinfo.comp_info[0].h_samp_factor = std::clamp(chroma.H, 1, 4);
     s.cinfo.comp_info[0].v_samp_factor = std::clamp(chroma.V, 1, 4);
-    s.cinfo.optimize_coding = TRUE;
+    s.cinfo.optimize_coding = OptimisedTablesFit(bitmap.Width(), bitmap.Height(), chroma);
     jpeg_start_compress(&s.cinfo, TRUE);
     while (s.cinfo.next_scanline < s.cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(bitmap.ScanLine(static_cast<int>(s.cinfo.next_scanline)));

@@ -66,7 +66,9 @@ public:
 // Encodes a pf24bit bitmap; PNG and TIFF also take a pf32bit one, its fourth byte
 // written as (straight) alpha. quality: JPEG quality 1..100 (ignored by the
 // others); a JPEG is written with the chroma sampling asked for (every
-// sample from quality 95 on) and Huffman tables made for the picture.
+// sample from quality 95 on) and Huffman tables made for the picture
+// (the standard tables for a picture whose coefficients would take more
+// than 64 MiB to hold).
 void EncodeImage(const TBitmap& bitmap, TOutputFormat format, int quality, const TEncodeSettings& settings,
     TByteSink& out);
 // The same, the whole file in memory.

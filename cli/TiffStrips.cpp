@@ -99,7 +99,8 @@ bool ReadStrips(TIFF* tif, TTiffStrips& strips)
         || TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &strips.Height) != 1
         || TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &strips.RowsPerStrip) != 1
         || TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) != 1
-        || TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) != 1 || offsets == nullptr || counts == nullptr)
+        || TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) != 1 || offsets == nullptr
+        || counts == nullptr)
         return false;
     strips.Offsets.assign(offsets, offsets + n);
     strips.ByteCounts.assign(counts, counts + n);
@@ -141,7 +142,8 @@ void DescribeStrips(int fd, const TTiffStrips& strips)
     set(kImageWidth, 1, strips.Width);
     set(kImageLength, 1, strips.Height);
     set(kRowsPerStrip, 1, strips.RowsPerStrip);
-    set(kStripOffsets, count, count == 1 ? Offset32(strips.Offsets[0]) : AppendTable(fd, order, strips.Offsets));
+    set(kStripOffsets, count,
+        count == 1 ? Offset32(strips.Offsets[0]) : AppendTable(fd, order, strips.Offsets));
     set(kStripByteCounts, count,
         count == 1 ? Offset32(strips.ByteCounts[0]) : AppendTable(fd, order, strips.ByteCounts));
     Write(fd, entries, int64_t { directory } + 2);

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <span>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -139,5 +141,21 @@ TEST(Encoders, TiffIntoAFileTakesOverTheFirstDirectoryOfItsHead)
                 wrong += got[0] != bgr[2] || got[1] != bgr[1] || got[2] != bgr[0];
             }
         EXPECT_EQ(wrong, 0u);
+    }
+}
+
+// Huffman tables made for the picture need all its coefficients held at
+// once: up to 64 MiB of them (4:2:0 takes 3 bytes a pixel), beyond that
+// the standard's tables (its Annex K.3 luminance DC table) are written.
+TEST(Encoders, JpegTablesAreMadeForThePictureWhileItsCoefficientsAreSmall)
+{
+    static const uint8_t standardDc[] = { 0x00, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0 };
+    for (const auto& [side, standard] : { std::pair { 4728, false }, { 4736, true } }) {
+        SCOPED_TRACE(side);
+        const std::vector<uint8_t> jpeg = EncodeImage(PatternBitmap(side, side), TOutputFormat::Jpeg, 80);
+        const auto head = std::span(jpeg).first(std::min<size_t>(jpeg.size(), 4096));
+        const bool found = std::search(head.begin(), head.end(), std::begin(standardDc), std::end(standardDc))
+            != head.end();
+        EXPECT_EQ(found, standard);
     }
 }
