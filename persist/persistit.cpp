@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <span>
 #include <sys/stat.h>
@@ -101,22 +102,84 @@ void decompressWhole(TStream& source, int64_t maxBytes, TGrowingBuffer& out)
     }
 }
 
-// The watermark file's content, whole: decompressed, or the plain stream.
-void readContent(TStream& file, TGrowingBuffer& out)
+// The plain stream of a file that is not compressed, whole.
+void readPlain(TStream& file, TGrowingBuffer& out)
 {
-    uint8_t head[3] = { 0, 0, 0 };
-    const bool compressed = file.Read(head, 3) == 3 && std::memcmp(head, "BZh", 3) == 0;
-    file.SetPosition(0);
-    if (compressed) {
-        decompressWhole(file, kMaxWatermarkStreamBytes, out);
-        return;
-    }
     const int64_t size = file.Size();
     if (size > kMaxWatermarkStreamBytes)
         throw EOutOfMemory(msg::MemoryStreamOutOfMemory);
     file.ReadBuffer(out.Room(static_cast<size_t>(size)), size);
     out.Grow(static_cast<size_t>(size));
 }
+
+bool isCompressed(TStream& file)
+{
+    uint8_t head[3] = { 0, 0, 0 };
+    const bool compressed = file.Read(head, 3) == 3 && std::memcmp(head, "BZh", 3) == 0;
+    file.SetPosition(0);
+    return compressed;
+}
+
+// The watermark file's content, whole: decompressed, or the plain stream.
+void readContent(TStream& file, TGrowingBuffer& out)
+{
+    if (isCompressed(file))
+        decompressWhole(file, kMaxWatermarkStreamBytes, out);
+    else
+        readPlain(file, out);
+}
+
+// The decompressed content as it comes, held to maxBytes as a whole read of
+// it is: more fails with "Out of memory while expanding memory stream". Its
+// size is that bound, so a block longer than the content may be fails before
+// it is allocated. A failure of the source is kept and raised again by Drain,
+// whatever the reader of the content made of it.
+class TBoundedContent : public TStream
+{
+public:
+    TBoundedContent(TStream& source, int64_t maxBytes)
+        : source_(source)
+        , maxBytes_(maxBytes)
+    {
+    }
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        if (failure_)
+            std::rethrow_exception(failure_);
+        try {
+            const int64_t n = source_.Read(buffer, std::min(count, maxBytes_ + 1 - total_));
+            total_ += n;
+            if (total_ > maxBytes_)
+                throw EOutOfMemory(msg::MemoryStreamOutOfMemory);
+            return n;
+        } catch (...) {
+            failure_ = std::current_exception();
+            throw;
+        }
+    }
+    int64_t Write(const void*, int64_t) override { throw EWriteError(msg::StreamWrite); }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override
+    {
+        if ((origin == TSeekOrigin::soCurrent && offset == 0)
+            || (origin == TSeekOrigin::soBeginning && offset == total_))
+            return total_;
+        throw EReadError(msg::StreamRead);
+    }
+    int64_t Size() override { return maxBytes_; }
+
+    // Reads the rest of the content: its end, or the failure that comes first.
+    void Drain()
+    {
+        std::vector<uint8_t> rest(kBZip2BufferSize);
+        while (Read(rest.data(), static_cast<int64_t>(rest.size())) > 0) { }
+    }
+
+private:
+    TStream& source_;
+    int64_t maxBytes_;
+    int64_t total_ = 0;
+    std::exception_ptr failure_;
+};
 
 } // namespace
 
@@ -142,10 +205,14 @@ Tpersistit::Tpersistit(std::string fileName, TComponent& panel)
 
 void Tpersistit::SavePanel()
 {
-    TMemoryStream memory;
-    WriteComponent(memory, panel_);
+    // The component stream goes straight into the compressor, the picture's
+    // rows from where the bitmap holds them.
     TMemoryStream compressed;
-    CompressStream(memory, compressed);
+    {
+        TBZCompressionStream bz(kBlockSize100k, compressed);
+        WriteComponent(bz, panel_);
+        bz.Finish();
+    }
     try {
         // Saving never destroys the file it replaces, nor a file the user made read-only.
         WriteFileAtomically(fullPath(fileName_), compressed.Bytes(), TReplace::IfWritable);
@@ -166,9 +233,20 @@ void Tpersistit::LoadPanel()
 
     // Others may read the file meanwhile, but not write it.
     TFileStream file(path, fmOpenRead | fmShareDenyWrite);
-    TGrowingBuffer content;
-    readContent(file, content);
-    // Read where it lies: the picture's bytes are copied once, into the bitmap.
-    TBytesView stream(content.Bytes());
-    ReadComponent(stream, panel_);
+    if (!isCompressed(file)) {
+        TGrowingBuffer content;
+        readPlain(file, content);
+        // Read where it lies: the picture's bytes are copied once, into the bitmap.
+        TBytesView stream(content.Bytes());
+        ReadComponent(stream, panel_);
+        return;
+    }
+    // Read as it is decompressed, the picture's rows straight into its
+    // bitmap; the panel is touched only once the whole bzip2 stream has
+    // proved sound and within the bound.
+    TBZDecompressionStream bz(file);
+    TBoundedContent content(bz, kMaxWatermarkStreamBytes);
+    TComponentReading reading(content, panel_);
+    content.Drain();
+    reading.Apply(panel_);
 }
