@@ -197,6 +197,26 @@ std::vector<uint8_t> ReadWatermarkContent(TStream& file)
     return { content.Bytes().begin(), content.Bytes().end() };
 }
 
+void ReadWatermarkFile(TStream& file, TComponent& component)
+{
+    if (!isCompressed(file)) {
+        TGrowingBuffer content;
+        readPlain(file, content);
+        // Read where it lies: the picture's bytes are copied once, into the bitmap.
+        TBytesView stream(content.Bytes());
+        ReadComponent(stream, component);
+        return;
+    }
+    // Read as it is decompressed, the picture's rows straight into its
+    // bitmap; the component is touched only once the whole bzip2 stream has
+    // proved sound and within the bound.
+    TBZDecompressionStream bz(file);
+    TBoundedContent content(bz, kMaxWatermarkStreamBytes);
+    TComponentReading reading(content, component);
+    content.Drain();
+    reading.Apply(component);
+}
+
 Tpersistit::Tpersistit(std::string fileName, TComponent& panel)
     : fileName_(std::move(fileName))
     , panel_(panel)
@@ -233,20 +253,5 @@ void Tpersistit::LoadPanel()
 
     // Others may read the file meanwhile, but not write it.
     TFileStream file(path, fmOpenRead | fmShareDenyWrite);
-    if (!isCompressed(file)) {
-        TGrowingBuffer content;
-        readPlain(file, content);
-        // Read where it lies: the picture's bytes are copied once, into the bitmap.
-        TBytesView stream(content.Bytes());
-        ReadComponent(stream, panel_);
-        return;
-    }
-    // Read as it is decompressed, the picture's rows straight into its
-    // bitmap; the panel is touched only once the whole bzip2 stream has
-    // proved sound and within the bound.
-    TBZDecompressionStream bz(file);
-    TBoundedContent content(bz, kMaxWatermarkStreamBytes);
-    TComponentReading reading(content, panel_);
-    content.Drain();
-    reading.Apply(panel_);
+    ReadWatermarkFile(file, panel_);
 }
