@@ -140,9 +140,8 @@ std::vector<uint8_t> ReadWatermarkStream(const std::string& fileName)
 
 void LoadWatermarkFile(const std::string& fileName, TWatermarkPanel& panel)
 {
-    TMemoryStream stream;
-    stream.Bytes() = ReadWatermarkStream(fileName);
-    ReadComponent(stream, panel);
+    TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+    ReadWatermarkFile(file, panel);
 }
 
 bool LooksLikeWatermarkFile(const std::string& fileName)

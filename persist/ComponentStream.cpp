@@ -8,6 +8,7 @@
 #include "platform/graphics/BytesView.h"
 #include "platform/graphics/Color.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -80,15 +81,47 @@ bool isStored(const TPropInfo& info, const TComponent& c, const TPropValue& valu
     return true;
 }
 
+// Counts the bytes written to it: a block's length, learned before the block is written.
+class TByteCounter : public TStream
+{
+public:
+    int64_t Read(void*, int64_t) override { throw EReadError(msg::StreamRead); }
+    int64_t Write(const void*, int64_t count) override
+    {
+        size_ += count;
+        return count;
+    }
+    int64_t Seek(int64_t, TSeekOrigin) override { return size_; }
+
+private:
+    int64_t size_ = 0;
+};
+
+void writeBlockLength(TStream& s, const std::string& name, int64_t length)
+{
+    if (length > std::numeric_limits<uint32_t>::max())
+        throw EWriteError(msg::InvalidPropertyValue);
+    writeStr(s, name);
+    writeByte(s, vaBinary);
+    writeLE(s, static_cast<uint32_t>(length), 4);
+}
+
+// A block that the property writes itself, without a copy on the way.
+void writeBlock(TStream& s, const TPropInfo& info, const TComponent& c)
+{
+    TByteCounter counter;
+    info.writeBlock(c, counter);
+    const int64_t length = counter.Size();
+    writeBlockLength(s, info.name, length);
+    ReserveInMemory(s, length + 2); // the block and the two ends
+    info.writeBlock(c, s);
+}
+
 void writeProperty(TStream& s, const TPropInfo& info, const TPropValue& value)
 {
     if (info.kind == TPropKind::Binary) {
         const auto& bytes = std::get<std::vector<uint8_t>>(value);
-        if (bytes.size() > std::numeric_limits<uint32_t>::max())
-            throw EWriteError(msg::InvalidPropertyValue);
-        writeStr(s, info.name);
-        writeByte(s, vaBinary);
-        writeLE(s, static_cast<uint32_t>(bytes.size()), 4);
+        writeBlockLength(s, info.name, static_cast<int64_t>(bytes.size()));
         ReserveInMemory(s, static_cast<int64_t>(bytes.size()) + 2); // the block and the two ends
         s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
         return;
@@ -231,17 +264,75 @@ TPropValue readValue(TStream& s, const TPropInfo& info)
     invalidValue();
 }
 
-void readProperty(TStream& s, TComponent& instance, const std::string& name)
+// The next `size` bytes of another stream, read through: a value's block,
+// which knows its size, for a property to read straight from the stream.
+class TStreamWindow : public TForwardReader
 {
-    try {
-        const TPropInfo* info = FindProperty(instance.PublishedProperties(), name);
-        if (info == nullptr || !info->set)
-            throw EReadError(Format(msg::PropertyDoesNotExist, name.c_str()));
-        info->set(instance, readValue(s, *info));
-    } catch (const Exception& e) {
-        throw EReadError(
-            Format(msg::ErrorReading, instance.Name().c_str(), ".", name.c_str(), e.Message.c_str()));
+public:
+    TStreamWindow(TStream& source, int64_t size)
+        : source_(source)
+        , size_(size)
+    {
     }
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        const int64_t n = source_.Read(buffer, std::clamp<int64_t>(size_ - Delivered, 0, count));
+        Delivered += n;
+        return n;
+    }
+    int64_t Size() override { return size_; }
+
+    // Reads past what the property left; "Stream read error" when the block is cut short.
+    void SkipRest()
+    {
+        uint8_t skipped[4096];
+        while (Delivered < size_)
+            if (Read(skipped, sizeof skipped) == 0)
+                throw EReadError(msg::StreamRead);
+    }
+
+private:
+    TStream& source_;
+    int64_t size_;
+};
+
+// A block that the property reads itself, straight from a stream that does
+// not hold it in memory. A block cut short fails as "Stream read error"
+// whatever the property made of the bytes that were there.
+TApplyEntry readBlock(TStream& s, const TPropInfo& info)
+{
+    const uint32_t length = readLE(s, 4);
+    const int64_t left = s.Size() - s.Position();
+    if (left < 0 || int64_t { length } > left)
+        throw EReadError(msg::StreamRead);
+    TStreamWindow block(s, length);
+    TApplyEntry apply;
+    try {
+        apply = info.readBlock(block);
+    } catch (...) {
+        block.SkipRest();
+        throw;
+    }
+    block.SkipRest();
+    return apply;
+}
+
+// One entry read: what applies it to the component.
+TApplyEntry readEntry(TStream& s, const TPropInfo& info)
+{
+    // A stream that holds its bytes in memory gives the block as a value.
+    const bool inMemory = TakeBytesInMemory(s, 0).has_value();
+    if (info.kind == TPropKind::Binary && info.readBlock && !inMemory) {
+        if (readByte(s) != vaBinary)
+            invalidValue();
+        return readBlock(s, info);
+    }
+    return [&info, value = readValue(s, info)](TComponent& c) { info.set(c, value); };
+}
+
+EReadError entryError(const std::string& component, const std::string& name, const Exception& e)
+{
+    return EReadError(Format(msg::ErrorReading, component.c_str(), ".", name.c_str(), e.Message.c_str()));
 }
 
 } // namespace
@@ -254,6 +345,11 @@ void WriteComponent(TStream& stream, const TComponent& root)
     for (const TPropInfo& info : root.PublishedProperties()) {
         if (!info.get)
             continue;
+        if (info.writeBlock) {
+            if (!info.stored || info.stored(root))
+                writeBlock(stream, info, root);
+            continue;
+        }
         const TPropValue value = info.get(root);
         if (isStored(info, root, value))
             writeProperty(stream, info, value);
@@ -262,36 +358,63 @@ void WriteComponent(TStream& stream, const TComponent& root)
     writeByte(stream, vaNull); // end of the child components: none
 }
 
-void ReadComponent(
-    TStream& stream, TComponent& instance, const std::function<void(const TStreamHeader&)>& onHeader)
+TComponentReading::TComponentReading(TStream& stream, const TComponent& instance)
 {
-    char signature[4];
-    stream.ReadBuffer(signature, 4);
-    if (std::memcmp(signature, kSignature, 4) != 0)
-        throw EReadError(msg::InvalidStreamFormat);
-
-    // A length byte of 0xF0 or more is a flag byte (inherited or inline
-    // components, child positions), which a root read here never has.
-    const uint8_t classLength = readByte(stream);
-    if ((classLength & 0xF0) == 0xF0)
-        throw EReadError(msg::InvalidStreamFormat);
-    TStreamHeader header;
-    header.ClassName = readChars(stream, classLength); // the instance keeps its own class
-    header.Name = readStr(stream);
-    instance.SetName(header.Name);
-    if (onHeader)
-        onHeader(header);
-
-    instance.BeginLoading();
     try {
+        char signature[4];
+        stream.ReadBuffer(signature, 4);
+        if (std::memcmp(signature, kSignature, 4) != 0)
+            throw EReadError(msg::InvalidStreamFormat);
+
+        // A length byte of 0xF0 or more is a flag byte (inherited or inline
+        // components, child positions), which a root read here never has.
+        const uint8_t classLength = readByte(stream);
+        if ((classLength & 0xF0) == 0xF0)
+            throw EReadError(msg::InvalidStreamFormat);
+        TStreamHeader header;
+        header.ClassName = readChars(stream, classLength); // the instance keeps its own class
+        header.Name = readStr(stream);
+        header_ = header;
+
         for (;;) {
-            const std::string name = readStr(stream);
+            std::string name = readStr(stream);
             if (name.empty())
                 break;
-            readProperty(stream, instance, name);
+            try {
+                const TPropInfo* info = FindProperty(instance.PublishedProperties(), name);
+                if (info == nullptr || !info->set)
+                    throw EReadError(Format(msg::PropertyDoesNotExist, name.c_str()));
+                entries_.push_back({ name, readEntry(stream, *info) });
+            } catch (const Exception& e) {
+                throw entryError(header.Name, name, e);
+            }
         }
         if (readByte(stream) != vaNull)
             throw EReadError(msg::InvalidStreamFormat);
+    } catch (...) {
+        error_ = std::current_exception();
+    }
+}
+
+void TComponentReading::Apply(TComponent& instance, const std::function<void(const TStreamHeader&)>& onHeader)
+{
+    if (!header_)
+        std::rethrow_exception(error_);
+    instance.SetName(header_->Name);
+    if (onHeader)
+        onHeader(*header_);
+
+    instance.BeginLoading();
+    try {
+        for (Entry& entry : entries_) {
+            try {
+                entry.apply(instance);
+            } catch (const Exception& e) {
+                throw entryError(instance.Name(), entry.name, e);
+            }
+        }
+        if (error_)
+            std::rethrow_exception(error_);
     } catch (...) {
         // A failed load must not leave the component deaf to its own
         // notifications; the error that stopped the load is the one reported.
@@ -302,4 +425,10 @@ void ReadComponent(
         throw;
     }
     instance.EndLoading();
+}
+
+void ReadComponent(
+    TStream& stream, TComponent& instance, const std::function<void(const TStreamHeader&)>& onHeader)
+{
+    TComponentReading(stream, instance).Apply(instance, onHeader);
 }

@@ -11,8 +11,11 @@
 // The platform's other tags, flag bytes and child components are refused.
 #pragma once
 
+#include <exception>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 class TComponent;
 class TStream;
@@ -56,3 +59,29 @@ void WriteComponent(TStream& stream, const TComponent& root);
 // any property is applied.
 void ReadComponent(
     TStream& stream, TComponent& instance, const std::function<void(const TStreamHeader&)>& onHeader = {});
+
+// What applies one entry read from a stream to the component.
+using TApplyEntry = std::function<void(TComponent&)>;
+
+// ReadComponent in two steps: the whole stream is read first (each value
+// made ready, a picture decoded; the first error kept), then Apply does to
+// the component what ReadComponent does and raises that error where the
+// entries stop. Between the two the component is untouched, so a reader of
+// a compressed stream can first learn whether the whole stream is sound.
+// Streams that do not hold their bytes in memory hand the picture's block
+// to the property's readBlock, without a copy of the block.
+class TComponentReading
+{
+public:
+    TComponentReading(TStream& stream, const TComponent& instance);
+    void Apply(TComponent& instance, const std::function<void(const TStreamHeader&)>& onHeader = {});
+
+private:
+    struct Entry {
+        std::string name;
+        TApplyEntry apply;
+    };
+    std::optional<TStreamHeader> header_;
+    std::vector<Entry> entries_;
+    std::exception_ptr error_;
+};

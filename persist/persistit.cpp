@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <span>
 #include <sys/stat.h>
@@ -101,22 +102,75 @@ void decompressWhole(TStream& source, int64_t maxBytes, TGrowingBuffer& out)
     }
 }
 
-// The watermark file's content, whole: decompressed, or the plain stream.
-void readContent(TStream& file, TGrowingBuffer& out)
+// The plain stream of a file that is not compressed, whole.
+void readPlain(TStream& file, TGrowingBuffer& out)
 {
-    uint8_t head[3] = { 0, 0, 0 };
-    const bool compressed = file.Read(head, 3) == 3 && std::memcmp(head, "BZh", 3) == 0;
-    file.SetPosition(0);
-    if (compressed) {
-        decompressWhole(file, kMaxWatermarkStreamBytes, out);
-        return;
-    }
     const int64_t size = file.Size();
     if (size > kMaxWatermarkStreamBytes)
         throw EOutOfMemory(msg::MemoryStreamOutOfMemory);
     file.ReadBuffer(out.Room(static_cast<size_t>(size)), size);
     out.Grow(static_cast<size_t>(size));
 }
+
+bool isCompressed(TStream& file)
+{
+    uint8_t head[3] = { 0, 0, 0 };
+    const bool compressed = file.Read(head, 3) == 3 && std::memcmp(head, "BZh", 3) == 0;
+    file.SetPosition(0);
+    return compressed;
+}
+
+// The watermark file's content, whole: decompressed, or the plain stream.
+void readContent(TStream& file, TGrowingBuffer& out)
+{
+    if (isCompressed(file))
+        decompressWhole(file, kMaxWatermarkStreamBytes, out);
+    else
+        readPlain(file, out);
+}
+
+// The decompressed content as it comes, held to maxBytes as a whole read of
+// it is: more fails with "Out of memory while expanding memory stream". Its
+// size is that bound, so a block longer than the content may be fails before
+// it is allocated. A failure of the source is kept and raised again by Drain,
+// whatever the reader of the content made of it.
+class TBoundedContent : public TForwardReader
+{
+public:
+    TBoundedContent(TStream& source, int64_t maxBytes)
+        : source_(source)
+        , maxBytes_(maxBytes)
+    {
+    }
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        if (failure_)
+            std::rethrow_exception(failure_);
+        try {
+            const int64_t n = source_.Read(buffer, std::min(count, maxBytes_ + 1 - Delivered));
+            Delivered += n;
+            if (Delivered > maxBytes_)
+                throw EOutOfMemory(msg::MemoryStreamOutOfMemory);
+            return n;
+        } catch (...) {
+            failure_ = std::current_exception();
+            throw;
+        }
+    }
+    int64_t Size() override { return maxBytes_; }
+
+    // Reads the rest of the content: its end, or the failure that comes first.
+    void Drain()
+    {
+        std::vector<uint8_t> rest(kBZip2BufferSize);
+        while (Read(rest.data(), static_cast<int64_t>(rest.size())) > 0) { }
+    }
+
+private:
+    TStream& source_;
+    int64_t maxBytes_;
+    std::exception_ptr failure_;
+};
 
 } // namespace
 
@@ -134,6 +188,26 @@ std::vector<uint8_t> ReadWatermarkContent(TStream& file)
     return { content.Bytes().begin(), content.Bytes().end() };
 }
 
+void ReadWatermarkFile(TStream& file, TComponent& component)
+{
+    if (!isCompressed(file)) {
+        TGrowingBuffer content;
+        readPlain(file, content);
+        // Read where it lies: the picture's bytes are copied once, into the bitmap.
+        TBytesView stream(content.Bytes());
+        ReadComponent(stream, component);
+        return;
+    }
+    // Read as it is decompressed, the picture's rows straight into its
+    // bitmap; the component is touched only once the whole bzip2 stream has
+    // proved sound and within the bound.
+    TBZDecompressionStream bz(file);
+    TBoundedContent content(bz, kMaxWatermarkStreamBytes);
+    TComponentReading reading(content, component);
+    content.Drain();
+    reading.Apply(component);
+}
+
 Tpersistit::Tpersistit(std::string fileName, TComponent& panel)
     : fileName_(std::move(fileName))
     , panel_(panel)
@@ -142,10 +216,14 @@ Tpersistit::Tpersistit(std::string fileName, TComponent& panel)
 
 void Tpersistit::SavePanel()
 {
-    TMemoryStream memory;
-    WriteComponent(memory, panel_);
+    // The component stream goes straight into the compressor, the picture's
+    // rows from where the bitmap holds them.
     TMemoryStream compressed;
-    CompressStream(memory, compressed);
+    {
+        TBZCompressionStream bz(kBlockSize100k, compressed);
+        WriteComponent(bz, panel_);
+        bz.Finish();
+    }
     try {
         // Saving never destroys the file it replaces, nor a file the user made read-only.
         WriteFileAtomically(fullPath(fileName_), compressed.Bytes(), TReplace::IfWritable);
@@ -166,9 +244,5 @@ void Tpersistit::LoadPanel()
 
     // Others may read the file meanwhile, but not write it.
     TFileStream file(path, fmOpenRead | fmShareDenyWrite);
-    TGrowingBuffer content;
-    readContent(file, content);
-    // Read where it lies: the picture's bytes are copied once, into the bitmap.
-    TBytesView stream(content.Bytes());
-    ReadComponent(stream, panel_);
+    ReadWatermarkFile(file, panel_);
 }

@@ -28,6 +28,13 @@ void DecompressStream(TStream& dest, TStream& source, int64_t maxBytes = kMaxWat
 // to kMaxWatermarkStreamBytes.
 std::vector<uint8_t> ReadWatermarkContent(TStream& file);
 
+// Reads a watermark file (either form) from the start of `file` into the
+// component, as ReadComponent does. A compressed file is read as it is
+// decompressed, its picture's rows straight into the new bitmap, and the
+// component is touched only once the whole bzip2 stream has proved sound:
+// its errors, and content beyond kMaxWatermarkStreamBytes, leave it as it was.
+void ReadWatermarkFile(TStream& file, TComponent& component);
+
 class Tpersistit : public TPersistent
 {
 public:
@@ -37,7 +44,7 @@ public:
     // the new one is complete on disk: a failed save leaves the old file whole.
     void SavePanel();
     // Reads the file (either form) into the panel; a missing file changes
-    // nothing. A compressed file is decompressed whole before the panel is touched.
+    // nothing. As ReadWatermarkFile once the file is open.
     void LoadPanel();
 
 private:

@@ -12,6 +12,7 @@
 #include <vector>
 
 class TComponent;
+class TStream;
 
 enum class TPropKind {
     Integer, // 32-bit signed
@@ -36,6 +37,15 @@ struct TPropInfo {
     std::function<TPropValue(const TComponent&)> get;
     // Applies a value as an assignment of the property would; raises on a bad value.
     std::function<void(TComponent&, const TPropValue&)> set;
+
+    // Binary properties whose block is too large to copy on its way (a
+    // picture) may also move it straight between a stream and the component:
+    // writeBlock writes what get would give; readBlock reads a block from a
+    // stream that holds exactly it and returns what applies it as set would.
+    // Component streams use them with streams that do not hold their bytes
+    // in memory (compressing and decompressing ones).
+    std::function<void(const TComponent&, TStream&)> writeBlock;
+    std::function<std::function<void(TComponent&)>(TStream& block)> readBlock;
 };
 
 using TPropertyTable = std::vector<TPropInfo>;

@@ -233,3 +233,16 @@ std::vector<uint8_t> ReadWholeFile(const std::string& fileName, int64_t maxBytes
     file.ReadBuffer(data.data(), size);
     return data;
 }
+
+int64_t TForwardReader::Write(const void*, int64_t)
+{
+    throw EWriteError(msg::StreamWrite);
+}
+
+int64_t TForwardReader::Seek(int64_t offset, TSeekOrigin origin)
+{
+    if ((origin == TSeekOrigin::soCurrent && offset == 0)
+        || (origin == TSeekOrigin::soBeginning && offset == Delivered))
+        return Delivered;
+    throw EReadError(msg::StreamRead);
+}

@@ -30,6 +30,18 @@ public:
     int64_t CopyFrom(TStream& source, int64_t count);
 };
 
+// A stream read once from its start: it tells its position but cannot move
+// it, and refuses writes. Read counts what it gives in Delivered.
+class TForwardReader : public TStream
+{
+public:
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+
+protected:
+    int64_t Delivered = 0;
+};
+
 class TMemoryStream : public TStream
 {
 public:

@@ -315,8 +315,7 @@ void TBitmap::WriteRowBGR(int y, const uint8_t* in)
 
 void TBitmap::SaveToStream(TStream& stream) const
 {
-    const std::vector<uint8_t> file = SaveToBytes();
-    stream.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
+    WriteBmp(*this, stream);
 }
 
 std::vector<uint8_t> TBitmap::SaveToBytes() const
@@ -334,13 +333,13 @@ void TBitmap::LoadFromStream(TStream& stream)
 
 void TBitmap::WriteData(TStream& stream) const
 {
-    const std::vector<uint8_t> file = SaveToBytes();
-    const auto length = static_cast<uint32_t>(file.size());
+    // Row by row: a compressing stream takes the rows where they lie.
+    const uint32_t length = BmpFileSize(*this);
     const uint8_t le[4] = { static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
         static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24) };
-    ReserveInMemory(stream, 4 + static_cast<int64_t>(file.size()));
+    ReserveInMemory(stream, 4 + int64_t { length });
     stream.WriteBuffer(le, 4);
-    stream.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
+    WriteBmp(*this, stream);
 }
 
 void TBitmap::ReadData(TStream& stream)
@@ -351,18 +350,13 @@ void TBitmap::ReadData(TStream& stream)
     // The length must lie within what the stream holds before anything is allocated.
     if (length > static_cast<uint64_t>(stream.Size() - stream.Position()))
         throw EInvalidGraphic(msg::InvalidBitmap);
-    // From memory the file is decoded where it lies, without a copy.
-    std::vector<uint8_t> copy;
-    std::span<const uint8_t> data;
-    if (const auto inMemory = TakeBytesInMemory(stream, length)) {
-        data = *inMemory;
-    } else {
-        copy.resize(length);
-        stream.ReadBuffer(copy.data(), length);
-        data = copy;
-    }
     try {
-        *this = DecodeBmp(data);
+        // From memory the file is decoded where it lies; from another stream
+        // its rows are read straight into the pixels.
+        if (const auto inMemory = TakeBytesInMemory(stream, length))
+            *this = DecodeBmp(*inMemory);
+        else
+            *this = ReadBmp(stream, length);
     } catch (const EInvalidGraphicOperation&) {
         throw EInvalidGraphic(msg::InvalidBitmap);
     }

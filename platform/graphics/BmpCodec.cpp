@@ -12,9 +12,13 @@
 #include "platform/core/ByteReader.h"
 #include "platform/core/Exception.h"
 
+#include "platform/core/Streams.h"
+
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -224,9 +228,173 @@ TPixelBuffer readRows(ByteReader& r, const Header& h, size_t stride)
     return bits;
 }
 
-} // namespace
+// What a DIB says before its pixels. The reader is left where the rows start.
+struct Dib {
+    Header h;
+    std::vector<TRGBQuad> table; // indexed formats only
+    size_t afterHeader = 0; // where the colour table would start
+    bool empty = false; // no pixels: a side of 0
+};
 
-void EncodeBmp(const TBitmap& bitmap, const std::function<void(std::span<const uint8_t>)>& put)
+Dib readDibHead(ByteReader& r, size_t pixelOffset)
+{
+    Dib d;
+    Header& h = d.h;
+    h = readHeader(r);
+    if (h.width <= 0 || h.height <= 0) {
+        if (h.width == 0 || h.height == 0) {
+            d.empty = true;
+            return d;
+        }
+        invalid();
+    }
+    try {
+        CheckBitmapSize(h.width, h.height);
+    } catch (const EInvalidGraphicOperation& e) {
+        throw EInvalidGraphic(e.Message);
+    }
+    const int bc = h.bitCount;
+    if (bc != 1 && bc != 4 && bc != 8 && bc != 16 && bc != 24 && bc != 32)
+        invalid();
+    const bool rle = h.compression == BI_RLE8 || h.compression == BI_RLE4;
+    if ((h.compression == BI_RLE8 && bc != 8) || (h.compression == BI_RLE4 && bc != 4))
+        invalid();
+    const bool fields = h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS;
+    if (!rle && !fields && h.compression != BI_RGB)
+        throw EInvalidGraphic("Unsupported bitmap compression");
+    if (fields && (bc != 16 && bc != 32))
+        invalid();
+    if (fields && !h.hasMasks) {
+        // Masks follow a 40-byte header.
+        for (int i = 0; i < (h.compression == BI_ALPHABITFIELDS ? 4 : 3); ++i)
+            h.masks[i] = r.U32LE();
+    }
+
+    // Colour table: as many entries as the file says (or the depth allows),
+    // never more than are really there before the pixels. Direct-colour
+    // files may carry one too (a display hint): it is stepped over.
+    d.afterHeader = r.Position();
+    const size_t entrySize = h.core ? 3 : 4;
+    const size_t room
+        = pixelOffset > r.Position() ? (pixelOffset - r.Position()) / entrySize : r.Remaining() / entrySize;
+    const size_t declared = h.colorsUsed != 0 ? h.colorsUsed : bc <= 8 ? size_t { 1 } << bc : 0;
+    const size_t inFile = std::min(declared, room);
+    if (bc <= 8) {
+        const size_t entries = std::min(inFile, size_t { 1 } << bc);
+        for (size_t i = 0; i < entries; ++i) {
+            TRGBQuad q;
+            q.rgbBlue = r.U8();
+            q.rgbGreen = r.U8();
+            q.rgbRed = r.U8();
+            if (!h.core)
+                r.U8();
+            d.table.push_back(q);
+        }
+        if (d.table.empty())
+            d.table = DefaultColorTable(formatFor(bc));
+    }
+    r.Skip((inFile - std::min(inFile, d.table.size())) * entrySize);
+    // The file header's offset of the pixels wins wherever it is plausible.
+    if (pixelOffset != 0 && pixelOffset >= d.afterHeader && pixelOffset <= r.Size())
+        r.Seek(pixelOffset);
+    return d;
+}
+
+// Red, green and blue masks of a 16- or 32-bit DIB; 16-bit BI_RGB is 5-5-5.
+std::array<uint32_t, 3> rgbMasks(const Header& h)
+{
+    if (h.bitCount == 16 && h.compression == BI_RGB)
+        return { 0x7C00, 0x03E0, 0x001F };
+    return { h.masks[0], h.masks[1], h.masks[2] };
+}
+
+// The format whose rows are those of the file as they are, none when the
+// rows need decoding (runs, or masks the bitmap formats do not have).
+std::optional<TPixelFormat> directFormat(const Header& h)
+{
+    const int bc = h.bitCount;
+    if (bc <= 8)
+        return h.compression == BI_RGB ? std::optional(formatFor(bc)) : std::nullopt;
+    if (bc == 24)
+        return pf24bit;
+    if (bc == 32)
+        return h.compression == BI_RGB ? std::optional(pf32bit) : std::nullopt;
+    const auto masks = rgbMasks(h);
+    if (masks == std::array<uint32_t, 3> { 0x7C00, 0x03E0, 0x001F })
+        return pf15bit;
+    if (masks == std::array<uint32_t, 3> { 0xF800, 0x07E0, 0x001F })
+        return pf16bit;
+    return std::nullopt;
+}
+
+// 16- and 32-bit rows with other masks, through the masks to 24 bits.
+std::vector<uint8_t> readMasked(ByteReader& r, const Header& h)
+{
+    const int width = static_cast<int>(h.width);
+    const size_t height = static_cast<size_t>(h.height);
+    const int bc = h.bitCount;
+    const auto masks = rgbMasks(h);
+    const Channel cr(masks[0]), cg(masks[1]), cb(masks[2]);
+    const size_t fileStride = static_cast<size_t>(((int64_t { width } * bc + 31) / 32) * 4);
+    const TPixelBuffer packed = readRows(r, h, fileStride);
+    const size_t outStride = static_cast<size_t>(RowStride(width, pf24bit));
+    std::vector<uint8_t> bits(outStride * height);
+    for (size_t y = 0; y < height; ++y) {
+        const uint8_t* data = packed.data() + y * fileStride;
+        uint8_t* out = bits.data() + y * outStride;
+        for (int x = 0; x < width; ++x) {
+            uint32_t v;
+            if (bc == 16)
+                v = data[2 * x] | (data[2 * x + 1] << 8);
+            else
+                v = data[4 * x] | (data[4 * x + 1] << 8) | (data[4 * x + 2] << 16)
+                    | (uint32_t { data[4 * x + 3] } << 24);
+            out[3 * x] = cb(v);
+            out[3 * x + 1] = cg(v);
+            out[3 * x + 2] = cr(v);
+        }
+    }
+    return bits;
+}
+
+// A plain file's rows read from the stream straight into the bitmap's
+// pixels, its headers already in `head` (up to the pixels). None when
+// DecodeBmp has to see the whole file: rows to decode, or headers that are
+// damaged or odd (a colour table that would reach into the pixels).
+std::optional<TBitmap> readPlainRows(TStream& stream, std::span<const uint8_t> head, size_t length)
+{
+    const size_t pixelOffset = head.size() - 14;
+    Dib d;
+    std::optional<TPixelFormat> format;
+    try {
+        ByteReader r(head.subspan(14), msg::InvalidBitmap);
+        d = readDibHead(r, pixelOffset);
+        if (d.empty || r.Position() != pixelOffset || (d.h.bitCount <= 8 && d.afterHeader >= pixelOffset))
+            return std::nullopt;
+        format = directFormat(d.h);
+    } catch (const Exception&) {
+        return std::nullopt;
+    }
+    if (!format)
+        return std::nullopt;
+    const int width = static_cast<int>(d.h.width);
+    const auto height = static_cast<size_t>(d.h.height);
+    const auto stride = static_cast<size_t>(RowStride(width, *format));
+    // The rows must be there before the bitmap is allocated.
+    if (stride * height > length - head.size())
+        invalid();
+    TPixelBuffer bits(stride * height); // every byte is read in below
+    for (size_t fileRow = 0; fileRow < height; ++fileRow) {
+        const size_t y = d.h.topDown ? fileRow : height - 1 - fileRow;
+        stream.ReadBuffer(bits.data() + y * stride, static_cast<int64_t>(stride));
+    }
+    TBitmap bmp;
+    bmp.Adopt(width, static_cast<int>(height), *format, std::move(bits), std::move(d.table));
+    return bmp;
+}
+
+// Everything of the plain BMP file before its rows.
+std::vector<uint8_t> bmpHead(const TBitmap& bitmap)
 {
     TPixelFormat format = bitmap.PixelFormat();
     const bool indexed = format == pf1bit || format == pf4bit || format == pf8bit;
@@ -270,21 +438,39 @@ void EncodeBmp(const TBitmap& bitmap, const std::function<void(std::span<const u
         out.push_back(q.rgbRed);
         out.push_back(0);
     }
-    put(out);
+    return out;
+}
+
+} // namespace
+
+void EncodeBmp(const TBitmap& bitmap, const std::function<void(std::span<const uint8_t>)>& put)
+{
+    put(bmpHead(bitmap));
+    const size_t stride = static_cast<size_t>(bitmap.BytesPerRow());
     for (int y = bitmap.Height() - 1; y >= 0; --y)
-        put({ bitmap.ScanLine(y), static_cast<size_t>(stride) });
+        put({ bitmap.ScanLine(y), stride });
 }
 
 std::vector<uint8_t> EncodeBmp(const TBitmap& bitmap)
 {
-    std::vector<uint8_t> file;
-    // Room for the largest headers and table, so the rows never move the file.
-    file.reserve(14 + 40 + 256 * 4
-        + static_cast<size_t>(RowStride(bitmap.Width(), bitmap.PixelFormat()))
-            * static_cast<size_t>(std::max(bitmap.Height(), 0)));
+    std::vector<uint8_t> out;
+    out.reserve(BmpFileSize(bitmap));
     EncodeBmp(
-        bitmap, [&](std::span<const uint8_t> piece) { file.insert(file.end(), piece.begin(), piece.end()); });
-    return file;
+        bitmap, [&](std::span<const uint8_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
+    return out;
+}
+
+uint32_t BmpFileSize(const TBitmap& bitmap)
+{
+    return static_cast<uint32_t>(bmpHead(bitmap).size())
+        + static_cast<uint32_t>(bitmap.BytesPerRow()) * static_cast<uint32_t>(bitmap.Height());
+}
+
+void WriteBmp(const TBitmap& bitmap, TStream& stream)
+{
+    EncodeBmp(bitmap, [&](std::span<const uint8_t> piece) {
+        stream.WriteBuffer(piece.data(), static_cast<int64_t>(piece.size()));
+    });
 }
 
 TBitmap DecodeBmp(std::span<const uint8_t> file)
@@ -300,122 +486,47 @@ TBitmap DecodeBmp(std::span<const uint8_t> file)
 TBitmap DecodeDib(std::span<const uint8_t> dib, size_t pixelOffset, size_t* pixelsEnd)
 {
     ByteReader r(dib, msg::InvalidBitmap);
-    Header h = readHeader(r);
+    const Dib d = readDibHead(r, pixelOffset);
     // One bitmap returned from every path, so it is built in place, never copied.
     TBitmap bmp;
-    if (h.width <= 0 || h.height <= 0) {
-        if (h.width == 0 || h.height == 0)
-            return bmp;
-        invalid();
-    }
-    try {
-        CheckBitmapSize(h.width, h.height);
-    } catch (const EInvalidGraphicOperation& e) {
-        throw EInvalidGraphic(e.Message);
-    }
-    const int bc = h.bitCount;
-    if (bc != 1 && bc != 4 && bc != 8 && bc != 16 && bc != 24 && bc != 32)
-        invalid();
-    const bool rle = h.compression == BI_RLE8 || h.compression == BI_RLE4;
-    if ((h.compression == BI_RLE8 && bc != 8) || (h.compression == BI_RLE4 && bc != 4))
-        invalid();
-    const bool fields = h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS;
-    if (!rle && !fields && h.compression != BI_RGB)
-        throw EInvalidGraphic("Unsupported bitmap compression");
-    if (fields && (bc != 16 && bc != 32))
-        invalid();
-    if (fields && !h.hasMasks) {
-        // Masks follow a 40-byte header.
-        for (int i = 0; i < (h.compression == BI_ALPHABITFIELDS ? 4 : 3); ++i)
-            h.masks[i] = r.U32LE();
-    }
-
-    // Colour table: as many entries as the file says (or the depth allows),
-    // never more than are really there before the pixels. Direct-colour
-    // files may carry one too (a display hint): it is stepped over.
-    const size_t afterHeader = r.Position();
-    const size_t entrySize = h.core ? 3 : 4;
-    const size_t room
-        = pixelOffset > r.Position() ? (pixelOffset - r.Position()) / entrySize : r.Remaining() / entrySize;
-    const size_t declared = h.colorsUsed != 0 ? h.colorsUsed : bc <= 8 ? size_t { 1 } << bc : 0;
-    const size_t inFile = std::min(declared, room);
-    std::vector<TRGBQuad> table;
-    if (bc <= 8) {
-        const size_t entries = std::min(inFile, size_t { 1 } << bc);
-        for (size_t i = 0; i < entries; ++i) {
-            TRGBQuad q;
-            q.rgbBlue = r.U8();
-            q.rgbGreen = r.U8();
-            q.rgbRed = r.U8();
-            if (!h.core)
-                r.U8();
-            table.push_back(q);
-        }
-        if (table.empty())
-            table = DefaultColorTable(formatFor(bc));
-    }
-    r.Skip((inFile - std::min(inFile, table.size())) * entrySize);
-    // The file header's offset of the pixels wins wherever it is plausible.
-    if (pixelOffset != 0 && pixelOffset >= afterHeader && pixelOffset <= dib.size())
-        r.Seek(pixelOffset);
-
+    if (d.empty)
+        return bmp;
+    const Header& h = d.h;
     const int width = static_cast<int>(h.width);
     const int height = static_cast<int>(h.height);
-    if (bc <= 8) {
-        const TPixelFormat format = formatFor(bc);
-        const size_t stride = static_cast<size_t>(RowStride(width, format));
-        if (rle) {
-            // Zeroed: pixels the runs skip are index 0.
-            bmp.Adopt(
-                width, height, format, std::vector<uint8_t>(stride * static_cast<size_t>(height)), table);
-            decodeRle(r, h, bmp);
-        } else {
-            bmp.Adopt(width, height, format, readRows(r, h, stride), table);
-        }
-        if (pixelsEnd)
-            *pixelsEnd = r.Position();
-        return bmp;
+    if (const auto format = directFormat(h)) {
+        const size_t stride = static_cast<size_t>(RowStride(width, *format));
+        bmp.Adopt(width, height, *format, readRows(r, h, stride), d.table);
+    } else if (h.compression == BI_RLE8 || h.compression == BI_RLE4) {
+        const TPixelFormat indexed = formatFor(h.bitCount);
+        const size_t stride = static_cast<size_t>(RowStride(width, indexed));
+        // Zeroed: pixels the runs skip are index 0.
+        bmp.Adopt(
+            width, height, indexed, std::vector<uint8_t>(stride * static_cast<size_t>(height)), d.table);
+        decodeRle(r, h, bmp);
+    } else {
+        bmp.Adopt(width, height, pf24bit, readMasked(r, h), {});
     }
-
-    const size_t fileStride = static_cast<size_t>(((int64_t { width } * bc + 31) / 32) * 4);
-    uint32_t red = h.masks[0], green = h.masks[1], blue = h.masks[2];
-    if (!fields && bc == 16) { // 16-bit BI_RGB is 5-5-5
-        red = 0x7C00;
-        green = 0x03E0;
-        blue = 0x001F;
-    }
-    const bool is555 = red == 0x7C00 && green == 0x03E0 && blue == 0x001F;
-    const bool is565 = red == 0xF800 && green == 0x07E0 && blue == 0x001F;
-    if (bc == 24 || (bc == 32 && !fields) || (bc == 16 && (is555 || is565))) {
-        const TPixelFormat format = bc == 24 ? pf24bit : bc == 32 ? pf32bit : is555 ? pf15bit : pf16bit;
-        bmp.Adopt(width, height, format, readRows(r, h, fileStride), {});
-        if (pixelsEnd)
-            *pixelsEnd = r.Position();
-        return bmp;
-    }
-
-    // Other masks: through the masks to 24 bits.
-    const Channel cr(red), cg(green), cb(blue);
-    const TPixelBuffer packed = readRows(r, h, fileStride);
-    const size_t outStride = static_cast<size_t>(RowStride(width, pf24bit));
-    std::vector<uint8_t> bits(outStride * static_cast<size_t>(height));
-    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
-        const uint8_t* data = packed.data() + y * fileStride;
-        uint8_t* out = bits.data() + y * outStride;
-        for (int x = 0; x < width; ++x) {
-            uint32_t v;
-            if (bc == 16)
-                v = data[2 * x] | (data[2 * x + 1] << 8);
-            else
-                v = data[4 * x] | (data[4 * x + 1] << 8) | (data[4 * x + 2] << 16)
-                    | (uint32_t { data[4 * x + 3] } << 24);
-            out[3 * x] = cb(v);
-            out[3 * x + 1] = cg(v);
-            out[3 * x + 2] = cr(v);
-        }
-    }
-    bmp.Adopt(width, height, pf24bit, std::move(bits), {});
     if (pixelsEnd)
         *pixelsEnd = r.Position();
     return bmp;
+}
+
+TBitmap ReadBmp(TStream& stream, size_t length)
+{
+    std::vector<uint8_t> file(std::min<size_t>(length, 14));
+    stream.ReadBuffer(file.data(), static_cast<int64_t>(file.size()));
+    if (file.size() == 14 && file[0] == 'B' && file[1] == 'M') {
+        const size_t offset = file[10] | (file[11] << 8) | (file[12] << 16) | (size_t { file[13] } << 24);
+        if (offset > 14 && offset <= length) {
+            file.resize(offset);
+            stream.ReadBuffer(file.data() + 14, static_cast<int64_t>(offset - 14));
+            if (auto bmp = readPlainRows(stream, file, length))
+                return std::move(*bmp);
+        }
+    }
+    const size_t have = file.size();
+    file.resize(length);
+    stream.ReadBuffer(file.data() + have, static_cast<int64_t>(length - have));
+    return DecodeBmp(file);
 }

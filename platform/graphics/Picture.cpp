@@ -111,18 +111,21 @@ void TPicture::WriteData(TStream& stream) const
 
 void TPicture::ReadData(TStream& stream)
 {
+    TakeGraphic(ReadGraphic(stream));
+}
+
+std::unique_ptr<TGraphic> TPicture::ReadGraphic(TStream& stream)
+{
     uint8_t length = 0;
     stream.ReadBuffer(&length, 1);
     std::string name(length, '\0');
     stream.ReadBuffer(name.data(), length);
     auto it = classes().find(LowerCase(name));
-    if (it == classes().end()) {
-        TakeGraphic(nullptr);
-        return;
-    }
+    if (it == classes().end())
+        return nullptr;
     std::unique_ptr<TGraphic> graphic = it->second();
     graphic->ReadData(stream);
-    TakeGraphic(std::move(graphic));
+    return graphic;
 }
 
 void TPicture::RegisterFileFormat(
@@ -172,6 +175,7 @@ TPropInfo PictureDataProperty(std::function<const TPicture&(const TComponent&)> 
     data.name = "Picture.Data";
     data.kind = TPropKind::Binary;
     data.stored = [read](const TComponent& c) { return read(c).HasGraphic(); };
+    data.writeBlock = [read](const TComponent& c, TStream& stream) { read(c).WriteData(stream); };
     data.get = [read](const TComponent& c) -> TPropValue {
         TMemoryStream stream;
         read(c).WriteData(stream);
@@ -186,6 +190,15 @@ TPropInfo PictureDataProperty(std::function<const TPicture&(const TComponent&)> 
         write(c).ReadData(stream);
         if (afterRead)
             afterRead(c, v);
+    };
+    // The graphic is decoded from the stream now and taken by the picture when applied.
+    data.readBlock = [write, afterRead](TStream& block) -> std::function<void(TComponent&)> {
+        auto graphic = std::make_shared<std::unique_ptr<TGraphic>>(TPicture::ReadGraphic(block));
+        return [write, afterRead, graphic](TComponent& c) {
+            write(c).TakeGraphic(std::move(*graphic));
+            if (afterRead)
+                afterRead(c, std::vector<uint8_t> {});
+        };
     };
     return data;
 }

@@ -61,6 +61,8 @@ public:
     // name empties the picture.
     void WriteData(TStream& stream) const;
     void ReadData(TStream& stream);
+    // The graphic such data holds; none for an unknown class name.
+    static std::unique_ptr<TGraphic> ReadGraphic(TStream& stream);
 
     // Called after every change of the graphic.
     std::function<void()> OnChange;
@@ -85,7 +87,8 @@ private:
 // The "Picture.Data" property of a component that owns a picture: stored
 // while the picture holds a graphic, its value the picture's own stream.
 // `read` and `write` reach the component's picture; `afterRead`, when given,
-// runs once a value has been read into it.
+// runs once a value has been read into it (with an empty block when the
+// value came through readBlock, straight from a stream).
 TPropInfo PictureDataProperty(std::function<const TPicture&(const TComponent&)> read,
     std::function<TPicture&(TComponent&)> write,
     std::function<void(TComponent&, const TPropValue&)> afterRead);

@@ -3,6 +3,13 @@
 // offered to the kernel for transparent huge pages, which cuts the page
 // faults of a 36 MB picture from about 9,000 to 18. A decoded image's
 // std::vector is taken over as it is, without a copy.
+//
+// Large buffers that are released wait in a small process-wide cache, and a
+// new buffer of a fitting size takes one from there instead of fresh pages:
+// a batch of pictures of about one size, or a watermark file loaded again,
+// maps and faults its pixels once. The cache holds a few buffers, never more
+// bytes than its limit (1/16 of the physical memory unless set), and gives a
+// buffer only for a size it does not exceed by more than a quarter.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +41,19 @@ private:
 
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
+    size_t capacity_ = 0; // bytes of a large block (a multiple of 2 MB); 0: malloc'd or vector_'s
     bool owned_ = false; // data_ came from our allocator, not from vector_
     std::vector<uint8_t> vector_;
 };
+
+// What the cache of released buffers holds, and its byte limit.
+struct TPixelCacheState {
+    size_t buffers = 0;
+    size_t bytes = 0;
+    size_t limit = 0;
+};
+TPixelCacheState PixelCacheState();
+// Sets the byte limit (0 turns the cache off), giving back what no longer fits.
+void SetPixelCacheLimit(size_t bytes);
+// Gives every cached buffer back to the system.
+void EmptyPixelCache();

@@ -3,6 +3,7 @@
 #include "WorkedExample.h"
 
 #include "persist/ComponentStream.h"
+#include "persist/persistit.h"
 #include "platform/core/Exception.h"
 #include "platform/graphics/BmpCodec.h"
 #include "support/TestImages.h"
@@ -356,39 +357,59 @@ TEST(ComponentStream, FailuresReportAndLeaveEarlierEntriesApplied)
     }
 }
 
-// A bitmap that declares a gigabyte of pixels without having them, and a
-// byte block that declares four gigabytes, fail before the memory is taken
-// (checked on the peak memory of a child process, whose address space is
-// also held to a gigabyte more than it has, where no sanitizer needs more).
+// A bitmap that declares a gigabyte of pixels without having them, a byte
+// block that declares four gigabytes, and a picture of 192 MB whose block
+// claims it all (within what a watermark file may hold) fail before the
+// memory is taken, read from memory or as a compressed watermark file is, as
+// it is decompressed (checked on the peak memory of a child process, whose
+// address space is also held to a gigabyte more than it has, where no
+// sanitizer needs more).
 TEST(ComponentStream, DeclaredSizesAreCheckedBeforeAllocating)
 {
-    StreamBytes bitmap, block;
+    StreamBytes bitmap, block, claimed;
     PictureData(bitmap.Header(), BitmapBlock(DeclaredBmp(16384, 16384, 32, 4096))).End();
     block.Header().Str("Picture.Data").Raw({ vaBinary }).U32(0xFFFFFFF0).Raw({ 'T', 'B', 'i', 't' });
+    // The bitmap's own length and the block's claim the 192 MB of rows too.
+    const Bytes head = DeclaredBmp(8000, 8000, 24, 0);
+    const Bytes big
+        = StreamBytes().Str("TBitmap").U32(static_cast<uint32_t>(head.size() + 192000000)).Raw(head).data;
+    claimed.Header().Str("Picture.Data").Raw({ vaBinary }).U32(static_cast<uint32_t>(big.size() + 192000000));
+    claimed.Raw(big);
     const std::pair<const StreamBytes*, const char*> cases[] = {
         { &bitmap, "Error reading PicPanel1.Picture.Data: Bitmap image is not valid" },
         { &block, "Error reading PicPanel1.Picture.Data: Stream read error" },
+        { &claimed, "Error reading PicPanel1.Picture.Data: Stream read error" },
     };
     for (const auto& [stream, expected] : cases) {
-        const std::string result = InChild([&] {
+        TMemoryStream compressed;
+        CompressStream(*std::make_unique<TMemoryStream>(MemoryOf(stream->data)), compressed);
+        for (const bool decompressing : { false, true }) {
+            SCOPED_TRACE(decompressing ? "compressed" : "in memory");
+            const std::string result = InChild([&] {
 #if !defined(__SANITIZE_ADDRESS__)
-            LimitAddressSpaceGrowth(int64_t { 1 } << 30);
+                LimitAddressSpaceGrowth(int64_t { 1 } << 30);
 #endif
-            TPanelStandIn panel;
-            panel.SetName("PicPanel1");
-            rusage before {};
-            ::getrusage(RUSAGE_SELF, &before);
-            std::string message;
-            try {
-                Read(stream->data, panel);
-            } catch (const Exception& e) {
-                message = e.Message;
-            }
-            rusage after {};
-            ::getrusage(RUSAGE_SELF, &after);
-            const long grewMiB = (after.ru_maxrss - before.ru_maxrss) / 1024;
-            return message + (grewMiB < 64 ? "" : " (grew " + std::to_string(grewMiB) + " MiB)");
-        });
-        EXPECT_EQ(result, expected);
+                TPanelStandIn panel;
+                panel.SetName("PicPanel1");
+                rusage before {};
+                ::getrusage(RUSAGE_SELF, &before);
+                std::string message;
+                try {
+                    if (decompressing) {
+                        compressed.SetPosition(0);
+                        ReadWatermarkFile(compressed, panel);
+                    } else {
+                        Read(stream->data, panel);
+                    }
+                } catch (const Exception& e) {
+                    message = e.Message;
+                }
+                rusage after {};
+                ::getrusage(RUSAGE_SELF, &after);
+                const long grewMiB = (after.ru_maxrss - before.ru_maxrss) / 1024;
+                return message + (grewMiB < 64 ? "" : " (grew " + std::to_string(grewMiB) + " MiB)");
+            });
+            EXPECT_EQ(result, expected);
+        }
     }
 }

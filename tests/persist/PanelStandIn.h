@@ -111,22 +111,11 @@ inline const TPropertyTable& TPanelStandIn::PublishedProperties() const
         t.push_back(standInProp("OffsetX", TPropKind::Integer, &TPanelStandIn::OffsetX));
         t.push_back(standInProp("OffsetY", TPropKind::Integer, &TPanelStandIn::OffsetY));
 
-        TPropInfo data;
-        data.name = "Picture.Data";
-        data.kind = TPropKind::Binary;
-        data.stored = [](const TComponent& c) { return self(c).Picture.HasGraphic(); };
-        data.get = [](const TComponent& c) -> TPropValue {
-            TMemoryStream s;
-            self(c).Picture.WriteData(s);
-            return s.Bytes();
-        };
-        data.set = [](TComponent& c, const TPropValue& v) {
-            self(c).Count();
-            TMemoryStream s;
-            s.Bytes() = std::get<std::vector<uint8_t>>(v);
-            self(c).Picture.ReadData(s);
-        };
-        t.push_back(std::move(data));
+        // As the panel has it, counted once the picture is read.
+        t.push_back(
+            PictureDataProperty([](const TComponent& c) -> const TPicture& { return self(c).Picture; },
+                [](TComponent& c) -> TPicture& { return self(c).Picture; },
+                [](TComponent& c, const TPropValue&) { self(c).Count(); }));
 
         TPropInfo style = standInProp("Picture_Style", TPropKind::Enumeration, &TPanelStandIn::Picture_Style);
         style.enumNames = { "ppCentre", "ppTile", "ppStretch", "ppNormal", "ppProportional", "ppOffset" };

@@ -94,6 +94,41 @@ TEST(Persistit, SavedDesignedPanelIsBzip2OfItsComponentStream)
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string> { "opening.wmk" });
 }
 
+// A picture of several bzip2 blocks in each bitmap format: the saved file is
+// what the bzip2 program makes of the panel's component stream, and loading
+// it gives the same pixels back.
+TEST(Persistit, LargePicturesSaveAsTheBzip2ProgramCompressesTheirStream)
+{
+    TempDir dir;
+    for (const TPixelFormat format : { pf1bit, pf4bit, pf8bit, pf16bit, pf24bit, pf32bit }) {
+        SCOPED_TRACE(format);
+        TPanelStandIn saved;
+        saved.SetName("PicPanel1");
+        TBitmap noise = PatternBitmap(901, 500, format); // odd rows: padded in every format
+        uint32_t x = 12345;
+        for (int y = 0; y < noise.Height(); ++y)
+            for (int i = 0; i < noise.Width() * BitsPerPixel(format) / 8; ++i)
+                noise.ScanLine(y)[i] = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 24);
+        saved.Design(noise);
+        Tpersistit(dir.File("w.wmk"), saved).SavePanel();
+        WriteFileBytes(dir.File("w.stream"), StreamOf(saved));
+        EXPECT_EQ(ReadFileBytes(dir.File("w.wmk")), RunBzip2("-5", dir.File("w.stream")));
+
+        TPanelStandIn back;
+        const TBitmap old = PatternBitmap(7, 7);
+        back.Picture.SetGraphic(&old);
+        Tpersistit(dir.File("w.wmk"), back).LoadPanel();
+        EXPECT_TRUE(SamePixels(back.Picture.Bitmap(), noise));
+        const Bytes a = StreamOf(back), b = StreamOf(saved);
+        size_t i = 0;
+        while (i < a.size() && i < b.size() && a[i] == b[i])
+            ++i;
+        EXPECT_EQ(i, a.size()) << i << " " << a.size() << " " << b.size() << " " << int(a[i]) << " "
+                               << int(b[i]);
+        EXPECT_EQ(StreamOf(back), StreamOf(saved));
+    }
+}
+
 // The compressed file and its plain content load alike and restore every
 // stored property and the picture; the entries go in while loading.
 TEST(Persistit, BothFormsLoadWhatWasSaved)

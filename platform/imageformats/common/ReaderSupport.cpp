@@ -3,7 +3,7 @@
 #include "platform/core/SysUtils.h"
 
 #include <algorithm>
-#include <new>
+#include <cstring>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -64,14 +64,14 @@ BitmapRows::BitmapRows(int width, int height, TPixelFormat format)
 {
     CheckImageSize(width, height);
     stride_ = static_cast<size_t>(RowStride(width, format));
-    try {
-        const size_t size = stride_ * static_cast<size_t>(height);
-        bits_.reserve(size);
-        prefault(bits_.data(), size);
-        bits_.resize(size);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory(msg::OutOfMemory);
-    }
+    const size_t size = stride_ * static_cast<size_t>(height);
+    if (size == 0)
+        return;
+    // From the pixel buffers, so that a batch reuses the pages of the
+    // pictures before; zeroed, as readers of files cut short rely on.
+    bits_ = TPixelBuffer(size);
+    prefault(bits_.data(), size);
+    std::memset(bits_.data(), 0, size);
 }
 
 TBitmap BitmapRows::Finish(std::vector<TRGBQuad> table)

@@ -47,7 +47,7 @@ private:
     int height_;
     TPixelFormat format_;
     size_t stride_;
-    std::vector<uint8_t> bits_;
+    TPixelBuffer bits_;
 };
 
 // A new bitmap of a size read from a file, checked before it is narrowed to int.
