@@ -117,8 +117,10 @@ public:
     {
         process_.setProcessChannelMode(QProcess::ForwardedChannels);
         process_.start("openbox", { "--replace", "--sm-disable" });
+        // openbox names its check window early in its start, before it takes
+        // windows mapped meanwhile; the work area comes at the end of it.
         running_ = process_.waitForStarted(5000)
-            && WaitUntil([] { return !Property({ "-root" }, "_NET_SUPPORTING_WM_CHECK").empty(); }, 10000);
+            && WaitUntil([] { return !Property({ "-root" }, "_NET_WORKAREA").empty(); }, 10000);
     }
     ~Openbox()
     {
