@@ -729,10 +729,8 @@ int RunWmkMake(const TWmkMakeArgs& args)
     // The frame marks a watermark larger than its panel, as the desktop program sets it.
     panel.Frame = panel.Picture.Width() > panel.Width || panel.Picture.Height() > panel.Height;
     try {
-        TMemoryStream plain;
-        WriteComponent(plain, panel);
         TMemoryStream compressed;
-        CompressStream(plain, compressed);
+        WriteWatermarkFile(compressed, panel);
         WriteFileAtomically(output, compressed.Bytes(), ReplaceRule(false, args.Force));
     } catch (const Exception& e) {
         PrintError(args.Picture, e.Message);

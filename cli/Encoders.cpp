@@ -290,7 +290,7 @@ void EncodeTiffIntoFile(int fd, const TBitmap& bitmap, const TEncodeSettings& se
     std::vector<uint8_t> plainHead;
     std::span<const uint8_t> head = settings.TiffHead;
     if (head.empty()) {
-        plainHead = EncodeTiffInMemory(TinyLike(bitmap), settings.Resolution);
+        plainHead = EncodeTiffInMemory(OnePixel(bitmap.PixelFormat()), settings.Resolution);
         head = plainHead;
     }
     TTiffFile file { fd };
@@ -356,13 +356,13 @@ std::vector<uint8_t> EncodeImage(
     return std::move(sink.Bytes);
 }
 
-TBitmap TinyLike(const TBitmap& bitmap)
+TBitmap OnePixel(TPixelFormat format)
 {
-    TBitmap tiny;
-    tiny.SetPixelFormat(bitmap.PixelFormat());
-    tiny.SetSize(1, 1);
-    std::memset(tiny.ScanLine(0), 0, static_cast<size_t>(BitsPerPixel(bitmap.PixelFormat()) / 8));
-    return tiny;
+    TBitmap pixel;
+    pixel.SetPixelFormat(format);
+    pixel.SetSize(1, 1);
+    std::memset(pixel.ScanLine(0), 0, static_cast<size_t>(BitsPerPixel(format) / 8));
+    return pixel;
 }
 
 TBitmap PictureToBitmap24(TPicture& picture)

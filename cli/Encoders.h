@@ -4,6 +4,8 @@
 // picture's file need never be whole in memory beside the picture.
 #pragma once
 
+#include "platform/graphics/Bitmap.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-class TBitmap;
 class TPicture;
 
 enum class TOutputFormat { Png, Jpeg, Bmp, Tiff };
@@ -75,9 +76,9 @@ void EncodeImage(const TBitmap& bitmap, TOutputFormat format, int quality, const
 std::vector<uint8_t> EncodeImage(const TBitmap& bitmap, TOutputFormat format,
     int quality = kDefaultJpegQuality, const TEncodeSettings& settings = {});
 
-// One black pixel in the bitmap's format: the smallest picture of its
-// layout, for writing the metadata a large picture's file will carry.
-TBitmap TinyLike(const TBitmap& bitmap);
+// One black pixel in this format: the smallest picture of a layout, for
+// writing the metadata a large picture's file will carry.
+TBitmap OnePixel(TPixelFormat format);
 
 // The picture's graphic as a 24-bit bitmap: bitmaps of other depths are
 // converted, other graphics (JPEG, icon, metafile) drawn at their size.

@@ -312,10 +312,8 @@ std::vector<uint8_t> TPictureMetadata::PngChunks() const
         return {};
     // libexiv2 writes into whole files only: it writes into a PNG of one
     // pixel, and its chunks are taken from there.
-    TBitmap rgb;
-    rgb.SetPixelFormat(pf24bit);
     const std::vector<uint8_t> png
-        = WriteInto(EncodeImage(TinyLike(rgb), TOutputFormat::Png), TOutputFormat::Png);
+        = WriteInto(EncodeImage(OnePixel(pf24bit), TOutputFormat::Png), TOutputFormat::Png);
     std::vector<uint8_t> chunks;
     ForEachPngChunk(png, [&](std::string_view type, Bytes, Bytes whole) {
         if (type == "IDAT")

@@ -181,7 +181,8 @@ TReplaced WritePicture(const std::string& output, const TBitmap& bitmap, TOutput
         head = metadata->PngChunks();
         settings.PngChunks = head;
     } else if (format == TOutputFormat::Tiff && withMetadata && out.File() >= 0) {
-        head = metadata->WriteInto(EncodeImage(TinyLike(bitmap), format, quality, settings), format);
+        head = metadata->WriteInto(
+            EncodeImage(OnePixel(bitmap.PixelFormat()), format, quality, settings), format);
         settings.TiffHead = head;
     } else if (format != TOutputFormat::Bmp && withMetadata) {
         // JPEG is small beside the picture, and TIFF on standard output

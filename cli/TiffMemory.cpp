@@ -82,6 +82,8 @@ void tiffUnmap(thandle_t, tdata_t, toff_t)
 {
 }
 
+} // namespace
+
 // --- an open file -----------------------------------------------------------
 
 int64_t FileSize(int fd)
@@ -90,8 +92,6 @@ int64_t FileSize(int fd)
     };
     return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
-
-} // namespace
 
 const char* WriteAt(int fd, const uint8_t* data, size_t size, int64_t offset)
 {
@@ -200,12 +200,16 @@ TIFF* OpenTiffFile(TTiffFile& file, const char* mode)
     return Open("file", mode, &file, file.Message, fileRead, fileWrite, fileSeek, fileSize);
 }
 
-void TTiffFile::Put(std::span<const uint8_t> bytes)
+void PutAt(int fd, std::span<const uint8_t> bytes, int64_t offset)
 {
-    const int64_t end = FileSize(Fd);
-    const char* reason = end < 0 ? std::strerror(errno) : WriteAt(Fd, bytes.data(), bytes.size(), end);
+    const char* reason = offset < 0 ? std::strerror(errno) : WriteAt(fd, bytes.data(), bytes.size(), offset);
     if (reason != nullptr)
         throw EWriteError(std::string("TIFF encoder: ") + reason);
+}
+
+void TTiffFile::Put(std::span<const uint8_t> bytes)
+{
+    PutAt(Fd, bytes, FileSize(Fd));
 }
 
 bool SetRgbTags(

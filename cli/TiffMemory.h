@@ -38,6 +38,10 @@ struct TTiffFile {
 
 // Writes all bytes at offset; the system's reason when it cannot.
 const char* WriteAt(int fd, const uint8_t* data, size_t size, int64_t offset);
+// The same, raising EWriteError ("TIFF encoder: reason") when it cannot.
+void PutAt(int fd, std::span<const uint8_t> bytes, int64_t offset);
+// The size of the open file, -1 when it cannot be learned.
+int64_t FileSize(int fd);
 
 // mode: libtiff's ("a" adds a picture to the TIFF in the file).
 TIFF* OpenTiffFile(TTiffFile& file, const char* mode);

@@ -9,18 +9,10 @@
 #include <limits>
 #include <string>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-
-constexpr uint16_t kLong = 4; // the TIFF field type
-constexpr uint16_t kImageWidth = 256;
-constexpr uint16_t kImageLength = 257;
-constexpr uint16_t kStripOffsets = 273;
-constexpr uint16_t kRowsPerStrip = 278;
-constexpr uint16_t kStripByteCounts = 279;
 
 [[noreturn]] void Fail(const std::string& why)
 {
@@ -39,12 +31,6 @@ void ReadAt(int fd, uint8_t* data, size_t size, off_t offset)
         size -= static_cast<size_t>(n);
         offset += n;
     }
-}
-
-void Write(int fd, const std::vector<uint8_t>& bytes, int64_t offset)
-{
-    if (const char* reason = WriteAt(fd, bytes.data(), bytes.size(), offset))
-        throw EWriteError(std::string("TIFF encoder: ") + reason);
 }
 
 // Numbers in the file's own byte order.
@@ -75,16 +61,15 @@ uint32_t Offset32(uint64_t offset)
 // A table of LONGs at the file's end, on a word boundary as TIFF asks.
 uint32_t AppendTable(int fd, const TOrder& order, const std::vector<uint64_t>& values)
 {
-    struct stat st {
-    };
-    if (::fstat(fd, &st) != 0)
+    const int64_t end = FileSize(fd);
+    if (end < 0)
         Fail(std::strerror(errno));
-    const uint64_t at = (static_cast<uint64_t>(st.st_size) + 1) & ~uint64_t { 1 };
+    const uint64_t at = (static_cast<uint64_t>(end) + 1) & ~uint64_t { 1 };
     std::vector<uint8_t> table(4 * values.size());
     for (size_t i = 0; i < values.size(); ++i)
         order.Put(table.data() + 4 * i, Offset32(values[i]), 4);
     Offset32(at + table.size());
-    Write(fd, table, static_cast<int64_t>(at));
+    PutAt(fd, table, static_cast<int64_t>(at));
     return static_cast<uint32_t>(at);
 }
 
@@ -132,19 +117,19 @@ void DescribeStrips(int fd, const TTiffStrips& strips)
             uint8_t* entry = entries.data() + at;
             if (order.Get(entry, 2) != tag)
                 continue;
-            order.Put(entry + 2, kLong, 2);
+            order.Put(entry + 2, TIFF_LONG, 2);
             order.Put(entry + 4, n, 4);
             order.Put(entry + 8, value, 4);
             return;
         }
         Fail("the directory has no entry " + std::to_string(tag));
     };
-    set(kImageWidth, 1, strips.Width);
-    set(kImageLength, 1, strips.Height);
-    set(kRowsPerStrip, 1, strips.RowsPerStrip);
-    set(kStripOffsets, count,
+    set(TIFFTAG_IMAGEWIDTH, 1, strips.Width);
+    set(TIFFTAG_IMAGELENGTH, 1, strips.Height);
+    set(TIFFTAG_ROWSPERSTRIP, 1, strips.RowsPerStrip);
+    set(TIFFTAG_STRIPOFFSETS, count,
         count == 1 ? Offset32(strips.Offsets[0]) : AppendTable(fd, order, strips.Offsets));
-    set(kStripByteCounts, count,
+    set(TIFFTAG_STRIPBYTECOUNTS, count,
         count == 1 ? Offset32(strips.ByteCounts[0]) : AppendTable(fd, order, strips.ByteCounts));
-    Write(fd, entries, int64_t { directory } + 2);
+    PutAt(fd, entries, int64_t { directory } + 2);
 }

@@ -188,6 +188,13 @@ std::vector<uint8_t> ReadWatermarkContent(TStream& file)
     return { content.Bytes().begin(), content.Bytes().end() };
 }
 
+void WriteWatermarkFile(TStream& dest, const TComponent& component)
+{
+    TBZCompressionStream bz(kBlockSize100k, dest);
+    WriteComponent(bz, component);
+    bz.Finish();
+}
+
 void ReadWatermarkFile(TStream& file, TComponent& component)
 {
     if (!isCompressed(file)) {
@@ -216,14 +223,8 @@ Tpersistit::Tpersistit(std::string fileName, TComponent& panel)
 
 void Tpersistit::SavePanel()
 {
-    // The component stream goes straight into the compressor, the picture's
-    // rows from where the bitmap holds them.
     TMemoryStream compressed;
-    {
-        TBZCompressionStream bz(kBlockSize100k, compressed);
-        WriteComponent(bz, panel_);
-        bz.Finish();
-    }
+    WriteWatermarkFile(compressed, panel_);
     try {
         // Saving never destroys the file it replaces, nor a file the user made read-only.
         WriteFileAtomically(fullPath(fileName_), compressed.Bytes(), TReplace::IfWritable);

@@ -28,6 +28,10 @@ void DecompressStream(TStream& dest, TStream& source, int64_t maxBytes = kMaxWat
 // to kMaxWatermarkStreamBytes.
 std::vector<uint8_t> ReadWatermarkContent(TStream& file);
 
+// The component's stream, compressed as it is written onto dest: a
+// watermark file's bytes, the picture's rows taken where the bitmap holds them.
+void WriteWatermarkFile(TStream& dest, const TComponent& component);
+
 // Reads a watermark file (either form) from the start of `file` into the
 // component, as ReadComponent does. A compressed file is read as it is
 // decompressed, its picture's rows straight into the new bitmap, and the

@@ -269,8 +269,7 @@ void CaptureUmask()
 }
 
 TAtomicFile::TAtomicFile(const std::string& fileName, TReplace replace)
-    : fileName_(fileName)
-    , replace_(replace)
+    : replace_(replace)
 {
     const std::string target = FollowLinks(fileName);
     struct stat old {

@@ -61,7 +61,6 @@ public:
     TReplaced Commit();
 
 private:
-    std::string fileName_;
     TReplace replace_;
     TReplaced replaced_;
     std::unique_ptr<TNewFile> file_;

@@ -90,11 +90,6 @@ std::vector<TRGBQuad> DefaultColorTable(TPixelFormat format)
     return table;
 }
 
-static bool isIndexed(TPixelFormat format)
-{
-    return format == pf1bit || format == pf4bit || format == pf8bit;
-}
-
 TBitmap::TBitmap() = default;
 TBitmap::~TBitmap() = default;
 
@@ -175,12 +170,12 @@ void TBitmap::Resize(int width, int height)
     height = std::max(height, 0);
     const int stride = RowStride(width, format_);
     TPixelBuffer bits = NewPixels(width, height, format_);
-    if (isIndexed(format_) && colorTable_.empty())
+    if (IsIndexed(format_) && colorTable_.empty())
         colorTable_ = DefaultColorTable(format_);
 
     // New pixels are white; the old ones that still fit keep their place.
     uint8_t fill = 0xFF;
-    if (isIndexed(format_)) {
+    if (IsIndexed(format_)) {
         pixelrows::NearestIndex nearest(colorTable_);
         const uint8_t white = nearest(255, 255, 255);
         const int bpp = BitsPerPixel(format_);
@@ -206,7 +201,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
 {
     if (format == format_)
         return;
-    std::vector<TRGBQuad> table = isIndexed(format) ? DefaultColorTable(format) : std::vector<TRGBQuad> {};
+    std::vector<TRGBQuad> table = IsIndexed(format) ? DefaultColorTable(format) : std::vector<TRGBQuad> {};
     const int stride = RowStride(width_, format);
     // Every row is converted below: the new pixels need no filling first.
     TPixelBuffer bits = NewPixels(width_, height_, format);
@@ -244,7 +239,7 @@ void TBitmap::SetColorTable(std::vector<TRGBQuad> table)
 
 HPALETTE TBitmap::Palette() const
 {
-    if (!isIndexed(format_) || colorTable_.empty())
+    if (!IsIndexed(format_) || colorTable_.empty())
         return nullptr;
     return std::make_shared<const std::vector<TRGBQuad>>(colorTable_);
 }
@@ -252,7 +247,7 @@ HPALETTE TBitmap::Palette() const
 void TBitmap::SetPalette(HPALETTE palette)
 {
     // Only indexed bitmaps have a colour table for a palette to fill.
-    if (!palette || !isIndexed(format_))
+    if (!palette || !IsIndexed(format_))
         return;
     const size_t entries = size_t { 1 } << BitsPerPixel(format_);
     colorTable_.assign(
@@ -374,7 +369,7 @@ void TBitmap::Adopt(
     stride_ = RowStride(width, format);
     bits_ = std::move(bits);
     colorTable_ = std::move(colorTable);
-    if (isIndexed(format_) && colorTable_.empty())
+    if (IsIndexed(format_) && colorTable_.empty())
         colorTable_ = DefaultColorTable(format_);
 }
 

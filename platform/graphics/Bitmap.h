@@ -30,6 +30,11 @@ inline constexpr int64_t kMaxBitmapPixels = int64_t { 1 } << 28;
 void CheckBitmapSize(int64_t width, int64_t height);
 
 int BitsPerPixel(TPixelFormat format);
+// 1, 4 and 8 bits: pixels are indexes into a colour table.
+inline bool IsIndexed(TPixelFormat format)
+{
+    return format == pf1bit || format == pf4bit || format == pf8bit;
+}
 
 class TBitmap : public TGraphic
 {

@@ -211,21 +211,38 @@ void decodeRle(ByteReader& r, const Header& h, TBitmap& bmp)
     }
 }
 
-// Copies `height` rows of `stride` bytes from the file into bits laid out
-// top-down with the same stride.
-TPixelBuffer readRows(ByteReader& r, const Header& h, size_t stride)
+// `height` rows of `stride` bytes in file order, read by read(row) into
+// bits laid out top-down with the same stride. `available` bytes are there
+// to read: the rows must be, before the bitmap is allocated.
+template <typename Read>
+TPixelBuffer readRowsWith(const Header& h, size_t stride, size_t available, Read read)
 {
     const size_t height = static_cast<size_t>(h.height);
-    // The rows must be there before the bitmap is allocated.
-    if (stride * height > r.Remaining())
+    if (stride * height > available)
         invalid();
-    TPixelBuffer bits(stride * height); // every byte is copied in below
+    TPixelBuffer bits(stride * height); // every byte is read in below
     for (size_t fileRow = 0; fileRow < height; ++fileRow) {
-        auto data = r.Take(stride);
         const size_t y = h.topDown ? fileRow : height - 1 - fileRow;
-        std::memcpy(bits.data() + y * stride, data.data(), stride);
+        read(bits.data() + y * stride);
     }
     return bits;
+}
+
+TPixelBuffer readRows(ByteReader& r, const Header& h, size_t stride)
+{
+    return readRowsWith(
+        h, stride, r.Remaining(), [&](uint8_t* row) { std::memcpy(row, r.Take(stride).data(), stride); });
+}
+
+// Where the pixels start, from a file header ("BM", size, two reserved
+// words, offset); none when the bytes do not start one.
+std::optional<uint32_t> pixelOffset(std::span<const uint8_t> file)
+{
+    if (file.size() < 14 || file[0] != 'B' || file[1] != 'M')
+        return std::nullopt;
+    ByteReader r(file);
+    r.Skip(10);
+    return r.U32LE();
 }
 
 // What a DIB says before its pixels. The reader is left where the rows start.
@@ -378,40 +395,47 @@ std::optional<TBitmap> readPlainRows(TStream& stream, std::span<const uint8_t> h
     if (!format)
         return std::nullopt;
     const int width = static_cast<int>(d.h.width);
-    const auto height = static_cast<size_t>(d.h.height);
     const auto stride = static_cast<size_t>(RowStride(width, *format));
-    // The rows must be there before the bitmap is allocated.
-    if (stride * height > length - head.size())
-        invalid();
-    TPixelBuffer bits(stride * height); // every byte is read in below
-    for (size_t fileRow = 0; fileRow < height; ++fileRow) {
-        const size_t y = d.h.topDown ? fileRow : height - 1 - fileRow;
-        stream.ReadBuffer(bits.data() + y * stride, static_cast<int64_t>(stride));
-    }
+    TPixelBuffer bits = readRowsWith(d.h, stride, length - head.size(),
+        [&](uint8_t* row) { stream.ReadBuffer(row, static_cast<int64_t>(stride)); });
     TBitmap bmp;
-    bmp.Adopt(width, static_cast<int>(height), *format, std::move(bits), std::move(d.table));
+    bmp.Adopt(width, static_cast<int>(d.h.height), *format, std::move(bits), std::move(d.table));
     return bmp;
+}
+
+// The colour table's entries as written: the bitmap's own, for indexed formats.
+uint32_t tableEntries(const TBitmap& bitmap)
+{
+    return IsIndexed(bitmap.PixelFormat()) ? static_cast<uint32_t>(bitmap.ColorTable().size()) : 0;
+}
+
+// The bytes before the rows: both headers, the masks of 5-6-5 and the table.
+uint32_t headSize(const TBitmap& bitmap)
+{
+    return 14 + 40 + (bitmap.PixelFormat() == pf16bit ? 12 : 0) + tableEntries(bitmap) * 4;
+}
+
+uint32_t imageSize(const TBitmap& bitmap)
+{
+    return static_cast<uint32_t>(RowStride(bitmap.Width(), bitmap.PixelFormat()))
+        * static_cast<uint32_t>(bitmap.Height());
 }
 
 // Everything of the plain BMP file before its rows.
 std::vector<uint8_t> bmpHead(const TBitmap& bitmap)
 {
     TPixelFormat format = bitmap.PixelFormat();
-    const bool indexed = format == pf1bit || format == pf4bit || format == pf8bit;
     const int bitCount = BitsPerPixel(format);
-    const int stride = RowStride(bitmap.Width(), format);
-    const uint32_t tableEntries = indexed ? static_cast<uint32_t>(bitmap.ColorTable().size()) : 0;
-    const uint32_t fullTable = indexed ? (1u << bitCount) : 0;
+    const uint32_t entries = tableEntries(bitmap);
+    const uint32_t fullTable = IsIndexed(format) ? (1u << bitCount) : 0;
     const bool masks = format == pf16bit;
-    const uint32_t offset = 14 + 40 + (masks ? 12 : 0) + tableEntries * 4;
-    const uint32_t imageSize = static_cast<uint32_t>(stride) * static_cast<uint32_t>(bitmap.Height());
-    const uint32_t fileSize = offset + imageSize;
+    const uint32_t offset = headSize(bitmap);
 
     std::vector<uint8_t> out;
     out.reserve(offset);
     out.push_back('B');
     out.push_back('M');
-    put32(out, fileSize);
+    put32(out, offset + imageSize(bitmap));
     put16(out, 0);
     put16(out, 0);
     put32(out, offset);
@@ -421,17 +445,17 @@ std::vector<uint8_t> bmpHead(const TBitmap& bitmap)
     put16(out, 1);
     put16(out, static_cast<uint32_t>(bitCount));
     put32(out, masks ? BI_BITFIELDS : BI_RGB);
-    put32(out, imageSize);
+    put32(out, imageSize(bitmap));
     put32(out, 0);
     put32(out, 0);
-    put32(out, tableEntries == fullTable ? 0 : tableEntries);
+    put32(out, entries == fullTable ? 0 : entries);
     put32(out, 0);
     if (masks) {
         put32(out, 0xF800);
         put32(out, 0x07E0);
         put32(out, 0x001F);
     }
-    for (uint32_t i = 0; i < tableEntries; ++i) {
+    for (uint32_t i = 0; i < entries; ++i) {
         const TRGBQuad& q = bitmap.ColorTable()[i];
         out.push_back(q.rgbBlue);
         out.push_back(q.rgbGreen);
@@ -462,8 +486,7 @@ std::vector<uint8_t> EncodeBmp(const TBitmap& bitmap)
 
 uint32_t BmpFileSize(const TBitmap& bitmap)
 {
-    return static_cast<uint32_t>(bmpHead(bitmap).size())
-        + static_cast<uint32_t>(bitmap.BytesPerRow()) * static_cast<uint32_t>(bitmap.Height());
+    return headSize(bitmap) + imageSize(bitmap);
 }
 
 void WriteBmp(const TBitmap& bitmap, TStream& stream)
@@ -475,12 +498,10 @@ void WriteBmp(const TBitmap& bitmap, TStream& stream)
 
 TBitmap DecodeBmp(std::span<const uint8_t> file)
 {
-    ByteReader r(file, msg::InvalidBitmap);
-    if (file.size() < 14 || file[0] != 'B' || file[1] != 'M')
+    const auto offset = pixelOffset(file);
+    if (!offset)
         invalid();
-    r.Skip(10);
-    const uint32_t offset = r.U32LE();
-    return DecodeDib(file.subspan(14), offset >= 14 ? offset - 14 : 0);
+    return DecodeDib(file.subspan(14), *offset >= 14 ? *offset - 14 : 0);
 }
 
 TBitmap DecodeDib(std::span<const uint8_t> dib, size_t pixelOffset, size_t* pixelsEnd)
@@ -516,14 +537,11 @@ TBitmap ReadBmp(TStream& stream, size_t length)
 {
     std::vector<uint8_t> file(std::min<size_t>(length, 14));
     stream.ReadBuffer(file.data(), static_cast<int64_t>(file.size()));
-    if (file.size() == 14 && file[0] == 'B' && file[1] == 'M') {
-        const size_t offset = file[10] | (file[11] << 8) | (file[12] << 16) | (size_t { file[13] } << 24);
-        if (offset > 14 && offset <= length) {
-            file.resize(offset);
-            stream.ReadBuffer(file.data() + 14, static_cast<int64_t>(offset - 14));
-            if (auto bmp = readPlainRows(stream, file, length))
-                return std::move(*bmp);
-        }
+    if (const auto offset = pixelOffset(file); offset && *offset > 14 && *offset <= length) {
+        file.resize(*offset);
+        stream.ReadBuffer(file.data() + 14, static_cast<int64_t>(*offset - 14));
+        if (auto bmp = readPlainRows(stream, file, length))
+            return std::move(*bmp);
     }
     const size_t have = file.size();
     file.resize(length);

@@ -83,6 +83,12 @@ public:
         trim();
     }
 
+    void Empty()
+    {
+        const std::lock_guard lock(mutex_);
+        clear();
+    }
+
     TPixelCacheState State()
     {
         const std::lock_guard lock(mutex_);
@@ -235,7 +241,5 @@ void SetPixelCacheLimit(size_t bytes)
 
 void EmptyPixelCache()
 {
-    const size_t limit = cache().State().limit;
-    cache().SetLimit(0);
-    cache().SetLimit(limit);
+    cache().Empty();
 }
