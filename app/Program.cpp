@@ -4,9 +4,20 @@
 #include "app/Unit12.h"
 #include "components/ClipNote.h"
 #include "desktop/RoundTrip.h"
+#include "persist/AppFiles.h"
+#include "persist/OptionsStore.h"
+#include "platform/core/IniFile.h"
 
 #include <QTimer>
 #include <QWidget>
+
+namespace
+{
+void ShowMessage(const std::string& text)
+{
+    Application->MessageBox(text, Application->Title(), MB_OK);
+}
+} // namespace
 
 void CreateProgramWindows()
 {
@@ -15,9 +26,20 @@ void CreateProgramWindows()
     Application->CreateForm(Form2);
     // "Set HOTKEY" registers the hotkey for the main window.
     Form2->OnSetHotkey = [](TObject*) {
-        ToggleHotkey(Form1->Handle(), Form2->HotKey1->HotKey(), *Form1->Clipmon, *Form2->Shape1,
-            [](const std::string& text) { Application->MessageBox(text, Application->Title(), MB_OK); });
+        ToggleHotkey(Form1->Handle(), Form2->HotKey1->HotKey(), *Form1->Clipmon, *Form2->Shape1, ShowMessage);
     };
+    SetRoundTripMessages(ShowMessage);
+}
+
+void RestoreHotkeyWhenShown()
+{
+    // Only with the options kept: "Save on closing" brought them back.
+    if (!Form2->OpenAs->Checked() || !LoadHotkeyRegistered(TIniFile(OptionsFilePath())))
+        return;
+    QTimer::singleShot(0, Form1->Widget(), [] {
+        RestoreHotkey(
+            Form1->Handle(), Form2->HotKey1->HotKey(), *Form1->Clipmon, *Form2->Shape1, ShowMessage);
+    });
 }
 
 void OpenFilesWhenShown(const std::vector<std::string>& files)

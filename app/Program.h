@@ -9,6 +9,10 @@
 // Creates the two windows in the application object `Application`.
 void CreateProgramWindows();
 
+// Registers the hotkey again once the event loop runs, when it was on as the
+// program last closed with its options kept ("Save on closing").
+void RestoreHotkeyWhenShown();
+
 // Opens the files given to the program (TForm1::OpenFile) once the event
 // loop runs, so that an error box has the main window to stand over.
 void OpenFilesWhenShown(const std::vector<std::string>& files);

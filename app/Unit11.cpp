@@ -9,8 +9,10 @@
 #include "components/sizer.h"
 #include "desktop/RoundTrip.h"
 #include "persist/AppFiles.h"
+#include "persist/OptionsStore.h"
 #include "persist/persistit.h"
 #include "platform/core/Exception.h"
+#include "platform/core/IniFile.h"
 #include "platform/core/Streams.h"
 #include "platform/core/SysUtils.h"
 #include "platform/x11/Clipboard.h"
@@ -143,8 +145,24 @@ void TForm1::FormCreate(TObject*)
 void TForm1::FormCloseQuery(TObject*, bool& CanClose)
 {
     Tpersistit(OpeningWatermarkPath(), *PicPanel1).SavePanel();
+    RememberHotkey();
     UnregisterHotKey(Handle(), HotkeyId);
+    HotkeyRegistered = false;
     CanClose = true;
+}
+
+void TForm1::RememberHotkey()
+{
+    if (!Form2->OpenAs->Checked())
+        return;
+    try {
+        TIniFile ini(OptionsFilePath());
+        SaveHotkeyRegistered(ini, HotkeyRegistered);
+    } catch (const Exception&) {
+        // The options file is written where it always can be; should that
+        // fail, the hotkey only stays off at the next start: never a reason
+        // to keep the window open.
+    }
 }
 
 void TForm1::FormKeyDown(TObject*, uint16_t& Key, TShiftState Shift)

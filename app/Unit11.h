@@ -46,6 +46,9 @@ public:
 
     void FormCreate(TObject* Sender);
     void FormCloseQuery(TObject* Sender, bool& CanClose);
+    // With the options kept at closing, whether the hotkey was on, so that
+    // the next start switches it on again.
+    void RememberHotkey();
     void FormKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
     void ClipmonClipboardChange(TObject* Sender);
     void PicPanel1Click(TObject* Sender);

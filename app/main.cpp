@@ -48,6 +48,7 @@ int main(int argc, char** argv)
     TApplication application(nullptr);
     Application = &application;
     CreateProgramWindows();
+    RestoreHotkeyWhenShown();
     OpenFilesWhenShown(line.Files);
     Application->Run();
     return 0;

@@ -2,17 +2,93 @@
 
 #include "components/ClipNote.h"
 #include "platform/controls/ExtCtrls.h"
+#include "platform/controls/Forms.h"
 #include "platform/controls/Image.h"
 #include "platform/core/Exception.h"
 #include "platform/core/ShortCuts.h"
 #include "platform/graphics/Picture.h"
 #include "platform/x11/Clipboard.h"
+#include "platform/x11/HeldKeys.h"
 #include "platform/x11/Hotkeys.h"
 #include "platform/x11/Keyboard.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+
 bool PasteBackPending = false;
+bool HotkeyRegistered = false;
 uint16_t HotkeyVirtualKey = 0;
 uint16_t HotkeyModifiers = 0;
+
+namespace
+{
+
+std::function<void(const std::string&)> roundTripMessages;
+std::optional<std::chrono::steady_clock::time_point> lastPasteBack;
+
+void EndWithMessage(const std::string& text)
+{
+    EndRoundTrip();
+    if (roundTripMessages)
+        roundTripMessages(text);
+}
+
+void AnswerTimeUp()
+{
+    if (!PasteBackPending)
+        return;
+    EndWithMessage(kNoPictureMessage);
+}
+
+// Runs out kRoundTripAnswerMs after the Ctrl+C went out.
+QTimer& AnswerClock()
+{
+    static QPointer<QTimer> timer;
+    if (timer.isNull()) {
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setSingleShot(true);
+        QObject::connect(timer.data(), &QTimer::timeout, [] {
+            // The Ctrl+C waits while the person holds the hotkey: the
+            // application cannot have answered yet.
+            if (x11::SyntheticKeysWaiting())
+                AnswerClock().start(kRoundTripAnswerMs);
+            else
+                AnswerTimeUp();
+        });
+    }
+    return *timer;
+}
+
+bool Settling()
+{
+    return lastPasteBack
+        && std::chrono::steady_clock::now() - *lastPasteBack < std::chrono::milliseconds(kRoundTripSettleMs);
+}
+
+void ShowRegistered(TClipNote& monitor, TShape& indicator)
+{
+    HotkeyRegistered = true;
+    indicator.Brush().SetColor(clGreen);
+    monitor.SetActive(true);
+}
+
+} // namespace
+
+void SetRoundTripMessages(std::function<void(const std::string&)> showMessage)
+{
+    roundTripMessages = std::move(showMessage);
+}
+
+void EndRoundTrip()
+{
+    PasteBackPending = false;
+    lastPasteBack.reset();
+    AnswerClock().stop();
+}
 
 void ShortCutToHotKey(uint16_t shortcut)
 {
@@ -34,13 +110,25 @@ void ToggleHotkey(HWND mainWindow, uint16_t shortcut, TClipNote& monitor, TShape
     const std::string text = ShortCutToText(shortcut);
     if (RegisterHotKey(mainWindow, HotkeyId, HotkeyModifiers, HotkeyVirtualKey)) {
         showMessage("The hotkey " + text + " has been registered!");
-        indicator.Brush().SetColor(clGreen);
-        monitor.SetActive(true);
+        ShowRegistered(monitor, indicator);
     } else {
         UnregisterHotKey(mainWindow, HotkeyId);
+        HotkeyRegistered = false;
         showMessage("The hotkey " + text + " has been unregistered!");
         indicator.Brush().SetColor(clRed);
     }
+}
+
+void RestoreHotkey(HWND mainWindow, uint16_t shortcut, TClipNote& monitor, TShape& indicator,
+    const std::function<void(const std::string&)>& showMessage)
+{
+    ShortCutToHotKey(shortcut);
+    if (RegisterHotKey(mainWindow, HotkeyId, HotkeyModifiers, HotkeyVirtualKey))
+        ShowRegistered(monitor, indicator);
+    else
+        showMessage("The hotkey " + ShortCutToText(shortcut)
+            + " could not be registered again: another program holds it. Choose another one and press Set "
+              "HOTKEY.");
 }
 
 void SendCtrlLetter(char letter)
@@ -56,13 +144,17 @@ void HotkeyPressed(WPARAM id)
 {
     if (id != static_cast<WPARAM>(HotkeyId))
         return;
+    if (PasteBackPending || Settling())
+        return;
     SendCtrlLetter('C');
     PasteBackPending = true;
+    AnswerClock().start(kRoundTripAnswerMs);
 }
 
 void ClipboardChanged(TImage& mainImage, const std::function<void()>& stampWatermark)
 {
-    if (!PasteBackPending) {
+    // Before our Ctrl+C has gone out, a change is not the application's answer.
+    if (!PasteBackPending || x11::SyntheticKeysWaiting()) {
         // A change from some application while no round trip waits for it:
         // one we cannot read is not worth an error box, and the main picture
         // keeps what it had.
@@ -72,8 +164,29 @@ void ClipboardChanged(TImage& mainImage, const std::function<void()>& stampWater
         }
         return;
     }
-    TakeClipboardPicture(mainImage);
-    stampWatermark();
+    // The answer: it may take its time to arrive, the clock stops here.
+    AnswerClock().stop();
+    try {
+        if (!Clipboard().HasFormat(CF_BITMAP)) {
+            // Text, files or nothing: the person's clipboard stays as it is.
+            EndWithMessage(kNoPictureMessage);
+            return;
+        }
+        TakeClipboardBitmap(mainImage.Picture());
+        mainImage.Repaint();
+    } catch (const Exception& e) {
+        EndWithMessage(kUnreadablePicturePrefix + TApplication::ErrorBoxText(e.Message));
+        return;
+    }
+    try {
+        stampWatermark();
+    } catch (...) {
+        EndRoundTrip();
+        throw;
+    }
+    // A completed stamp has pasted back; a refused one ends the round trip here.
+    if (PasteBackPending)
+        EndWithMessage(kNotStampedMessage);
 }
 
 namespace
@@ -126,5 +239,6 @@ void PasteBack(TClipNote& monitor, const TPicture& mainPicture)
 {
     CopyWithMonitorSilenced(monitor, mainPicture);
     PasteBackPending = false;
+    lastPasteBack = std::chrono::steady_clock::now();
     SendCtrlLetter('V');
 }

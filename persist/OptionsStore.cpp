@@ -85,3 +85,19 @@ void SaveOpenAs(TCustomIniFile& ini, bool value)
 {
     WriteEntry(ini, OptionTable[oiOpenAs], value ? 1 : 0);
 }
+
+namespace
+{
+const TOptionEntry kHotkeyRegisteredEntry { HotkeyRegisteredKey, TOptionKind::okBoolean, 0, 0, 1,
+    TOutOfRange::orClamp, nullptr };
+}
+
+bool LoadHotkeyRegistered(const TCustomIniFile& ini)
+{
+    return ReadEntry(ini, kHotkeyRegisteredEntry) != 0;
+}
+
+void SaveHotkeyRegistered(TCustomIniFile& ini, bool value)
+{
+    WriteEntry(ini, kHotkeyRegisteredEntry, value ? 1 : 0);
+}

@@ -60,3 +60,10 @@ TOptionValues LoadOptions(const TCustomIniFile& ini);
 // "OpenAs" alone.
 bool LoadOpenAs(const TCustomIniFile& ini);
 void SaveOpenAs(TCustomIniFile& ini, bool value);
+
+// "HotkeyRegistered": whether the hotkey was switched on when the program
+// last closed with "Save on closing" set. Not one of the window's options:
+// written only at closing, read only at start.
+inline constexpr const char* HotkeyRegisteredKey = "HotkeyRegistered";
+bool LoadHotkeyRegistered(const TCustomIniFile& ini);
+void SaveHotkeyRegistered(TCustomIniFile& ini, bool value);

@@ -1,24 +1,19 @@
 // KolourPaint, KDE's paint program, as the application a person works in
-// during the hotkey round trip. It runs with a home folder of its own (so no
-// setting survives a run), gets the keyboard focus the way a window manager
-// would give it, and is driven by key presses from another X client.
+// during the hotkey round trip.
 #pragma once
 
-#include "x11/X11TestSupport.h"
+#include "OtherProgram.h"
 
 #include <QImage>
 
 #include <memory>
 #include <string>
 
-class KolourPaint
+class KolourPaint : public OtherProgram
 {
 public:
     // Starts it on a picture file; its settings go into `home`.
     KolourPaint(const std::string& picture, const std::string& home);
-    // Waits until its main window is shown, then gives it the keyboard focus;
-    // false when it did not come up in time.
-    bool WaitUntilFocused(x11test::OtherClient& person, int timeoutMs = 30000);
     // Ctrl+A: the whole picture selected.
     bool SelectAll(x11test::OtherClient& person);
     // Waits until its title marks the document modified ("name * — KolourPaint"):
@@ -27,11 +22,6 @@ public:
     // Ctrl+A, Ctrl+C, then the PNG it offers once it owns the clipboard
     // (null when it did not take the clipboard in time).
     QImage CopyPicture(x11test::OtherClient& person, int timeoutMs = 20000);
-    unsigned long Window() const { return window_; }
-
-private:
-    std::unique_ptr<x11test::Process> process_;
-    unsigned long window_ = 0;
 };
 
 // Whether KolourPaint is installed.

@@ -243,7 +243,6 @@ TEST_F(AppTest, AnUnreadableClipboardPictureIsPassedOverQuietlyUnlessARoundTripW
     xclip = x11test::XclipCopy(damaged, "image/png");
     ASSERT_TRUE(x11test::WaitUntil([&] { return changes == 3; }));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Bitmap image is not valid.");
-    EXPECT_TRUE(PasteBackPending);
-    PasteBackPending = false;
+    EXPECT_EQ(boxes[0], std::string(kUnreadablePicturePrefix) + "Bitmap image is not valid.");
+    EXPECT_FALSE(PasteBackPending);
 }
