@@ -3,14 +3,15 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 struct TCommandLine {
     enum class TAction { Run, Help, Version, BadUsage };
     TAction Action = TAction::Run;
-    // Files to open, in the order given: watermark files (.wmk) into the
-    // watermark panel, any other picture as the main picture.
-    std::vector<std::string> Files;
+    // The watermark: --watermark FILE (a watermark file or a picture), or a
+    // watermark file (.wmk) named alone; empty when none was given.
+    std::string Watermark;
+    // The main picture: any other file named; empty when none was given.
+    std::string Picture;
     // What was wrong, for BadUsage.
     std::string Problem;
 };

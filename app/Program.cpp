@@ -8,11 +8,28 @@
 #include "persist/OptionsStore.h"
 #include "platform/core/IniFile.h"
 
+#include "platform/x11/WindowGone.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
+extern const unsigned char kProgramIcon48[];
+extern const unsigned long kProgramIcon48_size;
+extern const unsigned char kProgramIcon256[];
+extern const unsigned long kProgramIcon256_size;
+
 namespace
 {
+QPixmap Embedded(const unsigned char* bytes, unsigned long size)
+{
+    QPixmap pixmap;
+    pixmap.loadFromData(bytes, static_cast<unsigned>(size), "PNG");
+    return pixmap;
+}
+
 void ShowMessage(const std::string& text)
 {
     Application->MessageBox(text, Application->Title(), MB_OK);
@@ -31,6 +48,25 @@ void CreateProgramWindows()
     SetRoundTripMessages(ShowMessage);
 }
 
+void SetProgramIcon()
+{
+    QIcon icon;
+    icon.addPixmap(Embedded(kProgramIcon48, kProgramIcon48_size));
+    icon.addPixmap(Embedded(kProgramIcon256, kProgramIcon256_size));
+    QApplication::setWindowIcon(icon);
+}
+
+void EndWithTheMainWindow()
+{
+    WhenWindowDestroyed(Form1->Widget(), [] {
+        CallGuarded([] {
+            bool canClose = true;
+            Form1->FormCloseQuery(Form1, canClose);
+        });
+        Application->Terminate();
+    });
+}
+
 void RestoreHotkeyWhenShown()
 {
     // Only with the options kept: "Save on closing" brought them back.
@@ -42,12 +78,14 @@ void RestoreHotkeyWhenShown()
     });
 }
 
-void OpenFilesWhenShown(const std::vector<std::string>& files)
+void OpenFilesWhenShown(const std::string& watermark, const std::string& picture)
 {
-    if (files.empty())
+    if (watermark.empty() && picture.empty())
         return;
-    QTimer::singleShot(0, Form1->Widget(), [files] {
-        for (const std::string& file : files)
-            CallGuarded([&] { Form1->OpenFile(file); });
+    QTimer::singleShot(0, Form1->Widget(), [watermark, picture] {
+        if (!watermark.empty())
+            CallGuarded([&] { Form1->OpenWatermark(watermark); });
+        if (!picture.empty())
+            CallGuarded([&] { Form1->OpenFile(picture); });
     });
 }

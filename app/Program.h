@@ -4,15 +4,22 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 // Creates the two windows in the application object `Application`.
 void CreateProgramWindows();
+
+// The package's icon, for every window of the program.
+void SetProgramIcon();
+
+// Ends the program, saving as a close does, when another X client destroys
+// the main window.
+void EndWithTheMainWindow();
 
 // Registers the hotkey again once the event loop runs, when it was on as the
 // program last closed with its options kept ("Save on closing").
 void RestoreHotkeyWhenShown();
 
-// Opens the files given to the program (TForm1::OpenFile) once the event
-// loop runs, so that an error box has the main window to stand over.
-void OpenFilesWhenShown(const std::vector<std::string>& files);
+// Opens the files given to the program once the event loop runs, so that an
+// error box has the main window to stand over: the watermark into the panel,
+// the picture as the main picture. Each failure is told on its own.
+void OpenFilesWhenShown(const std::string& watermark, const std::string& picture);

@@ -1,7 +1,8 @@
 #include "app/Unit11.h"
 
-#include "app/BuiltinWatermark.h"
+#include "app/Drops.h"
 #include "app/ImageFilter.h"
+#include "app/MainPictureFile.h"
 #include "app/PictureFiles.h"
 #include "app/Unit12.h"
 #include "components/ClipNote.h"
@@ -18,10 +19,13 @@
 #include "platform/x11/Clipboard.h"
 #include "platform/x11/Hotkeys.h"
 #include "platform/x11/Keyboard.h"
+#include "stamp/BuiltinWatermark.h"
 #include "stamp/Merge.h"
 #include "stamp/Stamp.h"
 
 #include <QCursor>
+#include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 
@@ -30,7 +34,41 @@ TForm1* Form1 = nullptr;
 namespace
 {
 const char* const kWatermarkFilter = "Watermark File(*.wmk)|*.wmk";
+constexpr int kStampHintMs = 8000;
+
+bool IsWatermarkFile(const std::string& fileName)
+{
+    return SameText(ExtractFileExtNoDot(fileName), "wmk");
 }
+
+// Why the stamp command stopped, in a line for the window.
+std::string RefusalHint(TStampOutcome outcome)
+{
+    switch (outcome) {
+    case TStampOutcome::Completed:
+        return {};
+    case TStampOutcome::NoWatermark:
+        return "Nothing stamped: the watermark panel is empty. Load a graphic into it first.";
+    case TStampOutcome::NoMainPicture:
+        return "Nothing stamped: there is no main picture. Paste or open one first.";
+    case TStampOutcome::Framed:
+        return "Nothing stamped: the watermark is larger than its panel (red frame). "
+               "Use Resize watermark, or make the panel larger.";
+    case TStampOutcome::PictureScaled:
+        return "Nothing stamped: the main picture is shown scaled down. Make the window large enough to show "
+               "it whole.";
+    case TStampOutcome::NoPlacement:
+        return "Nothing stamped: choose a position and a transparent colour in the options.";
+    }
+    return {};
+}
+
+// The error of a file, with its name in front.
+[[noreturn]] void FailWithName(const std::string& fileName, const char* what, const Exception& e)
+{
+    throw Exception(Format("\"%s\" %s: %s", fileName.c_str(), what, e.Message.c_str()));
+}
+} // namespace
 
 TForm1::TForm1(TComponent* AOwner)
     : TForm(AOwner)
@@ -73,6 +111,8 @@ TForm1::TForm1(TComponent* AOwner)
     PicPanel1->OnDblClick = [this](TObject* s) { PicPanel1DblClick(s); };
     PicPanel1->OnResize = [this](TObject* s) { PicPanel1Resize(s); };
     PicPanel1->OnMove = [this](TObject* s) { PicPanel1Move(s); };
+    // The frame says "larger than the panel": it follows every change of the watermark.
+    PicPanel1->Picture().OnChange = [this] { ApplyFrameRule(); };
 
     PopupMenu2 = new TPopupMenu(this);
     PopupMenu2->SetName("PopupMenu2");
@@ -94,13 +134,44 @@ TForm1::TForm1(TComponent* AOwner)
     Merge1 = AddItem("SET WATERMARK", &TForm1::Merge1Click);
     N2 = AddItem("-", nullptr);
     EXIT1 = AddItem("EXIT", &TForm1::EXIT1Click);
+    N4 = AddItem("-", nullptr);
+    Openpicture1 = AddItem("Open picture…", &TForm1::Openpicture1Click);
+    Openpicture1->SetShortCutText("Ctrl+O");
+    Savepictureas1 = AddItem("Save picture as…", &TForm1::Savepictureas1Click);
+    Savepictureas1->SetShortCutText("Ctrl+S");
     SetPopupMenu(PopupMenu2);
+
+    StampHint = new TLabel(this);
+    StampHint->SetName("StampHint");
+    StampHint->SetParent(this);
+    StampHint->SetColor(clInfoBk);
+    StampHint->SetAutoSize(true);
+    StampHint->SetVisible(false);
+    hintTimer_ = new QTimer(Widget());
+    hintTimer_->setSingleShot(true);
+    QObject::connect(hintTimer_, &QTimer::timeout, [this] { StampHint->SetVisible(false); });
+
+    mainFile_ = std::make_unique<TMainPictureFile>();
+    // A main picture from anywhere but its file carries none of the file's metadata.
+    Image1->Picture().OnChange = [this, shown = Image1->Picture().OnChange] {
+        mainFile_->Forget();
+        if (shown)
+            shown();
+    };
+    AcceptDrops(Widget(), [this](const TDrop& drop, QPoint at) {
+        // After the drop has ended: a message box must not hold the other program's drag.
+        QTimer::singleShot(0, Widget(), [this, drop, at] { CallGuarded([&] { Dropped(drop, at); }); });
+    });
 
     op = new TOpenDialog(this);
     op->SetName("op");
     sad = new TSaveDialog(this);
     sad->SetName("sad");
     sad->DefaultExt = "wmk";
+    sap = new TSaveDialog(this);
+    sap->SetName("sap");
+    sap->DefaultExt = "png";
+    sap->ConfirmOverwrite = true;
 
     // References are resolved once every component exists.
     Sizer1->SetaControl(PicPanel1);
@@ -175,6 +246,10 @@ void TForm1::FormKeyDown(TObject*, uint16_t& Key, TShiftState Shift)
             CopyWithMonitorSilenced(*Clipmon, Image1->Picture());
     } else if (Key == 'V') {
         TakeClipboardPicture(*Image1);
+    } else if (Key == 'O') {
+        Openpicture1Click(this);
+    } else if (Key == 'S') {
+        Savepictureas1Click(this);
     }
 }
 
@@ -217,15 +292,99 @@ void TForm1::ApplyFrameRule()
 void TForm1::LoadGraphic4Click(TObject*)
 {
     op->Filter = ImageFilter();
-    if (!op->Execute())
-        return;
+    if (op->Execute())
+        LoadWatermarkPicture(op->FileName);
+}
+
+void TForm1::LoadWatermarkPicture(const std::string& fileName)
+{
     try {
-        LoadPictureFile(PicPanel1->Picture(), op->FileName);
-        ApplyFrameRule();
-        PicPanel1->Invalidate();
-    } catch (const Exception&) {
         // A file that cannot be read leaves the watermark as it was.
+        LoadPictureFile(PicPanel1->Picture(), fileName);
+    } catch (const Exception& e) {
+        FailWithName(fileName, "cannot be loaded as the watermark", e);
     }
+    ApplyFrameRule();
+    PicPanel1->Invalidate();
+}
+
+void TForm1::LoadWatermarkFile(const std::string& fileName)
+{
+    try {
+        // The opening file may be missing; a file asked for by name may not.
+        const TFileStream probe(fileName, fmOpenRead);
+        Tpersistit(fileName, *PicPanel1).LoadPanel();
+    } catch (const Exception& e) {
+        FailWithName(fileName, "cannot be loaded", e);
+    }
+    DrawAlphaOverWhite(PicPanel1->Picture());
+    ApplyFrameRule();
+    PicPanel1->Invalidate();
+}
+
+void TForm1::OpenMainPicture(const std::string& fileName)
+{
+    mainFile_->Open(Image1->Picture(), fileName);
+    Image1->Invalidate();
+}
+
+void TForm1::Openpicture1Click(TObject*)
+{
+    op->Filter = ImageFilter();
+    if (op->Execute())
+        OpenMainPicture(op->FileName);
+}
+
+void TForm1::Savepictureas1Click(TObject*)
+{
+    if (!Image1->Picture().HasGraphic()) {
+        ShowStampHint("Nothing to save: there is no main picture.");
+        return;
+    }
+    sap->Filter = TMainPictureFile::SaveFilter();
+    if (!sap->Execute())
+        return;
+    const std::string lost = mainFile_->Save(Image1->Picture(), sap->FileName);
+    if (!lost.empty())
+        Application->MessageBox(Format("\"%s\" was saved without %s.", sap->FileName.c_str(), lost.c_str()),
+            Application->Title(), MB_OK);
+}
+
+void TForm1::Dropped(const TDrop& drop, QPoint at)
+{
+    const bool onPanel = PicPanel1->Visible() && at.x() >= PicPanel1->Left() && at.y() >= PicPanel1->Top()
+        && at.x() < PicPanel1->Left() + PicPanel1->Width() && at.y() < PicPanel1->Top() + PicPanel1->Height();
+    if (!drop.File.empty()) {
+        if (IsWatermarkFile(drop.File))
+            LoadWatermarkFile(drop.File);
+        else if (onPanel)
+            LoadWatermarkPicture(drop.File);
+        else
+            OpenMainPicture(drop.File);
+        return;
+    }
+    if (drop.Image.isNull())
+        return;
+    TPicture picture;
+    picture.Bitmap() = BitmapOfImage(drop.Image);
+    DrawAlphaOverWhite(picture);
+    TPicture& target = onPanel ? PicPanel1->Picture() : Image1->Picture();
+    target.Assign(&picture);
+    (onPanel ? static_cast<TControl*>(PicPanel1) : Image1)->Invalidate();
+}
+
+void TForm1::ShowStampHint(const std::string& text)
+{
+    if (text.empty()) {
+        StampHint->SetVisible(false);
+        return;
+    }
+    StampHint->SetCaption(" " + text + " ");
+    StampHint->SetLeft(4);
+    StampHint->SetTop(std::max(0, ClientHeight() - StampHint->Height() - 4));
+    StampHint->SetVisible(true);
+    StampHint->BringToFront();
+    hintTimer_->start(kStampHintMs);
 }
 
 void TForm1::Resamplewatermark2Click(TObject*)
@@ -258,12 +417,14 @@ void TForm1::Loadsavedwatermark1Click(TObject*)
 {
     op->Filter = kWatermarkFilter;
     if (op->Execute())
-        Tpersistit(op->FileName, *PicPanel1).LoadPanel();
+        LoadWatermarkFile(op->FileName);
 }
 
 void TForm1::Resetopeningwatermark1Click(TObject*)
 {
     Tpersistit(OpeningWatermarkPath(), *PicPanel1).LoadPanel();
+    DrawAlphaOverWhite(PicPanel1->Picture());
+    ApplyFrameRule();
 }
 
 void TForm1::Reloaddefaultsettings1Click(TObject*)
@@ -306,7 +467,9 @@ void TForm1::StampWatermark()
     options.Cross = Form2->Cross->ItemIndex();
     const TStampView view { Image1->ClientWidth(), Image1->ClientHeight(), HorzScrollBar.Position(),
         VertScrollBar.Position() };
-    if (StampPicture(Image1->Picture(), panel, options, view) != TStampOutcome::Completed)
+    const TStampOutcome outcome = StampPicture(Image1->Picture(), panel, options, view);
+    ShowStampHint(RefusalHint(outcome));
+    if (outcome != TStampOutcome::Completed)
         return;
     Image1->Invalidate();
     if (PasteBackPending)
@@ -315,14 +478,18 @@ void TForm1::StampWatermark()
 
 void TForm1::OpenFile(const std::string& fileName)
 {
-    if (SameText(ExtractFileExtNoDot(fileName), "wmk")) {
-        // The opening file may be missing; a file asked for by name may not.
-        const TFileStream probe(fileName, fmOpenRead);
-        Tpersistit(fileName, *PicPanel1).LoadPanel();
-        return;
-    }
-    LoadPictureFile(Image1->Picture(), fileName);
-    Image1->Invalidate();
+    if (IsWatermarkFile(fileName))
+        LoadWatermarkFile(fileName);
+    else
+        OpenMainPicture(fileName);
+}
+
+void TForm1::OpenWatermark(const std::string& fileName)
+{
+    if (IsWatermarkFile(fileName))
+        LoadWatermarkFile(fileName);
+    else
+        LoadWatermarkPicture(fileName);
 }
 
 bool MainPictureFits()

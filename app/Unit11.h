@@ -7,8 +7,17 @@
 #include "platform/controls/Forms.h"
 #include "platform/controls/Image.h"
 #include "platform/controls/Menus.h"
+#include "platform/controls/StdCtrls.h"
 
+#include <QPoint>
+
+#include <memory>
+#include <string>
+
+class QTimer;
 class TClipNote;
+class TMainPictureFile;
+struct TDrop;
 class TPicPanel;
 class TSizer;
 
@@ -43,9 +52,18 @@ public:
     TSaveDialog* sad;
     TMenuItem* Reloaddefaultsettings1;
     TMenuItem* WATERMARKGRAPHIC1;
+    // Beside the menu's own entries: pictures as files.
+    TMenuItem* N4;
+    TMenuItem* Openpicture1;
+    TMenuItem* Savepictureas1;
+    TSaveDialog* sap;
+    // Why SET WATERMARK did not stamp, for a few seconds.
+    TLabel* StampHint;
 
     void FormCreate(TObject* Sender);
     void FormCloseQuery(TObject* Sender, bool& CanClose);
+    void Openpicture1Click(TObject* Sender);
+    void Savepictureas1Click(TObject* Sender);
     // With the options kept at closing, whether the hotkey was on, so that
     // the next start switches it on again.
     void RememberHotkey();
@@ -74,8 +92,11 @@ public:
 
     // A file given to the program: a watermark file (.wmk) is loaded into
     // the panel as "Load saved watermark" does, any other picture becomes
-    // the main picture. Errors go to the caller.
+    // the main picture. Errors go to the caller and name the file.
     void OpenFile(const std::string& fileName);
+    // A file given as the watermark: a watermark file as "Load saved
+    // watermark" loads it, a picture as "Load new graphic" does.
+    void OpenWatermark(const std::string& fileName);
 
 protected:
     void WndProc(TMessage& Message) override;
@@ -84,6 +105,16 @@ private:
     TMenuItem* AddItem(const std::string& caption, void (TForm1::*handler)(TObject*), bool enabled = true);
     // The panel is framed while the watermark is larger than the panel.
     void ApplyFrameRule();
+    // "Load new graphic" and "Load saved watermark" of a named file.
+    void LoadWatermarkPicture(const std::string& fileName);
+    void LoadWatermarkFile(const std::string& fileName);
+    void OpenMainPicture(const std::string& fileName);
+    // A drop on the window: on the panel it is the watermark, elsewhere the main picture.
+    void Dropped(const TDrop& drop, QPoint at);
+    void ShowStampHint(const std::string& text);
+
+    std::unique_ptr<TMainPictureFile> mainFile_;
+    QTimer* hintTimer_ = nullptr;
 };
 
 extern TForm1* Form1;

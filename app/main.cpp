@@ -47,9 +47,11 @@ int main(int argc, char** argv)
 
     TApplication application(nullptr);
     Application = &application;
+    SetProgramIcon();
     CreateProgramWindows();
+    EndWithTheMainWindow();
     RestoreHotkeyWhenShown();
-    OpenFilesWhenShown(line.Files);
+    OpenFilesWhenShown(line.Watermark, line.Picture);
     Application->Run();
     return 0;
 }

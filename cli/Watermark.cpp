@@ -5,21 +5,11 @@
 #include "cli/WatermarkPanel.h"
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
-#include "platform/graphics/BmpCodec.h"
 #include "platform/graphics/OtherGraphics.h"
 #include "stamp/Merge.h"
 
 #include <cstring>
 #include <filesystem>
-#include <span>
-
-extern const unsigned char kCliBuiltinWatermarkBmp[];
-extern const unsigned long kCliBuiltinWatermarkBmp_size;
-
-TBitmap BuiltinWatermark()
-{
-    return DecodeBmp(std::span<const uint8_t>(kCliBuiltinWatermarkBmp, kCliBuiltinWatermarkBmp_size));
-}
 
 namespace
 {

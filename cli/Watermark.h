@@ -6,6 +6,7 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Picture.h"
+#include "stamp/BuiltinWatermark.h"
 #include "stamp/Stamp.h"
 
 #include <cstdint>
@@ -13,9 +14,6 @@
 #include <vector>
 
 class TWatermarkPanel;
-
-// The desktop program's built-in watermark: 254 x 58 pixels, 24 bits.
-TBitmap BuiltinWatermark();
 
 struct TStampWatermark {
     TPicture Picture; // always a 24-bit bitmap

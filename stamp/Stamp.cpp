@@ -74,9 +74,9 @@ TStampOutcome StampPicture(
     TPicture& mainPicture, const TStampPanel& panel, const TStampOptions& options, const TStampView& view)
 {
     if (panel.Picture == nullptr || !panel.Picture->HasGraphic())
-        return TStampOutcome::Refused;
+        return TStampOutcome::NoWatermark;
     if (!mainPicture.HasGraphic())
-        return TStampOutcome::Refused;
+        return TStampOutcome::NoMainPicture;
     if (!IsBitmap(mainPicture.Graphic()))
         MakeBitmap24(mainPicture);
     // A watermark held as another kind of graphic would be lost by asking for
@@ -84,16 +84,16 @@ TStampOutcome StampPicture(
     if (!IsBitmap(panel.Picture->Graphic()))
         MakeBitmap24(*panel.Picture);
     if (panel.Frame)
-        return TStampOutcome::Refused;
+        return TStampOutcome::Framed;
     if (!MainPictureFits(view.ClientWidth, view.ClientHeight, mainPicture.Bitmap()))
-        return TStampOutcome::Refused;
+        return TStampOutcome::PictureScaled;
 
     // A position or transparency mode with nothing selected has no place or
     // key colour: stop like the other refusals, before anything changes.
     const std::optional<TPoint> place
         = StampPlacement(options, mainPicture.Width(), mainPicture.Height(), panel, view);
     if (!place || options.Transparency < 0 || options.Transparency > 2)
-        return TStampOutcome::Refused;
+        return TStampOutcome::NoPlacement;
 
     TBitmap& picture = mainPicture.Bitmap();
     picture.SetPixelFormat(pf24bit);

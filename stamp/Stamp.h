@@ -37,8 +37,13 @@ struct TStampView {
 };
 
 enum class TStampOutcome {
-    Refused, // stopped silently before merging; nothing more to do
     Completed, // merged (or refused by the blend), crosses drawn: repaint and paste back
+    // Stopped silently before merging, nothing more to do; why:
+    NoWatermark, // the panel holds no picture
+    NoMainPicture,
+    Framed, // the watermark is larger than its panel
+    PictureScaled, // the main picture is not shown pixel for pixel
+    NoPlacement, // no position or transparency mode chosen
 };
 
 // Where the watermark's top-left pixel goes, or none for a mode outside 0..5.

@@ -70,7 +70,9 @@ bool TCommonDialog::Execute()
         filters << QString::fromStdString(f);
     QFileDialog dialog(nullptr, QString::fromStdString(Title));
     dialog.setNameFilters(filters);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !ConfirmOverwrite);
+    // Wide enough for the names, sizes, types and dates of its columns.
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(880, 520)));
     if (Saving()) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);

@@ -31,6 +31,8 @@ public:
     std::string FileName;
     std::string DefaultExt; // without the dot, added to a name typed without one
     std::string Title;
+    // A save dialog asks before an existing file is replaced.
+    bool ConfirmOverwrite = false;
 
     // Shows the dialog; false when the user cancels.
     bool Execute();

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QKeySequence>
 #include <QMenu>
 
 #include <algorithm>
@@ -38,6 +39,8 @@ void TPopupMenu::Popup(int X, int Y)
         }
         QAction* action = menu.addAction(QString::fromStdString(item->Caption()));
         action->setEnabled(item->Enabled());
+        if (!item->ShortCutText().empty())
+            action->setShortcut(QKeySequence(QString::fromStdString(item->ShortCutText())));
         action->setData(QVariant::fromValue(static_cast<void*>(item)));
     }
     shown_ = &menu;

@@ -21,6 +21,9 @@ public:
     int Tag() const { return tag_; }
     void SetTag(int value) { tag_ = value; }
     bool IsSeparator() const { return caption_ == "-"; }
+    // The shortcut shown beside the caption ("Ctrl+O"); the window handles the keys.
+    const std::string& ShortCutText() const { return shortCutText_; }
+    void SetShortCutText(const std::string& value) { shortCutText_ = value; }
 
     // Runs OnClick as a click of the item would (errors go to the error box).
     void Click();
@@ -29,6 +32,7 @@ public:
 
 private:
     std::string caption_;
+    std::string shortCutText_;
     bool enabled_ = true;
     int tag_ = 0;
 };

@@ -22,22 +22,33 @@ TEST(CommandLine, FilesOptionsAndTheEndOfOptions)
     struct Case {
         std::vector<const char*> args;
         A action;
-        std::vector<std::string> files;
+        std::string watermark, picture, problem;
     };
     const Case cases[] = {
-        { {}, A::Run, {} },
-        { { "logo.wmk", "photo.jpg" }, A::Run, { "logo.wmk", "photo.jpg" } },
+        { {}, A::Run, "", "", "" },
+        { { "logo.wmk", "photo.jpg" }, A::Run, "logo.wmk", "photo.jpg", "" },
+        { { "photo.jpg", "logo.wmk" }, A::Run, "logo.wmk", "photo.jpg", "" },
+        { { "--watermark", "logo.png", "photo.jpg" }, A::Run, "logo.png", "photo.jpg", "" },
+        { { "photo.jpg", "-w", "logo.wmk" }, A::Run, "logo.wmk", "photo.jpg", "" },
+        { { "--watermark=logo.gif" }, A::Run, "logo.gif", "", "" },
         // "-" is a name; after "--" everything is a name, "--help" too.
-        { { "-", "--", "-draft-.png", "--help" }, A::Run, { "-", "-draft-.png", "--help" } },
-        { { "photo.jpg", "--help" }, A::Help, { "photo.jpg" } },
-        { { "-V", "--bogus" }, A::Version, {} },
-        { { "--bogus", "--help" }, A::BadUsage, {} },
-        { { "-x" }, A::BadUsage, {} },
+        { { "--", "--help" }, A::Run, "", "--help", "" },
+        { { "photo.jpg", "--help" }, A::Help, "", "photo.jpg", "" },
+        { { "-V", "--bogus" }, A::Version, "", "", "" },
+        { { "--bogus", "--help" }, A::BadUsage, "", "", "unknown option '--bogus'" },
+        { { "-x" }, A::BadUsage, "", "", "unknown option '-x'" },
+        { { "--watermark" }, A::BadUsage, "", "", "option '--watermark' needs a file" },
+        // Two pictures, as a newcomer guesses "logo photo": said, not guessed.
+        { { "logo.png", "photo.jpg" }, A::BadUsage, "", "logo.png",
+            "more than one picture: 'logo.png' and 'photo.jpg' (a watermark picture goes with --watermark)" },
+        { { "a.wmk", "-w", "logo.png" }, A::BadUsage, "a.wmk", "",
+            "more than one watermark: 'a.wmk' and 'logo.png'" },
     };
     for (const Case& c : cases) {
         const TCommandLine line = Parse(c.args);
         EXPECT_EQ(line.Action, c.action) << c.args.size();
-        EXPECT_EQ(line.Files, c.files);
+        EXPECT_EQ(line.Watermark, c.watermark);
+        EXPECT_EQ(line.Picture, c.picture);
+        EXPECT_EQ(line.Problem, c.problem);
     }
-    EXPECT_EQ(Parse({ "--bogus" }).Problem, "unknown option '--bogus'");
 }

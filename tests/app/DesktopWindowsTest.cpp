@@ -305,7 +305,7 @@ TEST(ProgramCommandLine, HelpAndVersionPrintAndExitWithoutAWindow)
         const char* output; // the start of standard output, or of standard error for a bad usage
     };
     const Case cases[] = {
-        { { "--help" }, 0, "Usage: vellumstamper [OPTION]... [FILE]..." },
+        { { "--help" }, 0, "Usage: vellumstamper [--watermark FILE] [PICTURE]" },
         { { "-h" }, 0, "Usage: vellumstamper" },
         { { "--version" }, 0, "vellumstamper 0." },
         { { "photo.png", "-V" }, 0, "vellumstamper 0." },

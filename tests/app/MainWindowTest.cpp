@@ -53,10 +53,12 @@ TEST_F(AppTest, PopupMenuItemsInOrder)
         = { "-----WATERMARK GRAPHIC-----", "Load new graphic", "Resize watermark", "Rotate watermark right",
               "Rotate watermark left", "Save watermark", "Load saved watermark", "Reload opening watermark",
               "Reload default settings", "Watermaking options", "-----MAIN GRAPHIC-----", "Copy main graphic",
-              "Paste main graphic", "-", "SET WATERMARK", "-", "EXIT" };
+              "Paste main graphic", "-", "SET WATERMARK", "-", "EXIT",
+              // Added below the menu's own entries.
+              "-", "Open picture…", "Save picture as…" };
     TPopupMenu& menu = *Form1->PopupMenu2;
-    ASSERT_EQ(menu.Count(), 17);
-    for (int i = 0; i < 17; ++i)
+    ASSERT_EQ(menu.Count(), 20);
+    for (int i = 0; i < 20; ++i)
         EXPECT_EQ(menu.Items(i)->Caption(), captions[i]);
     EXPECT_FALSE(Form1->WATERMARKGRAPHIC1->Enabled());
     EXPECT_FALSE(Form1->N3->Enabled());
@@ -106,7 +108,11 @@ TEST_F(AppTest, LoadNewGraphicAppliesTheFrameRuleAndKeepsTheWatermarkOnFailure)
     Form1->LoadGraphic4->Click();
     Form1->LoadGraphic4->Click();
     EXPECT_EQ(Form1->PicPanel1->Picture().Width(), 300);
-    EXPECT_TRUE(boxes.empty());
+    // Each failure is told, with the file's name.
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].rfind("\"" + bad + "\" cannot be loaded as the watermark: ", 0), 0u) << boxes[0];
+    EXPECT_EQ(boxes[1].rfind("\"" + dir.File("x.unknown") + "\" cannot be loaded as the watermark: ", 0), 0u)
+        << boxes[1];
 
     const std::string small = dir.File("small.bmp");
     WriteBmp(small, PatternBitmap(20, 10));
@@ -145,12 +151,13 @@ TEST_F(AppTest, SaveAndLoadWatermarkFilesThroughTheDialogs)
     Form1->Loadsavedwatermark1->Click();
     EXPECT_EQ(Form1->PicPanel1->BoundsRect(), Bounds(80, 56, 265, 65));
 
-    // A name that does not exist, and a cancelled dialog, change nothing.
+    // A name that does not exist changes nothing and is told; a cancelled dialog does nothing.
     AnswerDialogs({ dir.File("none.wmk"), "" });
     Form1->Loadsavedwatermark1->Click();
     Form1->Loadsavedwatermark1->Click();
     EXPECT_EQ(Form1->PicPanel1->BoundsRect(), Bounds(80, 56, 265, 65));
-    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("\"" + dir.File("none.wmk") + "\" cannot be loaded: ", 0), 0u) << boxes[0];
 }
 
 TEST_F(AppTest, ReloadDefaultSettingsDeletesTheOpeningFileOnly)

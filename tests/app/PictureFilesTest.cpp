@@ -95,7 +95,7 @@ TEST_F(AppTest, FilesGivenToTheProgramGoToThePanelOrTheMainPicture)
     EXPECT_EQ(Form1->Image1->Picture().Bitmap().GetPixel(0, 0), clWhite);
 
     // A missing file is an error, for watermark files too.
-    EXPECT_THROW(Form1->OpenFile(dir.File("missing.wmk")), EFOpenError);
+    EXPECT_THROW(Form1->OpenFile(dir.File("missing.wmk")), Exception);
     EXPECT_THROW(Form1->OpenFile(dir.File("missing.png")), Exception);
     EXPECT_EQ(Form1->Image1->Picture().Width(), 8);
 }

@@ -77,13 +77,15 @@ TEST(StampPicture, RefusalsChangeNothing)
     {
         Scene s(50, 40, 10, 10);
         s.watermark.SetGraphic(nullptr);
-        EXPECT_EQ(s.Stamp(), TStampOutcome::Refused);
+        EXPECT_EQ(s.Stamp(), TStampOutcome::NoWatermark);
     }
     {
         Scene s(50, 40, 10, 10);
         s.main.SetGraphic(nullptr);
-        EXPECT_EQ(s.Stamp(), TStampOutcome::Refused);
+        EXPECT_EQ(s.Stamp(), TStampOutcome::NoMainPicture);
     }
+    const TStampOutcome why[] = { TStampOutcome::Framed, TStampOutcome::PictureScaled,
+        TStampOutcome::NoPlacement, TStampOutcome::NoPlacement };
     for (int variant = 0; variant < 4; ++variant) {
         Scene s(50, 40, 10, 10);
         const TBitmap before = s.Main();
@@ -95,7 +97,7 @@ TEST(StampPicture, RefusalsChangeNothing)
             s.options.Position = -1;
         if (variant == 3)
             s.options.Transparency = 3;
-        EXPECT_EQ(s.Stamp(), TStampOutcome::Refused) << variant;
+        EXPECT_EQ(s.Stamp(), why[variant]) << variant;
         EXPECT_TRUE(SamePixels(s.Main(), before)) << variant;
     }
 }

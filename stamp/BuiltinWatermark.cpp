@@ -1,4 +1,4 @@
-#include "app/BuiltinWatermark.h"
+#include "stamp/BuiltinWatermark.h"
 
 #include "platform/graphics/BmpCodec.h"
 
