@@ -9,17 +9,25 @@
 namespace
 {
 
-std::string FirstLocalFile(const QMimeData& mime)
+// What a drag offers: its first local file, else its image data.
+TDrop Offered(const QMimeData* mime)
 {
-    for (const QUrl& url : mime.urls())
-        if (url.isLocalFile())
-            return url.toLocalFile().toStdString();
-    return {};
+    TDrop offered;
+    if (mime == nullptr)
+        return offered;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile()) {
+            offered.File = url.toLocalFile().toStdString();
+            return offered;
+        }
+    if (mime->hasImage())
+        offered.Image = qvariant_cast<QImage>(mime->imageData());
+    return offered;
 }
 
-bool Takes(const QMimeData* mime)
+bool Empty(const TDrop& drop)
 {
-    return mime != nullptr && (!FirstLocalFile(*mime).empty() || mime->hasImage());
+    return drop.File.empty() && drop.Image.isNull();
 }
 
 class DropFilter : public QObject
@@ -35,23 +43,31 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto* drag = static_cast<QDragMoveEvent*>(event);
-            if (!Takes(drag->mimeData()))
-                return false;
-            drag->setDropAction(Qt::CopyAction);
-            drag->accept();
-            return true;
+        case QEvent::DragEnter: {
+            auto* drag = static_cast<QDragEnterEvent*>(event);
+            // Read as the drag comes in, and again at the drop: some sources
+            // answer for their data at one moment and not at the other (seen
+            // with Qt's own drags over XDND, both ways round).
+            const QMimeData* mime = drag->mimeData();
+            offers_ = mime != nullptr && (mime->hasUrls() || mime->hasImage());
+            entered_ = offers_ ? Offered(mime) : TDrop {};
+            return Accept(*drag);
         }
+        case QEvent::DragMove:
+            return Accept(*static_cast<QDragMoveEvent*>(event));
+        case QEvent::DragLeave:
+            entered_ = {};
+            offers_ = false;
+            return false;
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            if (!Takes(drop->mimeData()))
+            TDrop dropped = Offered(drop->mimeData());
+            if (Empty(dropped))
+                dropped = entered_;
+            entered_ = {};
+            offers_ = false;
+            if (Empty(dropped))
                 return false;
-            TDrop dropped;
-            dropped.File = FirstLocalFile(*drop->mimeData());
-            if (dropped.File.empty())
-                dropped.Image = qvariant_cast<QImage>(drop->mimeData()->imageData());
             drop->setDropAction(Qt::CopyAction);
             drop->accept();
             onDrop_(dropped, drop->position().toPoint());
@@ -63,7 +79,18 @@ protected:
     }
 
 private:
+    bool Accept(QDragMoveEvent& drag) const
+    {
+        if (!offers_)
+            return false;
+        drag.setDropAction(Qt::CopyAction);
+        drag.accept();
+        return true;
+    }
+
     std::function<void(const TDrop&, QPoint)> onDrop_;
+    bool offers_ = false; // files or image data, by the drag's formats
+    TDrop entered_; // what the drag held as it came in, when it could be read
 };
 
 } // namespace

@@ -11,7 +11,7 @@ PACKAGES="
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev zlib1g-dev
   libcli11-dev libexiv2-dev exiv2 libvips-tools
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils xclip xdotool kolourpaint featherpad mtpaint
+  xvfb xauth x11-utils xclip xdotool kolourpaint featherpad mtpaint libimage-exiftool-perl
   ghostscript fonts-dejavu-extra
   python3 python3-pil imagemagick libvips-tools
   dpkg-dev desktop-file-utils appstream man-db

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 // ---------------------------------------------------------------------------
@@ -346,6 +348,8 @@ void TApplication::ShowException(const std::string& message)
         std::vector<std::string>& open;
         ~Closed() { open.pop_back(); }
     } closed { openErrorBoxes_ };
+    // Also for a terminal the program was started from, as desktop programs do.
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     MessageBox(text, caption, MB_OK | MB_ICONSTOP);
 }
 
@@ -373,6 +377,13 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
         QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText); // never markup, whatever a file's name or text holds
+    // The window manager draws the caption across the frame: a box sized to a
+    // short text alone shows its caption cut ("Vell... mper").
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const int captionWidth = box.fontMetrics().horizontalAdvance(box.windowTitle()) + 160;
+        grid->addItem(new QSpacerItem(captionWidth, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+            grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box.exec();
     return IDOK;
 }

@@ -3,6 +3,7 @@
 // fixed dialogs with a close button only, read back by xprop; every caption
 // wide enough for its text; and the program's own command line.
 #include "AppFixture.h"
+#include "DesktopSession.h"
 #include "x11/X11TestSupport.h"
 
 #include "components/PicPanel.h"
@@ -29,33 +30,6 @@ using x11test::WaitUntil;
 
 namespace
 {
-
-// A property as xprop prints it after its name and type ("= value" or
-// ": window id # ..."); empty when the window has none.
-std::string Property(const QStringList& target, const char* name)
-{
-    const QByteArray out = RunToEnd("xprop", target + QStringList { name });
-    const int type = out.indexOf(')');
-    if (type < 0)
-        return {};
-    QByteArray rest = out.mid(type + 1);
-    rest = rest.startsWith(" = ") ? rest.mid(3) : rest.mid(1);
-    return rest.trimmed().toStdString();
-}
-
-std::string Property(WId window, const char* name)
-{
-    return Property({ "-id", QString::number(window) }, name);
-}
-
-// "A, B, C" as its items.
-std::vector<std::string> Items(const std::string& list)
-{
-    std::vector<std::string> items;
-    for (const QString& item : QString::fromStdString(list).split(", ", Qt::SkipEmptyParts))
-        items.push_back(item.toStdString());
-    return items;
-}
 
 bool Has(const std::vector<std::string>& items, const std::string& item)
 {
@@ -109,49 +83,17 @@ void ExpectDialogFrame(const TFrame& frame)
     EXPECT_EQ(frame.Motif[2] & (kDecorAll | kDecorMinimize | kDecorMaximize), 0u);
 }
 
-// openbox, started for the tests of this file and ended after them.
-class Openbox
-{
-public:
-    Openbox()
-    {
-        process_.setProcessChannelMode(QProcess::ForwardedChannels);
-        process_.start("openbox", { "--replace", "--sm-disable" });
-        // openbox names its check window early in its start, before it takes
-        // windows mapped meanwhile; the work area comes at the end of it.
-        running_ = process_.waitForStarted(5000)
-            && WaitUntil([] { return !Property({ "-root" }, "_NET_WORKAREA").empty(); }, 10000);
-    }
-    ~Openbox()
-    {
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-    bool Running() const { return running_; }
-
-private:
-    QProcess process_;
-    bool running_ = false;
-};
-
 class DesktopTest : public AppTest
 {
 protected:
-    static void SetUpTestSuite() { openbox = new Openbox; }
-    static void TearDownTestSuite()
-    {
-        delete openbox;
-        openbox = nullptr;
-    }
+    static void SetUpTestSuite() { Openbox::StartForSuite(); }
+    static void TearDownTestSuite() { Openbox::EndForSuite(); }
     void SetUp() override
     {
-        ASSERT_TRUE(openbox->Running()) << "openbox did not start (scripts/install-deps.sh installs it)";
+        ASSERT_TRUE(Openbox::SuiteRunning()) << "openbox did not start (scripts/install-deps.sh installs it)";
         AppTest::SetUp();
     }
-    static Openbox* openbox;
 };
-
-Openbox* DesktopTest::openbox = nullptr;
 
 std::string Quoted(const std::string& text)
 {
@@ -181,6 +123,8 @@ TEST_F(DesktopTest, MessageBoxIsADialogWithTheProgramsTitle)
         if (box == nullptr)
             return;
         frame = ReadFrame(box->winId());
+        // Wide enough for its caption and the frame's buttons beside it.
+        EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance("Vellumstamper") + 100);
         box->close();
     });
     app->ShowException("Source bitmap too small");
@@ -202,24 +146,8 @@ TEST_F(DesktopTest, TheProgramsCaptionsAreExactlyItsOwn)
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(QString::fromStdString(program), { QString::fromStdString(wmk) });
     ASSERT_TRUE(process.waitForStarted(5000));
-    const QString pid = QString::number(process.processId());
-    WId window = 0;
-    const bool found = WaitUntil(
-        [&] {
-            const std::string clients = Property({ "-root" }, "_NET_CLIENT_LIST");
-            const auto hash = clients.find('#');
-            if (hash == std::string::npos)
-                return false;
-            for (const std::string& id : Items(clients.substr(hash + 1))) {
-                const WId candidate = std::stoul(id, nullptr, 16);
-                if (Property(candidate, "_NET_WM_PID") == pid.toStdString()) {
-                    window = candidate;
-                    return true;
-                }
-            }
-            return false;
-        },
-        15000);
+    const WId window = ClientWindowOf(process.processId());
+    const bool found = window != 0;
     std::string name;
     if (found)
         WaitUntil(
