@@ -521,7 +521,7 @@ int RunStamp(const TStampArgs& args)
             LoadStampWatermark(args.WatermarkFile, watermark);
         }
     } catch (const Exception& e) {
-        PrintError(watermark.Source, e.Message);
+        PrintError(args.Text ? "--text" : watermark.Source, e.Message);
         return kExitFailure;
     }
     if (watermark.Frame) {

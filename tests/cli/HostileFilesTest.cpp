@@ -214,8 +214,9 @@ TEST(HostileFiles, OutputsAreNeverWrittenThroughLinks)
             if (!dangling)
                 WriteFile(target, kept);
             fs::create_symlink(target, link);
-            if (::geteuid() == 0)
+            if (::geteuid() == 0) {
                 ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0); // planted by another user
+            }
             TRun run = RunCli(c.args, dir.Path());
             EXPECT_EQ(run.ExitCode, 1);
             EXPECT_NE(
@@ -333,4 +334,59 @@ TEST(HostileFiles, EndlessStandardInputStopsAtTheBound)
         dir.Path());
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Err, "vellumstamp: stamp: Standard input is too large\n");
+}
+
+// Faults in a watermark file, a text mark and a 16-bit picture are told on
+// one line, naming what failed, in this program's words: not a library's
+// code, nor a line of the library's own beside ours.
+TEST(HostileFiles, FaultsAreToldInOurWords)
+{
+    TempDir dir;
+    WriteFile(dir.File("empty.ini"), {});
+    WriteFile(dir.File("mark.bmp"), EncodeBmp(PatternBitmap(4, 4)));
+    WriteFile(dir.File("pic.png"), EncodeImage(PatternBitmap(20, 10), TOutputFormat::Png));
+    ASSERT_EQ(RunCli({ "wmk", "make", "--picture", "mark.bmp", "one.wmk" }, dir.Path()).ExitCode, 0);
+    std::vector<uint8_t> two = ReadFile(dir.File("one.wmk"));
+    two.insert(two.end(), two.begin(), two.end());
+    WriteFile(dir.File("two.wmk"), two);
+    // A 16-bit PNG whose compressed data has no zlib header.
+    ASSERT_EQ(
+        RunTool("convert",
+            { "-size", "8x8", "xc:gray(50%)", "-depth", "16", "-define", "png:bit-depth=16", "deep.png" },
+            dir.Path())
+            .ExitCode,
+        0);
+    std::vector<uint8_t> deep = ReadFile(dir.File("deep.png"));
+    const auto idat = std::search(deep.begin(), deep.end(), std::begin("IDAT"), std::end("IDAT") - 1);
+    ASSERT_NE(idat, deep.end());
+    idat[4] = idat[5] = 0;
+    WriteFile(dir.File("deep.png"), deep);
+
+    const std::string twoStreams = "The watermark file cannot be read: its bzip2 stream is followed by more "
+                                   "data, such as a second stream (bzip2 error -1)\n";
+    const std::vector<std::string> stamp { "stamp", "--options", "empty.ini", "--no-progress", "-o", "out" };
+    auto with = [&](std::vector<std::string> tail) {
+        std::vector<std::string> args = stamp;
+        args.insert(args.end(), tail.begin(), tail.end());
+        return args;
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::string err; // its start, when it ends with a size measured from a font
+    } cases[] = {
+        { { "wmk", "show", "two.wmk" }, "vellumstamp: two.wmk: " + twoStreams },
+        { with({ "-w", "two.wmk", "pic.png" }), "vellumstamp: two.wmk: " + twoStreams },
+        { with({ "--text", std::string(60000, 'x'), "pic.png" }),
+            "vellumstamp: --text: Image is too large (" },
+        { with({ "-w", "mark.bmp", "deep.png" }),
+            "vellumstamp: deep.png: The 16-bit PNG picture cannot be read: IDAT: unknown compression "
+            "method\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const TRun run = RunCli(c.args, dir.Path());
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(run.Err.rfind(c.err, 0), 0u) << run.Err;
+        EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+    }
 }
