@@ -444,8 +444,8 @@ int WriteImage(
 {
     try {
         PutFile(args.Output, EncodeImage(bitmap, format, args.Quality), ReplaceRule(false, args.Force));
-    } catch (const Exception& e) {
-        PrintError(subject, e.Message);
+    } catch (...) {
+        PrintError(subject, CaughtMessage());
         return kExitFailure;
     }
     return kExitSuccess;
@@ -467,8 +467,8 @@ int ConvertFile(const TConvertArgs& args, const std::function<TBitmap(TBitmap)>&
         TSourceFile source = OpenSource(NamedInput(args.Input), {}, true);
         const TBitmap result = change(DecodeUpright(source));
         WritePicture(args.Output, result, *format, args.Quality, source, ReplaceRule(false, args.Force));
-    } catch (const Exception& e) {
-        PrintError(args.Input, e.Message);
+    } catch (...) {
+        PrintError(args.Input, CaughtMessage());
         return kExitFailure;
     }
     return kExitSuccess;
@@ -486,8 +486,8 @@ int WriteTextPicture(const TTextArgs& text, const std::string& output, bool forc
         bitmap = RenderTextMark(TextStyle(text));
         if (*format != TOutputFormat::Png)
             bitmap.SetPixelFormat(pf24bit);
-    } catch (const Exception& e) {
-        PrintError(output, e.Message);
+    } catch (...) {
+        PrintError(output, CaughtMessage());
         return kExitFailure;
     }
     TConvertArgs args;
@@ -503,8 +503,9 @@ int RunStamp(const TStampArgs& args)
     std::optional<TRunSettings> settings;
     try {
         settings = GatherSettings(args);
-    } catch (const Exception& e) {
-        PrintError(args.OptionsFile, e.Message); // only a file named on the command line can fail
+    } catch (...) {
+        // Only a file named on the command line can fail to be read.
+        PrintError(args.OptionsFile.empty() ? "stamp" : args.OptionsFile, CaughtMessage());
         return kExitFailure;
     }
     if (!settings)
@@ -520,8 +521,8 @@ int RunStamp(const TStampArgs& args)
         } else {
             LoadStampWatermark(args.WatermarkFile, watermark);
         }
-    } catch (const Exception& e) {
-        PrintError(args.Text ? "--text" : watermark.Source, e.Message);
+    } catch (...) {
+        PrintError(args.Text ? "--text" : watermark.Source, CaughtMessage());
         return kExitFailure;
     }
     if (watermark.Frame) {
@@ -539,8 +540,8 @@ int RunStamp(const TStampArgs& args)
     std::vector<TInput> inputs;
     try {
         inputs = ExpandInputs(args.Inputs, args.Recursive, args.InPlace ? "" : args.OutputDir, standardInput);
-    } catch (const Exception& e) {
-        PrintError("stamp", e.Message);
+    } catch (...) {
+        PrintError("stamp", CaughtMessage());
         return kExitFailure;
     }
     if (inputs.empty()) {
@@ -713,8 +714,8 @@ int RunWmkShow(const std::string& file)
     std::vector<uint8_t> stream;
     try {
         stream = ReadWatermarkStream(file);
-    } catch (const Exception& e) {
-        PrintError(file, e.Message);
+    } catch (...) {
+        PrintError(file, CaughtMessage());
         return kExitFailure;
     }
     TWatermarkPanel panel;
@@ -732,9 +733,9 @@ int RunWmkShow(const std::string& file)
             std::printf("object %s: %s\n", EscapeControls(header.Name).c_str(),
                 EscapeControls(header.ClassName).c_str());
         });
-    } catch (const Exception& e) {
+    } catch (...) {
         std::fflush(stdout);
-        PrintError(file, e.Message);
+        PrintError(file, CaughtMessage());
         return kExitFailure;
     }
     std::printf("end\n");
@@ -753,8 +754,8 @@ int RunWmkPicture(const std::string& file, const TConvertArgs& output)
         if (!panel.Picture.HasGraphic() || panel.Picture.Graphic()->Empty())
             throw EInvalidGraphic("The watermark file holds no picture");
         bitmap = PictureToBitmap24(panel.Picture);
-    } catch (const Exception& e) {
-        PrintError(file, e.Message);
+    } catch (...) {
+        PrintError(file, CaughtMessage());
         return kExitFailure;
     }
     return WriteImage(file, bitmap, output, *format);
@@ -795,8 +796,8 @@ int RunWmkMake(const TWmkMakeArgs& args)
         } else {
             panel.Picture.Assign(&picture);
         }
-    } catch (const Exception& e) {
-        PrintError(args.Text ? output : args.Picture, e.Message);
+    } catch (...) {
+        PrintError(args.Text ? output : args.Picture, CaughtMessage());
         return kExitFailure;
     }
     panel.Left = args.Left.value_or(0);
@@ -811,8 +812,8 @@ int RunWmkMake(const TWmkMakeArgs& args)
         TMemoryStream compressed;
         WriteWatermarkFile(compressed, panel);
         WriteFileAtomically(output, compressed.Bytes(), ReplaceRule(false, args.Force));
-    } catch (const Exception& e) {
-        PrintError(args.Picture, e.Message);
+    } catch (...) {
+        PrintError(args.Picture, CaughtMessage());
         return kExitFailure;
     }
     return kExitSuccess;

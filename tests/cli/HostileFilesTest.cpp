@@ -390,3 +390,48 @@ TEST(HostileFiles, FaultsAreToldInOurWords)
         EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
     }
 }
+
+// Running out of memory fails the file in hand, reported in the program's
+// words, never an abort: the next file is still stamped and the run ends
+// with status 1. The memory is cut by an address-space limit on the child.
+TEST(HostileFiles, OutOfMemoryIsAFailureOfTheFile)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitiser's shadow memory is not the program's";
+#endif
+    TempDir dir;
+    WriteFile(dir.File("empty.ini"), {});
+    WriteFile(dir.File("mark.bmp"), EncodeBmp(PatternBitmap(4, 4)));
+    WriteFile(dir.File("small.png"), EncodeImage(PatternBitmap(20, 10), TOutputFormat::Png));
+    // 12000 x 12000 (432 MB of pixels) in a few bytes: one row, the rest missing.
+    ASSERT_EQ(
+        RunTool("/usr/bin/python3",
+            { "-c",
+                "import struct, zlib\n"
+                "def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', "
+                "zlib.crc32(t + d))\n"
+                "w = 12000\n"
+                "open('big.png', 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', "
+                "struct.pack('>IIBBBBB', w, w, 8, 2, 0, 0, 0)) + chunk(b'IDAT', zlib.compress(bytes(1 + "
+                "3 * w))) + chunk(b'IEND', b''))\n" },
+            dir.Path())
+            .ExitCode,
+        0);
+    const std::string stamp = "\"$0\" stamp --options empty.ini -w mark.bmp --no-progress -j 1 -o out ";
+    const struct {
+        std::string command, err;
+    } cases[] = {
+        { stamp + "big.png small.png",
+            "vellumstamp: big.png: Out of memory\nvellumstamp: 1 of 2 files failed\n" },
+        { "\"$0\" convert big.png big-copy.png", "vellumstamp: big.png: Out of memory\n" },
+        { "head -c 400000000 /dev/zero | " + stamp + "-", "vellumstamp: stamp: Out of memory\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const TRun run
+            = RunTool("/bin/sh", { "-c", "ulimit -v 450000; " + c.command, CliProgram() }, dir.Path());
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(run.Err, c.err);
+    }
+    EXPECT_EQ(FileNames(dir.Path() / "out"), std::vector<std::string> { "small.png" });
+}
