@@ -49,6 +49,13 @@ bool HasRawControl(const std::string& text)
     return false;
 }
 
+// What a stamp run needs beside its pictures: the default options and a mark.
+void WriteOptionsAndMark(const TempDir& dir)
+{
+    WriteFile(dir.File("empty.ini"), {});
+    WriteFile(dir.File("mark.bmp"), EncodeBmp(PatternBitmap(20, 10))); // not all of the key colour
+}
+
 struct stat Status(const fs::path& path)
 {
     struct stat st {
@@ -118,8 +125,7 @@ TEST(HostileFiles, ControlCharactersAreShownEscaped)
     // The plan of a dry run too, where a newline in a name would forge a line of its own.
     const std::string picture = "x\x1b]0;owned\x07\nforged -> line.png";
     WriteFile(dir.File(picture), EncodeImage(PatternBitmap(20, 10), TOutputFormat::Png));
-    WriteFile(dir.File("empty.ini"), {});
-    WriteFile(dir.File("mark.bmp"), EncodeBmp(PatternBitmap(4, 4)));
+    WriteOptionsAndMark(dir);
     run = RunCli(
         { "stamp", "--options", "empty.ini", "-w", "mark.bmp", "-n", "-o", "out", picture }, dir.Path());
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
@@ -256,8 +262,7 @@ TEST(HostileFiles, OutputsAreNeverWrittenThroughLinks)
 TEST(HostileFiles, InPlaceFollowsALinkOnlyWhenAsked)
 {
     TempDir dir;
-    WriteFile(dir.File("empty.ini"), {});
-    WriteFile(dir.File("mark.bmp"), EncodeBmp(PatternBitmap(20, 10)));
+    WriteOptionsAndMark(dir);
     const std::vector<uint8_t> original = EncodeImage(PatternBitmap(120, 80), TOutputFormat::Png);
     WriteFile(dir.File("real.png"), original);
     fs::create_symlink("real.png", dir.File("link.png"));
@@ -288,8 +293,7 @@ TEST(HostileFiles, InPlaceFollowsALinkOnlyWhenAsked)
 TEST(HostileFiles, AnOutputThatIsAnInputIsNotReplaced)
 {
     TempDir dir;
-    WriteFile(dir.File("empty.ini"), {});
-    WriteFile(dir.File("mark.bmp"), EncodeBmp(PatternBitmap(20, 10)));
+    WriteOptionsAndMark(dir);
     const std::vector<uint8_t> one = EncodeImage(PatternBitmap(60, 40), TOutputFormat::Png);
     const std::vector<uint8_t> two = EncodeImage(PatternBitmap(40, 60), TOutputFormat::Png);
     WriteFile(dir.File("1.png"), one);
@@ -326,8 +330,7 @@ TEST(HostileFiles, EndlessStandardInputStopsAtTheBound)
     GTEST_SKIP() << "the address sanitiser's shadow memory is not the program's";
 #endif
     TempDir dir;
-    WriteFile(dir.File("empty.ini"), {});
-    WriteFile(dir.File("mark.bmp"), EncodeBmp(PatternBitmap(4, 4)));
+    WriteOptionsAndMark(dir);
     const TRun run = RunTool("/bin/sh",
         { "-c", "ulimit -v 1468006; yes | \"$0\" stamp --options empty.ini -w mark.bmp -o out -",
             CliProgram() },
@@ -342,8 +345,7 @@ TEST(HostileFiles, EndlessStandardInputStopsAtTheBound)
 TEST(HostileFiles, FaultsAreToldInOurWords)
 {
     TempDir dir;
-    WriteFile(dir.File("empty.ini"), {});
-    WriteFile(dir.File("mark.bmp"), EncodeBmp(PatternBitmap(4, 4)));
+    WriteOptionsAndMark(dir);
     WriteFile(dir.File("pic.png"), EncodeImage(PatternBitmap(20, 10), TOutputFormat::Png));
     ASSERT_EQ(RunCli({ "wmk", "make", "--picture", "mark.bmp", "one.wmk" }, dir.Path()).ExitCode, 0);
     std::vector<uint8_t> two = ReadFile(dir.File("one.wmk"));
@@ -400,8 +402,7 @@ TEST(HostileFiles, OutOfMemoryIsAFailureOfTheFile)
     GTEST_SKIP() << "the address sanitiser's shadow memory is not the program's";
 #endif
     TempDir dir;
-    WriteFile(dir.File("empty.ini"), {});
-    WriteFile(dir.File("mark.bmp"), EncodeBmp(PatternBitmap(4, 4)));
+    WriteOptionsAndMark(dir);
     WriteFile(dir.File("small.png"), EncodeImage(PatternBitmap(20, 10), TOutputFormat::Png));
     // 12000 x 12000 (432 MB of pixels) in a few bytes: one row, the rest missing.
     ASSERT_EQ(

@@ -131,8 +131,9 @@ TEST(AtomicFile, LinksAreNamesUnlessTheUsersOwn)
         SCOPED_TRACE(c.name);
         const std::string link = dir.File(c.name);
         fs::create_symlink(c.pointsTo, link);
-        if (c.foreign)
+        if (c.foreign) {
             ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+        }
         const std::string result = [&] {
             try {
                 WriteFileAtomically(link, Bytes("new"), c.rule, c.links);
@@ -149,8 +150,9 @@ TEST(AtomicFile, LinksAreNamesUnlessTheUsersOwn)
         EXPECT_EQ(ReadText(target), c.followed ? "new" : "target");
         EXPECT_FALSE(fs::exists(missing)) << "nothing is created through a link";
         EXPECT_EQ(fs::is_symlink(link), c.followed || result != "ok") << "replaced, the link itself goes";
-        if (result == "ok" && !c.followed)
+        if (result == "ok" && !c.followed) {
             EXPECT_EQ(ReadText(link), "new");
+        }
         WriteText(target, "target");
         fs::remove(link);
     }
