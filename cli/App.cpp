@@ -194,6 +194,10 @@ int RunVellumstamp(int argc, char** argv)
     CLI::Option* inPlace = stamp->add_flag(
         "--in-place", stampArgs.InPlace, "Replace each input by its stamped picture (atomically)");
     output->excludes(inPlace);
+    stamp
+        ->add_flag("--follow-links", stampArgs.FollowLinks,
+            "With --in-place, stamp the file an input's symbolic link points to (refused otherwise)")
+        ->needs(inPlace);
     CLI::Option* force = stamp->add_flag("-f,--force", stampArgs.Force, "Replace output files that exist");
     stamp->add_flag("--skip-existing", stampArgs.SkipExisting, "Pass over inputs whose output file exists")
         ->excludes(force);

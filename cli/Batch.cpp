@@ -67,6 +67,19 @@ std::string ErrorLine(const std::string& subject, const std::string& reason)
     return "vellumstamp: " + EscapeControls(subject) + ": " + EscapeControls(reason);
 }
 
+std::string CaughtMessage()
+{
+    try {
+        throw;
+    } catch (const Exception& e) {
+        return e.Message;
+    } catch (const std::bad_alloc&) {
+        return msg::OutOfMemory;
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
 int64_t MemoryBudget()
 {
     int64_t available = std::numeric_limits<int64_t>::max();
@@ -139,12 +152,8 @@ TBatchResult RunBatch(int count, int jobs, TReporter& reporter, const std::funct
             std::string error;
             try {
                 work(i);
-            } catch (const Exception& e) {
-                error = e.Message;
-            } catch (const std::bad_alloc&) {
-                error = msg::OutOfMemory;
-            } catch (const std::exception& e) {
-                error = e.what();
+            } catch (...) {
+                error = CaughtMessage();
             }
             if (!error.empty()) {
                 reporter.Message(ErrorLine(label(i), error));

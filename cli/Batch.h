@@ -30,5 +30,9 @@ int64_t MemoryBudget();
 // the budget holds at `largestJob` bytes each (at least one).
 int DefaultJobCount(int64_t largestJob = 0);
 
+// Inside a catch block: the reason of the failure in hand, which may be
+// ours, running out of memory, or another library's; anything else goes on.
+std::string CaughtMessage();
+
 // "vellumstamp: <subject>: <reason>" on standard error.
 std::string ErrorLine(const std::string& subject, const std::string& reason);

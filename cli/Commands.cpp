@@ -36,8 +36,10 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <span>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -112,8 +114,52 @@ void PlanOutputName(const TStampArgs& args, const TInput& input, int number,
     p.Output = (fs::path(args.OutputDir) / input.Folder / name).lexically_normal().string();
 }
 
+// The files a run reads: by device and inode where they exist (as named and
+// with links followed), and by their normalized path.
+class TInputFiles
+{
+public:
+    explicit TInputFiles(const std::vector<TInput>& inputs)
+    {
+        for (const TInput& input : inputs) {
+            if (input.Path == kStandardStream)
+                continue;
+            paths_.insert(Normal(input.Path));
+            struct stat st {
+            };
+            if (::stat(input.Path.c_str(), &st) == 0)
+                ids_.emplace(st.st_dev, st.st_ino);
+            if (::lstat(input.Path.c_str(), &st) == 0)
+                ids_.emplace(st.st_dev, st.st_ino);
+        }
+    }
+
+    // Whether writing `output` would replace one of them.
+    bool Holds(const std::string& output) const
+    {
+        struct stat st {
+        };
+        return paths_.count(Normal(output)) > 0
+            || (::lstat(output.c_str(), &st) == 0 && ids_.count({ st.st_dev, st.st_ino }) > 0);
+    }
+
+private:
+    static std::string Normal(const std::string& path)
+    {
+        std::error_code error;
+        return fs::absolute(path, error).lexically_normal().string();
+    }
+
+    std::set<std::pair<dev_t, ino_t>> ids_;
+    std::set<std::string> paths_;
+};
+
 std::vector<TPlannedFile> PlanOutputs(const TStampArgs& args, const std::vector<TInput>& inputs)
 {
+    // Replaced before it is read, an input would be lost and its output made from another's.
+    std::optional<TInputFiles> replaceable;
+    if (args.Force && !args.InPlace && !ToStandardOutput(args))
+        replaceable.emplace(inputs);
     std::vector<TPlannedFile> plan(inputs.size());
     std::map<std::string, size_t> first; // output path -> the input that claimed it
     std::optional<TOutputFormat> chosen;
@@ -134,14 +180,27 @@ std::vector<TPlannedFile> PlanOutputs(const TStampArgs& args, const std::vector<
                 continue;
             }
             p.Format = *own;
-            // A link is followed, so the file it points to gets the new contents.
+            // The file named is changed; a link's target only when asked, as
+            // a link may lead anywhere its maker chose.
             std::error_code error;
-            const fs::path real = fs::canonical(input.Path, error);
+            const fs::path named(input.Path);
+            if (fs::is_symlink(named, error) && !args.FollowLinks) {
+                p.Error = "it is a symbolic link; give --follow-links to stamp the file it points to";
+                continue;
+            }
+            const fs::path real = args.FollowLinks
+                ? fs::canonical(named, error)
+                : fs::canonical(named.parent_path().empty() ? "." : named.parent_path(), error)
+                    / named.filename();
             p.Output = error ? input.Path : real.string();
         } else {
             PlanOutputName(args, input, static_cast<int>(i) + 1, chosen, p);
             if (!p.Error.empty())
                 continue;
+            if (replaceable && replaceable->Holds(p.Output)) {
+                p.Error = Format("\"%s\" is also an input of this run; it is not replaced", p.Output.c_str());
+                continue;
+            }
         }
         // Two inputs must never write the same file: the second would
         // replace the first's result (or stamp it twice in place).
@@ -170,6 +229,21 @@ bool PrepareOutputFolder(const std::string& folder)
         return false;
     }
     return true;
+}
+
+// An input folder's sub-folder made again under the output folder. A link
+// among them, planted where others may write, would take the file elsewhere.
+void MakeSubFolders(const fs::path& outputDir, const std::string& folder)
+{
+    fs::path path = outputDir;
+    for (const fs::path& part : fs::path(folder)) {
+        path /= part;
+        std::error_code error;
+        if (fs::is_symlink(path, error))
+            throw EFCreateError(
+                Format("\"%s\" is a symbolic link; nothing is written through one", path.string().c_str()));
+        fs::create_directory(path);
+    }
 }
 
 // The options of a run: the stamp options with the margin as asked, and
@@ -370,8 +444,8 @@ int WriteImage(
 {
     try {
         PutFile(args.Output, EncodeImage(bitmap, format, args.Quality), ReplaceRule(false, args.Force));
-    } catch (const Exception& e) {
-        PrintError(subject, e.Message);
+    } catch (...) {
+        PrintError(subject, CaughtMessage());
         return kExitFailure;
     }
     return kExitSuccess;
@@ -393,8 +467,8 @@ int ConvertFile(const TConvertArgs& args, const std::function<TBitmap(TBitmap)>&
         TSourceFile source = OpenSource(NamedInput(args.Input), {}, true);
         const TBitmap result = change(DecodeUpright(source));
         WritePicture(args.Output, result, *format, args.Quality, source, ReplaceRule(false, args.Force));
-    } catch (const Exception& e) {
-        PrintError(args.Input, e.Message);
+    } catch (...) {
+        PrintError(args.Input, CaughtMessage());
         return kExitFailure;
     }
     return kExitSuccess;
@@ -412,8 +486,8 @@ int WriteTextPicture(const TTextArgs& text, const std::string& output, bool forc
         bitmap = RenderTextMark(TextStyle(text));
         if (*format != TOutputFormat::Png)
             bitmap.SetPixelFormat(pf24bit);
-    } catch (const Exception& e) {
-        PrintError(output, e.Message);
+    } catch (...) {
+        PrintError(output, CaughtMessage());
         return kExitFailure;
     }
     TConvertArgs args;
@@ -429,8 +503,9 @@ int RunStamp(const TStampArgs& args)
     std::optional<TRunSettings> settings;
     try {
         settings = GatherSettings(args);
-    } catch (const Exception& e) {
-        PrintError(args.OptionsFile, e.Message); // only a file named on the command line can fail
+    } catch (...) {
+        // Only a file named on the command line can fail to be read.
+        PrintError(args.OptionsFile.empty() ? "stamp" : args.OptionsFile, CaughtMessage());
         return kExitFailure;
     }
     if (!settings)
@@ -446,8 +521,8 @@ int RunStamp(const TStampArgs& args)
         } else {
             LoadStampWatermark(args.WatermarkFile, watermark);
         }
-    } catch (const Exception& e) {
-        PrintError(watermark.Source, e.Message);
+    } catch (...) {
+        PrintError(args.Text ? "--text" : watermark.Source, CaughtMessage());
         return kExitFailure;
     }
     if (watermark.Frame) {
@@ -465,8 +540,8 @@ int RunStamp(const TStampArgs& args)
     std::vector<TInput> inputs;
     try {
         inputs = ExpandInputs(args.Inputs, args.Recursive, args.InPlace ? "" : args.OutputDir, standardInput);
-    } catch (const Exception& e) {
-        PrintError("stamp", e.Message);
+    } catch (...) {
+        PrintError("stamp", CaughtMessage());
         return kExitFailure;
     }
     if (inputs.empty()) {
@@ -492,12 +567,15 @@ int RunStamp(const TStampArgs& args)
         const TInput& input = inputs[static_cast<size_t>(i)];
         if (!p.Error.empty())
             throw Exception(p.Error);
+        // A link at the name counts, one to nothing too: it is never written through.
         std::error_code error;
-        const bool exists = p.Output != kStandardStream && !args.InPlace && fs::exists(p.Output, error);
+        const bool exists
+            = p.Output != kStandardStream && !args.InPlace && fs::exists(fs::symlink_status(p.Output, error));
         if (exists && args.SkipExisting) {
             if (args.DryRun) {
                 std::lock_guard lock(printing);
-                std::printf("%s -> %s: exists, skipped\n", Label(input).c_str(), p.Output.c_str());
+                std::printf("%s -> %s: exists, skipped\n", EscapeControls(Label(input)).c_str(),
+                    EscapeControls(p.Output).c_str());
             } else {
                 reporter.Message(ErrorLine(Label(input), "skipped: \"" + p.Output + "\" exists"));
             }
@@ -512,8 +590,10 @@ int RunStamp(const TStampArgs& args)
                 = PlaceMark(*settings, watermark, textStyle, bitmap.Width(), bitmap.Height());
             const std::string fitting = DescribeFitting(placed.Layout);
             std::lock_guard lock(printing);
-            std::printf("%s -> %s: %d x %d, mark %s%s\n", Label(input).c_str(), p.Output.c_str(),
-                bitmap.Width(), bitmap.Height(), DescribeLayout(placed.Layout).c_str(),
+            // Names are shown, never obeyed by the terminal, and a newline in one forges no plan line.
+            std::printf("%s -> %s: %d x %d, mark %s%s\n", EscapeControls(Label(input)).c_str(),
+                EscapeControls(p.Output).c_str(), bitmap.Width(), bitmap.Height(),
+                DescribeLayout(placed.Layout).c_str(),
                 fitting.empty() ? "" : (", " + fitting + " to fit").c_str());
             std::fflush(stdout); // in step with the messages on standard error
             return;
@@ -572,7 +652,7 @@ int RunStamp(const TStampArgs& args)
             stamp.Draw(*bitmap, 0, 0, bitmap->Width(), bitmap->Height());
         }
         if (!input.Folder.empty() && p.Output != kStandardStream)
-            fs::create_directories(fs::path(p.Output).parent_path());
+            MakeSubFolders(args.OutputDir, input.Folder);
         // Other hard links keep the old picture: the name given is
         // replaced, as an editor saving a copy would, and the user is told.
         const TReplaced written = bytes
@@ -634,8 +714,8 @@ int RunWmkShow(const std::string& file)
     std::vector<uint8_t> stream;
     try {
         stream = ReadWatermarkStream(file);
-    } catch (const Exception& e) {
-        PrintError(file, e.Message);
+    } catch (...) {
+        PrintError(file, CaughtMessage());
         return kExitFailure;
     }
     TWatermarkPanel panel;
@@ -653,9 +733,9 @@ int RunWmkShow(const std::string& file)
             std::printf("object %s: %s\n", EscapeControls(header.Name).c_str(),
                 EscapeControls(header.ClassName).c_str());
         });
-    } catch (const Exception& e) {
+    } catch (...) {
         std::fflush(stdout);
-        PrintError(file, e.Message);
+        PrintError(file, CaughtMessage());
         return kExitFailure;
     }
     std::printf("end\n");
@@ -674,8 +754,8 @@ int RunWmkPicture(const std::string& file, const TConvertArgs& output)
         if (!panel.Picture.HasGraphic() || panel.Picture.Graphic()->Empty())
             throw EInvalidGraphic("The watermark file holds no picture");
         bitmap = PictureToBitmap24(panel.Picture);
-    } catch (const Exception& e) {
-        PrintError(file, e.Message);
+    } catch (...) {
+        PrintError(file, CaughtMessage());
         return kExitFailure;
     }
     return WriteImage(file, bitmap, output, *format);
@@ -716,8 +796,8 @@ int RunWmkMake(const TWmkMakeArgs& args)
         } else {
             panel.Picture.Assign(&picture);
         }
-    } catch (const Exception& e) {
-        PrintError(args.Text ? output : args.Picture, e.Message);
+    } catch (...) {
+        PrintError(args.Text ? output : args.Picture, CaughtMessage());
         return kExitFailure;
     }
     panel.Left = args.Left.value_or(0);
@@ -732,8 +812,8 @@ int RunWmkMake(const TWmkMakeArgs& args)
         TMemoryStream compressed;
         WriteWatermarkFile(compressed, panel);
         WriteFileAtomically(output, compressed.Bytes(), ReplaceRule(false, args.Force));
-    } catch (const Exception& e) {
-        PrintError(args.Picture, e.Message);
+    } catch (...) {
+        PrintError(args.Picture, CaughtMessage());
         return kExitFailure;
     }
     return kExitSuccess;

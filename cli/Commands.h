@@ -25,6 +25,7 @@ struct TStampArgs {
     bool Recursive = false;
     std::string OutputDir; // empty with InPlace; "-" for standard output
     bool InPlace = false;
+    bool FollowLinks = false; // in place, a link's target is replaced
     bool Force = false;
     bool SkipExisting = false;
     bool DryRun = false;

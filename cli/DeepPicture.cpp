@@ -1,5 +1,6 @@
 #include "cli/DeepPicture.h"
 
+#include "cli/DeepPng.h"
 #include "cli/DeepTiff.h"
 
 #include "platform/core/Exception.h"
@@ -79,10 +80,7 @@ std::vector<uint8_t> StampDeepPicture(std::span<const uint8_t> file, TOutputForm
 {
     QImage image;
     if (IsDeepPng(file)) {
-        if (!image.loadFromData(file.data(), static_cast<int>(file.size()), "PNG"))
-            throw EInvalidGraphic("The 16-bit PNG picture cannot be read");
-        image
-            = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+        image = DecodeDeepPng(file);
     } else {
         image = DecodeDeepTiff(file, orientation);
     }

@@ -96,26 +96,42 @@ std::vector<uint8_t> ReadHead(const fs::path& path)
     return head;
 }
 
-// Standard input to its end; a pipe has no size to map, so it is read in pieces.
+// Standard input to its end; a pipe has no size to map, so it is read in
+// pieces. Reading stops one byte past the bound (`yes` never ends). The
+// pieces are joined only once the end is seen: a growing buffer would leave
+// each smaller copy behind in the heap and hold several times the bound.
 std::vector<uint8_t> ReadStandardInput()
 {
-    std::vector<uint8_t> bytes;
-    size_t used = 0;
+    constexpr size_t kLimit = static_cast<size_t>(kMaxImageFileBytes) + 1;
+    constexpr size_t kPiece = size_t { 16 } << 20;
+    std::vector<std::vector<uint8_t>> pieces;
+    size_t total = 0;
+    uint8_t buffer[65536];
     for (;;) {
-        if (bytes.size() - used < 65536)
-            bytes.resize(std::max<size_t>(bytes.size() * 2, 1 << 20));
-        const ssize_t got = ::read(STDIN_FILENO, bytes.data() + used, bytes.size() - used);
+        const ssize_t got = ::read(STDIN_FILENO, buffer, std::min(sizeof buffer, kLimit - total));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             throw EReadError(std::string("Cannot read standard input. ") + std::strerror(errno));
         if (got == 0)
             break;
-        used += static_cast<size_t>(got);
-        if (used > static_cast<size_t>(kMaxImageFileBytes))
+        total += static_cast<size_t>(got);
+        if (total == kLimit)
             throw EReadError("Standard input is too large");
+        for (size_t at = 0; at < static_cast<size_t>(got);) {
+            if (pieces.empty() || pieces.back().size() == kPiece)
+                pieces.emplace_back().reserve(kPiece);
+            const size_t n = std::min(static_cast<size_t>(got) - at, kPiece - pieces.back().size());
+            pieces.back().insert(pieces.back().end(), buffer + at, buffer + at + n);
+            at += n;
+        }
     }
-    bytes.resize(used);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(total);
+    for (std::vector<uint8_t>& piece : pieces) {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+        std::vector<uint8_t>().swap(piece);
+    }
     return bytes;
 }
 

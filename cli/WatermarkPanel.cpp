@@ -1,10 +1,13 @@
 #include "cli/WatermarkPanel.h"
 
+#include "persist/BZip2Streams.h"
 #include "persist/ComponentStream.h"
 #include "persist/persistit.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Streams.h"
+#include "platform/core/SysUtils.h"
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -132,16 +135,43 @@ const TPropertyTable& TWatermarkPanel::PublishedProperties() const
     return table;
 }
 
+namespace
+{
+
+// The desktop program reports the bzip2 library's failures by their code
+// ("error -1"); a script's user is told what the code means.
+template <class F> auto ExplainingBZip2(F read)
+{
+    try {
+        return read();
+    } catch (const EBZDecompressionError& e) {
+        int code = 0;
+        if (std::sscanf(e.Message.c_str(), msg::BZip2ErrorCode, &code) != 1)
+            throw;
+        const char* why = code == BZ_SEQUENCE_ERROR
+            ? "its bzip2 stream is followed by more data, such as a second stream"
+            : code == BZ_DATA_ERROR       ? "its bzip2 data is damaged"
+            : code == BZ_DATA_ERROR_MAGIC ? "its bzip2 data has no bzip2 signature"
+                                          : nullptr;
+        if (why == nullptr)
+            throw;
+        throw EBZDecompressionError(
+            Format("The watermark file cannot be read: %s (bzip2 error %d)", why, code));
+    }
+}
+
+} // namespace
+
 std::vector<uint8_t> ReadWatermarkStream(const std::string& fileName)
 {
     TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
-    return ReadWatermarkContent(file);
+    return ExplainingBZip2([&] { return ReadWatermarkContent(file); });
 }
 
 void LoadWatermarkFile(const std::string& fileName, TWatermarkPanel& panel)
 {
     TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
-    ReadWatermarkFile(file, panel);
+    ExplainingBZip2([&] { ReadWatermarkFile(file, panel); });
 }
 
 bool LooksLikeWatermarkFile(const std::string& fileName)

@@ -227,7 +227,7 @@ void Tpersistit::SavePanel()
     WriteWatermarkFile(compressed, panel_);
     try {
         // Saving never destroys the file it replaces, nor a file the user made read-only.
-        WriteFileAtomically(fullPath(fileName_), compressed.Bytes(), TReplace::IfWritable);
+        WriteFileAtomically(fullPath(fileName_), compressed.Bytes(), TReplace::IfWritable, TLinks::FollowOwn);
     } catch (const EWriteError&) {
         throw EWriteError(msg::StreamWrite);
     }

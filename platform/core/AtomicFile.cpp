@@ -66,17 +66,29 @@ std::string BaseOf(const std::string& path)
     return path.substr(path.find_last_of('/') + 1);
 }
 
-// The file a chain of symbolic links ends at (which may not exist yet).
-std::string FollowLinks(const std::string& fileName)
+// Where a chain of the user's own links ends, when it ends at a file that
+// exists; otherwise the name itself. A link of someone else's, anywhere in
+// the chain, or one to nothing, is not followed: the name is then a link
+// that the rules for names deal with.
+std::string FollowOwnLinks(const std::string& fileName)
 {
     std::string path = fileName;
     for (int hops = 0; hops < 40; ++hops) {
+        struct stat link {
+        };
+        if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+            return path;
         char target[PATH_MAX];
         const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-        if (n < 0)
-            return path; // not a link, or nothing there yet
+        if (link.st_uid != ::geteuid() || n <= 0)
+            return fileName;
         std::string next(target, static_cast<size_t>(n));
-        path = next.front() == '/' ? next : FolderOf(path) + "/" + next;
+        next = next.front() == '/' ? next : FolderOf(path) + "/" + next;
+        struct stat end {
+        };
+        if (::stat(next.c_str(), &end) != 0)
+            return fileName;
+        path = next;
     }
     Fail(fileName, ELOOP);
 }
@@ -144,8 +156,8 @@ public:
             Fail(fileName_, errno);
         for (int attempt = 0; attempt < 100 && fd_.Get() < 0; ++attempt) {
             tempName_ = "." + base_ + ".vellumstamp-" + RandomSuffix();
-            fd_.Reset(
-                ::openat(folder_.Get(), tempName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            fd_.Reset(::openat(
+                folder_.Get(), tempName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (fd_.Get() < 0 && errno != EEXIST) {
                 tempName_.clear();
                 Fail(fileName_, errno);
@@ -268,42 +280,48 @@ void CaptureUmask()
     (void)Umask();
 }
 
-TAtomicFile::TAtomicFile(const std::string& fileName, TReplace replace)
+TAtomicFile::TAtomicFile(const std::string& fileName, TReplace replace, TLinks links)
     : replace_(replace)
 {
-    const std::string target = FollowLinks(fileName);
+    const std::string target = links == TLinks::FollowOwn ? FollowOwnLinks(fileName) : fileName;
     struct stat old {
     };
-    const bool exists = ::stat(target.c_str(), &old) == 0;
+    const bool exists = ::lstat(target.c_str(), &old) == 0;
     if (exists) {
         if (replace == TReplace::Never)
             throw EFileExists(fileName);
         if (S_ISDIR(old.st_mode))
             Fail(fileName, EISDIR);
-        if (!S_ISREG(old.st_mode))
+        // Replacing the link itself would leave the file it stands for as it was.
+        if (S_ISLNK(old.st_mode) && replace == TReplace::IfWritable)
+            Fail(fileName, "It is a symbolic link.");
+        if (!S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
             Fail(fileName, "It is not a regular file.");
         // A file without any write permission is read-only for everyone,
         // the superuser too.
         if (replace == TReplace::IfWritable
-            && ((old.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)) {
+            && ((old.st_mode & 0222) == 0
+                || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)) {
             const int error = (old.st_mode & 0222) == 0 ? EACCES : errno;
             throw EFileReadOnly(Format(msg::CannotCreateFile, fileName.c_str(), std::strerror(error)));
         }
     }
+    // A replaced link passes on nothing: its owner and mode are not a file's.
+    const bool inherits = exists && S_ISREG(old.st_mode);
 
     file_ = std::make_unique<TNewFile>(fileName, target);
-    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+    if (inherits && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
         // The owner is kept where the system lets us (the superuser, or
         // the owner keeping a group of theirs); otherwise at least the group.
         if (::fchown(file_->Fd(), old.st_uid, old.st_gid) != 0)
             (void)!::fchown(file_->Fd(), static_cast<uid_t>(-1), old.st_gid);
     }
     // After the owner: changing it clears the set-user-ID bits.
-    const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~Umask());
+    const mode_t mode = inherits ? (old.st_mode & 07777) : (0666 & ~Umask());
     if (::fchmod(file_->Fd(), mode) != 0)
         Fail(fileName, errno);
     replaced_
-        = TReplaced { target, exists && old.st_nlink > 1 ? static_cast<unsigned>(old.st_nlink - 1) : 0u };
+        = TReplaced { target, inherits && old.st_nlink > 1 ? static_cast<unsigned>(old.st_nlink - 1) : 0u };
 }
 
 TAtomicFile::~TAtomicFile() = default;
@@ -325,9 +343,10 @@ TReplaced TAtomicFile::Commit()
     return replaced_;
 }
 
-TReplaced WriteFileAtomically(const std::string& fileName, std::span<const uint8_t> bytes, TReplace replace)
+TReplaced WriteFileAtomically(
+    const std::string& fileName, std::span<const uint8_t> bytes, TReplace replace, TLinks links)
 {
-    TAtomicFile file(fileName, replace);
+    TAtomicFile file(fileName, replace, links);
     file.Write(bytes);
     return file.Commit();
 }

@@ -5,8 +5,13 @@
 // folder, are flushed to the disk, and the file is then given the name. A
 // file system without nameless files gets a hidden temporary name instead,
 // removed on every way out. The file that is replaced passes on its
-// permissions and, where the system allows it, its owner and group. A
-// symbolic link is followed: the file it points to gets the new contents.
+// permissions and, where the system allows it, its owner and group.
+//
+// Nothing is ever written through a symbolic link unless the caller asks
+// for it: the new file is made and renamed in the folder given, so a link
+// at the name is a name like any other (it exists; replacing it replaces
+// the link, never the file it points to). Following a link someone else
+// planted would let them choose where our file lands.
 #pragma once
 
 #include "platform/core/Exception.h"
@@ -33,8 +38,15 @@ enum class TReplace {
     Always, // an existing file is replaced, even one without write permission
 };
 
+// What becomes of a symbolic link at the name.
+enum class TLinks {
+    AreNames, // never followed; under IfWritable a link is refused, as it is not the file to change
+    FollowOwn, // links of the user's own to an existing file are followed (a dotfiles manager's
+               // links); other links are names, as above
+};
+
 struct TReplaced {
-    std::string Path; // the file that got the contents (links followed)
+    std::string Path; // the file that got the contents
     unsigned OtherNames = 0; // hard links the replaced file had besides this name; they keep the old contents
 };
 
@@ -48,7 +60,7 @@ class TAtomicFile
 {
 public:
     // Raises as WriteFileAtomically does.
-    TAtomicFile(const std::string& fileName, TReplace replace);
+    TAtomicFile(const std::string& fileName, TReplace replace, TLinks links = TLinks::AreNames);
     ~TAtomicFile();
     TAtomicFile(const TAtomicFile&) = delete;
     TAtomicFile& operator=(const TAtomicFile&) = delete;
@@ -70,7 +82,8 @@ private:
 // "name". reason") when no file can be made or placed, and EWriteError
 // ("Cannot write file ...") when its contents cannot be written; any
 // existing file is then left as it was.
-TReplaced WriteFileAtomically(const std::string& fileName, std::span<const uint8_t> bytes, TReplace replace);
+TReplaced WriteFileAtomically(const std::string& fileName, std::span<const uint8_t> bytes, TReplace replace,
+    TLinks links = TLinks::AreNames);
 
 // Reads the process's file-creation mask once. Safe to call at any time;
 // calling it before threads start merely does the work early.

@@ -300,8 +300,8 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
     try {
         // Never rewritten in place: a write that fails half way would leave half a file.
         WriteFileAtomically(FileName(),
-            std::span(reinterpret_cast<const uint8_t*>(updated.data()), updated.size()),
-            TReplace::IfWritable);
+            std::span(reinterpret_cast<const uint8_t*>(updated.data()), updated.size()), TReplace::IfWritable,
+            TLinks::FollowOwn);
     } catch (const Exception&) {
         refuse();
     }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -46,6 +47,13 @@ bool HasRawControl(const std::string& text)
         if (c == '\x1b' || c == '\x07')
             return true;
     return false;
+}
+
+// What a stamp run needs beside its pictures: the default options and a mark.
+void WriteOptionsAndMark(const TempDir& dir)
+{
+    WriteFile(dir.File("empty.ini"), {});
+    WriteFile(dir.File("mark.bmp"), EncodeBmp(PatternBitmap(20, 10))); // not all of the key colour
 }
 
 struct stat Status(const fs::path& path)
@@ -113,6 +121,18 @@ TEST(HostileFiles, ControlCharactersAreShownEscaped)
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(
         run.Err, "vellumstamp: \\x1b[2J.png: Cannot open file \"\\x1b[2J.png\". No such file or directory\n");
+
+    // The plan of a dry run too, where a newline in a name would forge a line of its own.
+    const std::string picture = "x\x1b]0;owned\x07\nforged -> line.png";
+    WriteFile(dir.File(picture), EncodeImage(PatternBitmap(20, 10), TOutputFormat::Png));
+    WriteOptionsAndMark(dir);
+    run = RunCli(
+        { "stamp", "--options", "empty.ini", "-w", "mark.bmp", "-n", "-o", "out", picture }, dir.Path());
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    const std::string shown = "x\\x1b]0;owned\\x07\\x0aforged -> line.png";
+    EXPECT_EQ(run.Out.rfind(shown + " -> out/" + shown + ": 20 x 10, mark ", 0), 0u) << run.Out;
+    EXPECT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 1) << run.Out;
+    EXPECT_FALSE(HasRawControl(run.Out)) << run.Out;
 }
 
 // In place, a file keeps its owner and group, a file without write
@@ -164,4 +184,255 @@ TEST(HostileFiles, InPlaceTreatsOtherPeoplesFilesWithCare)
         EXPECT_EQ(Status(dir.File("theirs.png")).st_uid, 65534u);
         EXPECT_EQ(Status(dir.File("theirs.png")).st_gid, 65534u);
     }
+}
+
+// An output goes where it is named. A link planted at its name (in a folder
+// others may write to) is a file that exists, never followed, also when it
+// leads nowhere; with --force the link itself is replaced. So are the
+// sub-folders made again under the output folder.
+TEST(HostileFiles, OutputsAreNeverWrittenThroughLinks)
+{
+    TempDir dir;
+    WriteFile(dir.File("empty.ini"), {});
+    WriteFile(dir.File("pic.png"), EncodeImage(PatternBitmap(40, 30), TOutputFormat::Png));
+    ASSERT_EQ(RunCli({ "wmk", "make", "--picture", "pic.png", "mark.wmk" }, dir.Path()).ExitCode, 0);
+    fs::create_directory(dir.File("shared"));
+    fs::permissions(dir.File("shared"), fs::perms::all | fs::perms::sticky_bit);
+    fs::create_directory(dir.File("private"));
+    const struct {
+        std::vector<std::string> args;
+        std::string output;
+    } commands[] = {
+        { { "stamp", "--options", "empty.ini", "-w", "mark.wmk", "--no-progress", "-o", "shared", "pic.png" },
+            "shared/pic.png" },
+        { { "convert", "pic.png", "shared/c.png" }, "shared/c.png" },
+        { { "resize", "--filter", "box", "--size", "8x8", "pic.png", "shared/r.bmp" }, "shared/r.bmp" },
+        { { "turn", "left", "pic.png", "shared/t.jpg" }, "shared/t.jpg" },
+        { { "wmk", "make", "--picture", "pic.png", "shared/m.wmk" }, "shared/m.wmk" },
+        { { "wmk", "picture", "mark.wmk", "shared/p.tif" }, "shared/p.tif" },
+    };
+    const std::vector<uint8_t> kept { 'k', 'e', 'e', 'p' };
+    for (const auto& c : commands) {
+        for (const bool dangling : { true, false }) {
+            SCOPED_TRACE(c.output + (dangling ? ", a link to nothing" : ", a link to a file"));
+            const fs::path link = dir.Path() / c.output;
+            const fs::path target = dir.Path() / "private" / link.filename();
+            if (!dangling)
+                WriteFile(target, kept);
+            fs::create_symlink(target, link);
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0); // planted by another user
+            }
+            TRun run = RunCli(c.args, dir.Path());
+            EXPECT_EQ(run.ExitCode, 1);
+            EXPECT_NE(
+                run.Err.find("\"" + c.output + "\" exists; use --force to replace it\n"), std::string::npos)
+                << run.Err;
+            EXPECT_TRUE(fs::is_symlink(link));
+
+            std::vector<std::string> forced = c.args;
+            forced.push_back("--force");
+            run = RunCli(forced, dir.Path());
+            EXPECT_EQ(run.ExitCode, 0) << run.Err;
+            EXPECT_FALSE(fs::is_symlink(link));
+            EXPECT_TRUE(fs::is_regular_file(link));
+            if (dangling)
+                EXPECT_FALSE(fs::exists(target));
+            else
+                EXPECT_EQ(ReadFile(target), kept);
+            fs::remove(link);
+            fs::remove(target);
+        }
+    }
+
+    fs::create_directories(dir.File("photos/sub"));
+    fs::copy_file(dir.File("pic.png"), dir.File("photos/sub/a.png"));
+    fs::create_symlink(dir.File("private"), dir.File("shared/sub"));
+    const TRun run = RunCli({ "stamp", "--options", "empty.ini", "-w", "mark.wmk", "--no-progress", "-r",
+                                "-o", "shared", "photos" },
+        dir.Path());
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Err,
+        "vellumstamp: photos/sub/a.png: \"shared/sub\" is a symbolic link; nothing is written through one\n");
+    EXPECT_TRUE(fs::is_empty(dir.File("private")));
+}
+
+// In place, the file named is changed; the file a link points to only with
+// --follow-links, and the link stays a link.
+TEST(HostileFiles, InPlaceFollowsALinkOnlyWhenAsked)
+{
+    TempDir dir;
+    WriteOptionsAndMark(dir);
+    const std::vector<uint8_t> original = EncodeImage(PatternBitmap(120, 80), TOutputFormat::Png);
+    WriteFile(dir.File("real.png"), original);
+    fs::create_symlink("real.png", dir.File("link.png"));
+    const std::vector<std::string> args { "stamp", "--options", "empty.ini", "-w", "mark.bmp", "--position",
+        "top-left", "--in-place", "link.png" };
+
+    TRun run = RunCli(args, dir.Path());
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Err,
+        "vellumstamp: link.png: it is a symbolic link; give --follow-links to stamp the file it points to\n");
+    EXPECT_EQ(ReadFile(dir.File("real.png")), original);
+
+    std::vector<std::string> following = args;
+    following.push_back("--follow-links");
+    run = RunCli(following, dir.Path());
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_NE(ReadFile(dir.File("real.png")), original);
+    EXPECT_TRUE(fs::is_symlink(dir.File("link.png")));
+
+    run = RunCli({ "stamp", "--follow-links", "-o", "out", "real.png" }, dir.Path());
+    EXPECT_EQ(run.ExitCode, 2) << "--follow-links belongs to --in-place";
+}
+
+// With --force, an output that is another input of the same run (or the
+// same one) would replace it before it is read: the original lost, the other
+// picture stamped twice. Such outputs are refused before anything is
+// written, found by name or, through a link to the folder, by the file itself.
+TEST(HostileFiles, AnOutputThatIsAnInputIsNotReplaced)
+{
+    TempDir dir;
+    WriteOptionsAndMark(dir);
+    const std::vector<uint8_t> one = EncodeImage(PatternBitmap(60, 40), TOutputFormat::Png);
+    const std::vector<uint8_t> two = EncodeImage(PatternBitmap(40, 60), TOutputFormat::Png);
+    WriteFile(dir.File("1.png"), one);
+    WriteFile(dir.File("2.png"), two);
+    fs::create_directory_symlink(".", dir.File("here"));
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        { { "-o", ".", "--name", "{n}.png", "2.png", "1.png" },
+            "vellumstamp: 2.png: \"1.png\" is also an input of this run; it is not replaced\n"
+            "vellumstamp: 1.png: \"2.png\" is also an input of this run; it is not replaced\n"
+            "vellumstamp: 2 of 2 files failed\n" },
+        { { "-o", "here", "1.png" },
+            "vellumstamp: 1.png: \"here/1.png\" is also an input of this run; it is not replaced\n" },
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args { "stamp", "--options", "empty.ini", "-w", "mark.bmp", "--no-progress",
+            "--force", "-j", "1" };
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const TRun run = RunCli(args, dir.Path());
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(run.Err, c.err);
+        EXPECT_EQ(ReadFile(dir.File("1.png")), one);
+        EXPECT_EQ(ReadFile(dir.File("2.png")), two);
+    }
+}
+
+// An endless standard input is read to the bound and refused there: within
+// an address-space limit of the bound and a little more for the program.
+TEST(HostileFiles, EndlessStandardInputStopsAtTheBound)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitiser's shadow memory is not the program's";
+#endif
+    TempDir dir;
+    WriteOptionsAndMark(dir);
+    const TRun run = RunTool("/bin/sh",
+        { "-c", "ulimit -v 1468006; yes | \"$0\" stamp --options empty.ini -w mark.bmp -o out -",
+            CliProgram() },
+        dir.Path());
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Err, "vellumstamp: stamp: Standard input is too large\n");
+}
+
+// Faults in a watermark file, a text mark and a 16-bit picture are told on
+// one line, naming what failed, in this program's words: not a library's
+// code, nor a line of the library's own beside ours.
+TEST(HostileFiles, FaultsAreToldInOurWords)
+{
+    TempDir dir;
+    WriteOptionsAndMark(dir);
+    WriteFile(dir.File("pic.png"), EncodeImage(PatternBitmap(20, 10), TOutputFormat::Png));
+    ASSERT_EQ(RunCli({ "wmk", "make", "--picture", "mark.bmp", "one.wmk" }, dir.Path()).ExitCode, 0);
+    std::vector<uint8_t> two = ReadFile(dir.File("one.wmk"));
+    two.insert(two.end(), two.begin(), two.end());
+    WriteFile(dir.File("two.wmk"), two);
+    // A 16-bit PNG whose compressed data has no zlib header.
+    ASSERT_EQ(
+        RunTool("convert",
+            { "-size", "8x8", "xc:gray(50%)", "-depth", "16", "-define", "png:bit-depth=16", "deep.png" },
+            dir.Path())
+            .ExitCode,
+        0);
+    std::vector<uint8_t> deep = ReadFile(dir.File("deep.png"));
+    const auto idat = std::search(deep.begin(), deep.end(), std::begin("IDAT"), std::end("IDAT") - 1);
+    ASSERT_NE(idat, deep.end());
+    idat[4] = idat[5] = 0;
+    WriteFile(dir.File("deep.png"), deep);
+
+    const std::string twoStreams = "The watermark file cannot be read: its bzip2 stream is followed by more "
+                                   "data, such as a second stream (bzip2 error -1)\n";
+    const std::vector<std::string> stamp { "stamp", "--options", "empty.ini", "--no-progress", "-o", "out" };
+    auto with = [&](std::vector<std::string> tail) {
+        std::vector<std::string> args = stamp;
+        args.insert(args.end(), tail.begin(), tail.end());
+        return args;
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::string err; // its start, when it ends with a size measured from a font
+    } cases[] = {
+        { { "wmk", "show", "two.wmk" }, "vellumstamp: two.wmk: " + twoStreams },
+        { with({ "-w", "two.wmk", "pic.png" }), "vellumstamp: two.wmk: " + twoStreams },
+        { with({ "--text", std::string(60000, 'x'), "pic.png" }),
+            "vellumstamp: --text: Image is too large (" },
+        { with({ "-w", "mark.bmp", "deep.png" }),
+            "vellumstamp: deep.png: The 16-bit PNG picture cannot be read: IDAT: unknown compression "
+            "method\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const TRun run = RunCli(c.args, dir.Path());
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(run.Err.rfind(c.err, 0), 0u) << run.Err;
+        EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+    }
+}
+
+// Running out of memory fails the file in hand, reported in the program's
+// words, never an abort: the next file is still stamped and the run ends
+// with status 1. The memory is cut by an address-space limit on the child.
+TEST(HostileFiles, OutOfMemoryIsAFailureOfTheFile)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitiser's shadow memory is not the program's";
+#endif
+    TempDir dir;
+    WriteOptionsAndMark(dir);
+    WriteFile(dir.File("small.png"), EncodeImage(PatternBitmap(20, 10), TOutputFormat::Png));
+    // 12000 x 12000 (432 MB of pixels) in a few bytes: one row, the rest missing.
+    ASSERT_EQ(
+        RunTool("/usr/bin/python3",
+            { "-c",
+                "import struct, zlib\n"
+                "def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', "
+                "zlib.crc32(t + d))\n"
+                "w = 12000\n"
+                "open('big.png', 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', "
+                "struct.pack('>IIBBBBB', w, w, 8, 2, 0, 0, 0)) + chunk(b'IDAT', zlib.compress(bytes(1 + "
+                "3 * w))) + chunk(b'IEND', b''))\n" },
+            dir.Path())
+            .ExitCode,
+        0);
+    const std::string stamp = "\"$0\" stamp --options empty.ini -w mark.bmp --no-progress -j 1 -o out ";
+    const struct {
+        std::string command, err;
+    } cases[] = {
+        { stamp + "big.png small.png",
+            "vellumstamp: big.png: Out of memory\nvellumstamp: 1 of 2 files failed\n" },
+        { "\"$0\" convert big.png big-copy.png", "vellumstamp: big.png: Out of memory\n" },
+        { "head -c 400000000 /dev/zero | " + stamp + "-", "vellumstamp: stamp: Out of memory\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const TRun run
+            = RunTool("/bin/sh", { "-c", "ulimit -v 450000; " + c.command, CliProgram() }, dir.Path());
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(run.Err, c.err);
+    }
+    EXPECT_EQ(FileNames(dir.Path() / "out"), std::vector<std::string> { "small.png" });
 }

@@ -80,14 +80,7 @@ TEST(AtomicFile, ReplaceRulesAndWhatTheOldFilePassesOn)
     EXPECT_EQ(ReadText(a), "four");
     EXPECT_EQ(Status(a).st_mode & 07777, 0444u);
 
-    // A symbolic link (also one to a file not made yet) is followed and stays a link.
-    fs::create_symlink("a.txt", dir.File("link.txt"));
-    fs::create_symlink("later.txt", dir.File("dangling.txt"));
-    EXPECT_EQ(Replace(dir.File("link.txt"), "five", TReplace::Always), "ok");
-    EXPECT_EQ(Replace(dir.File("dangling.txt"), "six", TReplace::Never), "ok");
-    EXPECT_TRUE(fs::is_symlink(dir.File("link.txt")));
-    EXPECT_EQ(ReadText(a), "five");
-    EXPECT_EQ(ReadText(dir.File("later.txt")), "six");
+    EXPECT_EQ(Replace(a, "five", TReplace::Always), "ok");
 
     // Hard links: the name given gets the new contents, the others keep the old ones.
     fs::create_hard_link(a, dir.File("hard.txt"));
@@ -99,9 +92,70 @@ TEST(AtomicFile, ReplaceRulesAndWhatTheOldFilePassesOn)
     fs::create_directory(dir.File("folder"));
     EXPECT_EQ(Replace(dir.File("folder"), "x", TReplace::Always),
         "Cannot create file \"" + dir.File("folder") + "\". Is a directory");
-    EXPECT_EQ(FileNames(dir.Path()),
-        (std::vector<std::string> {
-            "a.txt", "dangling.txt", "folder", "hard.txt", "later.txt", "link.txt" }));
+    EXPECT_EQ(FileNames(dir.Path()), (std::vector<std::string> { "a.txt", "folder", "hard.txt" }));
+}
+
+// A symbolic link is never written through unless it is the user's own and
+// leads to a file that exists: whoever planted it would choose where our
+// file lands. Replacing, it is the link that goes; the file it points to
+// stays as it was.
+TEST(AtomicFile, LinksAreNamesUnlessTheUsersOwn)
+{
+    TempDir dir;
+    fs::create_directory(dir.File("elsewhere"));
+    const std::string target = dir.File("elsewhere/target.txt");
+    WriteText(target, "target");
+    const std::string missing = dir.File("elsewhere/missing.txt");
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        std::string pointsTo;
+        bool foreign; // owned by nobody (only when run as root)
+        TReplace rule;
+        TLinks links;
+        std::string result;
+        bool followed; // the target got the contents
+    } cases[] = {
+        { "never", target, false, TReplace::Never, TLinks::AreNames, "exists", false },
+        { "dangling-never", missing, false, TReplace::Never, TLinks::AreNames, "exists", false },
+        { "always", target, false, TReplace::Always, TLinks::AreNames, "ok", false },
+        { "dangling-always", missing, false, TReplace::Always, TLinks::AreNames, "ok", false },
+        { "if-writable", target, false, TReplace::IfWritable, TLinks::AreNames, "symbolic link", false },
+        { "own", target, false, TReplace::IfWritable, TLinks::FollowOwn, "ok", true },
+        { "own-dangling", missing, false, TReplace::IfWritable, TLinks::FollowOwn, "symbolic link", false },
+        { "foreign", target, true, TReplace::IfWritable, TLinks::FollowOwn, "symbolic link", false },
+    };
+    for (const auto& c : cases) {
+        if (c.foreign && !root)
+            continue;
+        SCOPED_TRACE(c.name);
+        const std::string link = dir.File(c.name);
+        fs::create_symlink(c.pointsTo, link);
+        if (c.foreign) {
+            ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+        }
+        const std::string result = [&] {
+            try {
+                WriteFileAtomically(link, Bytes("new"), c.rule, c.links);
+                return std::string("ok");
+            } catch (const EFileExists&) {
+                return std::string("exists");
+            } catch (const Exception& e) {
+                return e.Message == "Cannot create file \"" + link + "\". It is a symbolic link."
+                    ? "symbolic link"
+                    : e.Message;
+            }
+        }();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(ReadText(target), c.followed ? "new" : "target");
+        EXPECT_FALSE(fs::exists(missing)) << "nothing is created through a link";
+        EXPECT_EQ(fs::is_symlink(link), c.followed || result != "ok") << "replaced, the link itself goes";
+        if (result == "ok" && !c.followed) {
+            EXPECT_EQ(ReadText(link), "new");
+        }
+        WriteText(target, "target");
+        fs::remove(link);
+    }
 }
 
 // Written in pieces, the new contents have no name until they are

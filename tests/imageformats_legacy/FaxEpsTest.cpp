@@ -9,10 +9,18 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <sstream>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace legacy_testing;
 
@@ -292,7 +300,94 @@ struct ScopedEnv {
     std::optional<std::string> old_;
 };
 
+// A process's state letter and parent, and its start time (fields 3, 4 and
+// 22 of its stat line); an empty state when there is no such process.
+struct ProcessStat {
+    char state = 0;
+    pid_t parent = 0;
+    std::string start;
+};
+
+ProcessStat processStat(const std::string& pid)
+{
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(in, line);
+    ProcessStat st;
+    const size_t name = line.rfind(')');
+    if (name == std::string::npos)
+        return st;
+    std::vector<std::string> fields { "", "", "" }; // the numbering starts at 1, past the name
+    std::istringstream words(line.substr(name + 1));
+    for (std::string word; words >> word;)
+        fields.push_back(word);
+    if (fields.size() > 22)
+        st = { fields[3][0], static_cast<pid_t>(std::stol(fields[4])), fields[22] };
+    return st;
+}
+
+pid_t firstChildOf(pid_t parent)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (std::all_of(name.begin(), name.end(), ::isdigit) && processStat(name).parent == parent)
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
+}
+
+// Waits until `done` holds, up to ten seconds; whether it does.
+bool waitFor(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        ::poll(nullptr, 0, 10);
+    }
+    return true;
+}
+
 } // namespace
+
+// Ghostscript dies with the process that started it, even one killed
+// outright (no destructor runs), instead of spinning on alone. The folder it
+// is left is cleared by the next rendering; a live run's folder stays.
+TEST(Eps, GhostscriptDiesWithItsParentAndItsFolderIsClearedLater)
+{
+    if (!haveGhostscript())
+        GTEST_SKIP() << "Ghostscript is not installed";
+    testing_support::TempDir tmp;
+    ScopedEnv env("TMPDIR", tmp.Path().string());
+    const pid_t parent = ::fork();
+    if (parent == 0) {
+        GhostscriptSettings().timeoutMs = 600000;
+        try {
+            DecodeEps(text("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n{ } loop\n"));
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    pid_t gs = 0;
+    ASSERT_TRUE(waitFor([&] { return (gs = firstChildOf(parent)) != 0; }));
+    ::kill(parent, SIGKILL);
+    ::waitpid(parent, nullptr, 0);
+    const bool ended = waitFor([&] {
+        const char state = processStat(std::to_string(gs)).state;
+        return state == 0 || state == 'Z';
+    });
+    ::kill(gs, SIGKILL); // whatever happened, the test leaves nothing running
+    EXPECT_TRUE(ended) << "Ghostscript runs on without its parent";
+    const std::vector<std::string> left = testing_support::FileNames(tmp.Path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind("vellumstamp-gs-" + std::to_string(parent) + "-", 0), 0u) << left[0];
+
+    const std::string live
+        = "vellumstamp-gs-" + std::to_string(::getpid()) + "-" + processStat("self").start + "-live00";
+    std::filesystem::create_directory(tmp.Path() / live);
+    EXPECT_EQ(DecodeEps(text(kEps)).Width(), 10);
+    EXPECT_EQ(testing_support::FileNames(tmp.Path()), std::vector<std::string> { live });
+}
 
 // -dSAFER leaves the temporary folder open to PostScript. Ghostscript gets a
 // private, empty one, removed afterwards: the real one (here TMPDIR) can be

@@ -29,10 +29,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <poll.h>
+#include <sstream>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,16 +126,64 @@ bool parsePpmHeader(const std::vector<uint8_t>& d, PpmHeader& h)
     return true;
 }
 
+constexpr const char* kFolderPrefix = "vellumstamp-gs-";
+
+// When a process started (field 22 of its stat line), which tells it from a
+// later one given the same number; empty when there is no such process.
+std::string processStart(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name = line.rfind(')'); // the command name may hold spaces
+    if (name == std::string::npos)
+        return {};
+    std::istringstream fields(line.substr(name + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        if (!(fields >> field))
+            return {};
+    return field;
+}
+
+// Removes the folders of ours that a killed or crashed run left: named for
+// a process that is gone. Another live run's folder is never touched.
+void removeLeftFolders(const std::string& base)
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        int pid = 0;
+        char start[32] = {};
+        if (name.rfind(kFolderPrefix, 0) != 0
+            || std::sscanf(name.c_str() + std::strlen(kFolderPrefix), "%d-%31[0-9]-", &pid, start) != 2
+            || pid <= 0)
+            continue;
+        struct stat st {
+        };
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
+            || processStart(pid) == start)
+            continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(it->path(), ignored);
+    }
+}
+
 // A private, empty folder for Ghostscript's temporary files: -dSAFER still
 // lets PostScript read, write and delete files in the temporary folder, so
-// that folder must hold nothing but what the job itself puts there.
+// that folder must hold nothing but what the job itself puts there. Its
+// name carries this process's number and start time, so a later run can
+// clear it away if this one is killed before it does.
 class PrivateFolder
 {
 public:
     PrivateFolder()
     {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base == '/' ? base : P_tmpdir) + "/vellumstamp-gs-XXXXXX";
+        const std::string folder = base && *base == '/' ? base : P_tmpdir;
+        removeLeftFolders(folder);
+        std::string pattern = folder + "/" + kFolderPrefix + std::to_string(::getpid()) + "-"
+            + processStart(::getpid()) + "-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
             refuse(kNeedsGhostscript);
         path_ = pattern;
@@ -197,7 +249,10 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 
 // Starts Ghostscript in its box: standard input, output and error on the
 // given descriptors, the private folder as its working and temporary folder,
-// an address-space limit. Only async-signal-safe calls run in the child.
+// an address-space limit. It runs in a process group of its own, which is
+// killed whole, and dies with the thread that started it, which waits for
+// it: a killed or crashed parent leaves no Ghostscript running on. Only
+// async-signal-safe calls run in the child.
 pid_t startGhostscript(const std::string& path, const PrivateFolder& folder, int in, int out, int err)
 {
     const EpsSettings& settings = GhostscriptSettings();
@@ -207,9 +262,15 @@ pid_t startGhostscript(const std::string& path, const PrivateFolder& folder, int
     std::vector<char*> argv = pointers(args), envp = pointers(env);
     const rlimit memory { settings.memoryBytes, settings.memoryBytes };
     const rlimit noCore { 0, 0 };
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
+    if (pid > 0)
+        ::setpgid(pid, pid); // as the child does, so that neither waits on the other
     if (pid != 0)
         return pid;
+    // The parent may have died before the signal was asked for.
+    if (::setpgid(0, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+        ::_exit(127);
     if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.Path().c_str()) != 0
         || ::setrlimit(RLIMIT_AS, &memory) != 0 || ::setrlimit(RLIMIT_CORE, &noCore) != 0)
         ::_exit(127);
@@ -319,6 +380,7 @@ TBitmap renderPostScript(std::span<const uint8_t> postscript)
         ~Reaper()
         {
             if (!done) {
+                ::kill(-pid, SIGKILL); // with anything it started
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, nullptr, 0);
             }
