@@ -31,7 +31,7 @@ constexpr auto kStepTimeout = std::chrono::seconds(5);
 constexpr auto kAnswerBudget = std::chrono::seconds(5);
 // One reader's time: this, and a second more for each kBytesPerSecond received.
 constexpr auto kReadTime = std::chrono::seconds(20);
-constexpr uint64_t kBytesPerSecond = 4u << 20;
+constexpr uint64_t kBytesPerSecond = 1u << 20;
 // Offered types looked at.
 constexpr size_t kMaxTargets = 4096;
 // The data's start is asked what it justifies while it is no longer than this.

@@ -8,8 +8,9 @@
 // - each piece of a transfer (INCR) must come within 5 seconds of the last;
 // - answers that do not come cost 5 seconds in all, over every type asked
 //   of one reader: once they are spent, nothing more is asked;
-// - one reader (one paste) ends after 20 seconds and 1 second more for each
-//   4 MB received, however steadily its owner drips;
+// - one reader (one paste) ends after 20 seconds and a second more for each
+//   MB received, however steadily its owner drips (one that keeps up 1 MB a
+//   second is never cut short);
 // - the size limit holds for the total of a transfer, and once the data's
 //   start tells how much it can justify (a picture's header), for that;
 // - of the offered types, the first 4096 are looked at.

@@ -467,7 +467,7 @@ TEST_F(ClipboardTest, ADrippingOwnerIsGivenUpAtTheReadsTimeBoundWhileTheWindowPa
 {
     // A byte every half second, for ever: each piece comes well within the
     // wait for the next one, so only the bound on the whole read ends it
-    // (20 seconds, and a second more for each 4 MB received).
+    // (20 seconds, and a second more for each MB received).
     const std::string file = SaveBmp(PatternBitmap(10, 10), dir.File("drip.bmp"));
     auto owner = StartOwner(
         { "--endless", "--piece", "1", "--pause", "500", QString::fromStdString("image/bmp=" + file) });
