@@ -303,16 +303,24 @@ TBitmap DecodeImage(const std::string& type, std::span<const uint8_t> bytes)
 // and room for headers.
 constexpr size_t kMaxTransferBytes = static_cast<size_t>(kMaxBitmapPixels) * 4 + (1u << 20);
 
+// BMP and PNG tell their size in their first bytes; other types may tell it
+// late (a TIFF's directory may follow its pixels).
+constexpr size_t kHeaderBytes = 26;
+bool TellsSizeAtOnce(const std::string& type)
+{
+    return IsBmpType(type) || type == "image/png";
+}
+
 // What a picture's header justifies of its transfer: 8 bytes a pixel and one
 // a row (16-bit RGBA with PNG's filter bytes), a 256th more for compressed
 // blocks and chunks, and 1 MB for palettes, profiles and the like. A header
-// beyond the size limit justifies nothing past itself. 0 until the header
-// has come in.
-size_t JustifiedTransfer(std::span<const uint8_t> start)
+// beyond the size limit, and a start that should be a header but is none,
+// justify nothing past themselves. 0 until the header has come in.
+size_t JustifiedTransfer(const std::string& type, std::span<const uint8_t> start)
 {
     const QSize size = DeclaredSize(start);
     if (!size.isValid())
-        return 0;
+        return TellsSizeAtOnce(type) && start.size() >= kHeaderBytes ? kHeaderBytes - 1 : 0;
     try {
         CheckBitmapSize(size.width(), size.height());
     } catch (const EInvalidGraphicOperation&) {
@@ -324,13 +332,15 @@ size_t JustifiedTransfer(std::span<const uint8_t> start)
 }
 
 // A transfer that passed its limit: too large when its header says so (or
-// does not tell); one longer than its own header justifies is damaged.
-void CheckOverlong(std::span<const uint8_t> start)
+// does not tell where it could tell late); damaged when it is longer than its
+// own header justifies, or has no header where one belongs.
+void CheckOverlong(const std::string& type, std::span<const uint8_t> start)
 {
     const QSize size = DeclaredSize(start);
-    if (!size.isValid())
+    if (size.isValid())
+        CheckBitmapSize(size.width(), size.height());
+    else if (!TellsSizeAtOnce(type))
         throw EInvalidGraphicOperation(Format(msg::ImageTooLarge, size.width(), size.height()));
-    CheckBitmapSize(size.width(), size.height());
 }
 
 TBitmap ReadForeignImage()
@@ -341,11 +351,12 @@ TBitmap ReadForeignImage()
         throw EInvalidGraphic(kUnsupportedFormat);
     bool received = false;
     for (const std::string& type : types) {
-        const x11::SelectionResult answer = reader.Read(type, kMaxTransferBytes, JustifiedTransfer);
+        const x11::SelectionResult answer = reader.Read(type, kMaxTransferBytes,
+            [&type](std::span<const uint8_t> start) { return JustifiedTransfer(type, start); });
         if (answer.status == x11::SelectionResult::Abandoned)
             throw EAbort(msg::CannotOpenClipboard);
         if (answer.status == x11::SelectionResult::TooLarge) {
-            CheckOverlong(answer.data);
+            CheckOverlong(type, answer.data);
             received = true; // longer than its picture: damaged in this type
             continue;
         }

@@ -452,15 +452,33 @@ std::pair<std::string, Seconds> FailedRead()
 
 TEST_F(ClipboardTest, ATransferEndsAtWhatItsHeaderJustifiesCountedOverAllItsPieces)
 {
-    // A 100 x 100 picture (30 KB) and then zeros without end, in pieces of
-    // 64 KB: each piece is well within what the header justifies (about
-    // 1 MB with the slack), only their total passes it.
-    const std::string file = SaveBmp(PatternBitmap(100, 100), dir.File("short.bmp"));
-    auto owner = StartOwner({ "--endless", QString::fromStdString("image/bmp=" + file) });
-    ASSERT_EQ(owner->WaitForLine("ready"), "ready");
-    EXPECT_EQ(FailedRead().first, "Bitmap image is not valid");
-    // The owner handed over a little more than 1 MiB, not a second one.
-    EXPECT_EQ(LinesOf(*owner, "taken"), (std::vector<std::string> { "taken 1" }));
+    // Each owner sends its file and then zeros without end, in pieces of 64 KB.
+    struct Case {
+        const char* what;
+        std::string type;
+        std::vector<uint8_t> bytes;
+        std::vector<std::string> taken; // what the owner reports handed over
+    };
+    const std::vector<uint8_t> noHeader(100, 'x');
+    const Case cases[] = {
+        // A 100 x 100 picture (30 KB): each piece is well within what the
+        // header justifies (about 1 MB with the slack), only their total
+        // passes it: a little more than 1 MiB is taken, not a second one.
+        { "30 KB picture", "image/bmp", EncodeBmp(PatternBitmap(100, 100)), { "taken 1" } },
+        // Where a header belongs, its absence justifies nothing more.
+        { "PNG without header", "image/png", noHeader, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir.File("endless");
+        std::ofstream(file, std::ios::binary)
+            .write(
+                reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+        auto owner = StartOwner({ "--endless", QString::fromStdString(c.type + "=" + file) });
+        ASSERT_EQ(owner->WaitForLine("ready"), "ready");
+        EXPECT_EQ(FailedRead().first, "Bitmap image is not valid");
+        EXPECT_EQ(LinesOf(*owner, "taken"), c.taken);
+    }
 }
 
 TEST_F(ClipboardTest, ADrippingOwnerIsGivenUpAtTheReadsTimeBoundWhileTheWindowPaints)
