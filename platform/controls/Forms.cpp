@@ -315,6 +315,8 @@ void TApplication::HandleException(TObject*)
 {
     try {
         throw;
+    } catch (const EAbort&) {
+        // silent by design
     } catch (const Exception& e) {
         ShowException(e.Message);
     } catch (const std::bad_alloc&) {

@@ -40,6 +40,9 @@ VS_DECLARE_EXCEPTION(EInvalidGraphic, Exception);
 VS_DECLARE_EXCEPTION(EInvalidGraphicOperation, Exception);
 VS_DECLARE_EXCEPTION(EClipboardException, Exception);
 VS_DECLARE_EXCEPTION(EIniFileException, Exception);
+// A command given up on purpose (the window it worked for is closing): it
+// ends like any error, but no message is shown.
+VS_DECLARE_EXCEPTION(EAbort, Exception);
 
 // Message texts shared by several units, exactly as the user sees them.
 namespace msg

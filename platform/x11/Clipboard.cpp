@@ -193,12 +193,23 @@ std::vector<std::string> ImageTargetsInOrder(const std::vector<std::string>& off
     return ordered;
 }
 
-// The image types the owner offers; empty when nobody owns the clipboard.
-std::vector<std::string> OfferedImageTypes()
+// Every type we may ask for, in no particular order.
+std::vector<std::string> WantedImageTypes()
 {
-    const x11::SelectionTargets targets = x11::ReadSelectionTargets();
+    std::vector<std::string> wanted(std::begin(kBmpTypes), std::end(kBmpTypes));
+    for (const QByteArray& type : QImageReader::supportedMimeTypes())
+        wanted.push_back(type.toStdString());
+    return wanted;
+}
+
+// The image types the owner offers; empty when nobody owns the clipboard.
+std::vector<std::string> OfferedImageTypes(x11::SelectionReader& reader)
+{
+    const x11::SelectionTargets targets = reader.Targets(WantedImageTypes());
     if (targets.status == x11::SelectionResult::NoOwner)
         return {};
+    if (targets.status == x11::SelectionResult::Abandoned)
+        throw EAbort(msg::CannotOpenClipboard);
     if (targets.status != x11::SelectionResult::Done)
         throw EClipboardException(msg::CannotOpenClipboard);
     return ImageTargetsInOrder(targets.names);
@@ -288,29 +299,67 @@ TBitmap DecodeImage(const std::string& type, std::span<const uint8_t> bytes)
     return BitmapOfImage(image);
 }
 
-// A transfer that passed the size limit: named by the size its start declares.
-[[noreturn]] void RaiseTooLarge(std::span<const uint8_t> start)
-{
-    const QSize size = DeclaredSize(start);
-    if (size.isValid())
-        CheckBitmapSize(size.width(), size.height());
-    throw EInvalidGraphicOperation(Format(msg::ImageTooLarge, size.width(), size.height()));
-}
-
 // The largest transfer a picture within the size limit needs: 32-bit pixels
 // and room for headers.
 constexpr size_t kMaxTransferBytes = static_cast<size_t>(kMaxBitmapPixels) * 4 + (1u << 20);
 
+// BMP and PNG tell their size in their first bytes; other types may tell it
+// late (a TIFF's directory may follow its pixels).
+constexpr size_t kHeaderBytes = 26;
+bool TellsSizeAtOnce(const std::string& type)
+{
+    return IsBmpType(type) || type == "image/png";
+}
+
+// What a picture's header justifies of its transfer: 8 bytes a pixel and one
+// a row (16-bit RGBA with PNG's filter bytes), a 256th more for compressed
+// blocks and chunks, and 1 MB for palettes, profiles and the like. A header
+// beyond the size limit, and a start that should be a header but is none,
+// justify nothing past themselves. 0 until the header has come in.
+size_t JustifiedTransfer(const std::string& type, std::span<const uint8_t> start)
+{
+    const QSize size = DeclaredSize(start);
+    if (!size.isValid())
+        return TellsSizeAtOnce(type) && start.size() >= kHeaderBytes ? kHeaderBytes - 1 : 0;
+    try {
+        CheckBitmapSize(size.width(), size.height());
+    } catch (const EInvalidGraphicOperation&) {
+        return std::max<size_t>(start.size() - 1, 1); // refused at once, named by the header
+    }
+    const uint64_t raw = static_cast<uint64_t>(size.width()) * static_cast<uint64_t>(size.height()) * 8
+        + static_cast<uint64_t>(size.height());
+    return static_cast<size_t>(std::min<uint64_t>(raw + raw / 256 + (1u << 20), kMaxTransferBytes));
+}
+
+// A transfer that passed its limit: too large when its header says so (or
+// does not tell where it could tell late); damaged when it is longer than its
+// own header justifies, or has no header where one belongs.
+void CheckOverlong(const std::string& type, std::span<const uint8_t> start)
+{
+    const QSize size = DeclaredSize(start);
+    if (size.isValid())
+        CheckBitmapSize(size.width(), size.height());
+    else if (!TellsSizeAtOnce(type))
+        throw EInvalidGraphicOperation(Format(msg::ImageTooLarge, size.width(), size.height()));
+}
+
 TBitmap ReadForeignImage()
 {
-    const std::vector<std::string> types = OfferedImageTypes();
+    x11::SelectionReader reader;
+    const std::vector<std::string> types = OfferedImageTypes(reader);
     if (types.empty())
         throw EInvalidGraphic(kUnsupportedFormat);
     bool received = false;
     for (const std::string& type : types) {
-        const x11::SelectionResult answer = x11::ReadSelection(type, kMaxTransferBytes);
-        if (answer.status == x11::SelectionResult::TooLarge)
-            RaiseTooLarge(answer.data);
+        const x11::SelectionResult answer = reader.Read(type, kMaxTransferBytes,
+            [&type](std::span<const uint8_t> start) { return JustifiedTransfer(type, start); });
+        if (answer.status == x11::SelectionResult::Abandoned)
+            throw EAbort(msg::CannotOpenClipboard);
+        if (answer.status == x11::SelectionResult::TooLarge) {
+            CheckOverlong(type, answer.data);
+            received = true; // longer than its picture: damaged in this type
+            continue;
+        }
         if (answer.status != x11::SelectionResult::Done || answer.data.empty())
             continue;
         received = true;
@@ -406,7 +455,8 @@ bool TClipboard::HasFormat(UINT format) const
     if (OwnContent() != nullptr)
         return true;
     ReadingClipboard reading;
-    return !OfferedImageTypes().empty();
+    x11::SelectionReader reader;
+    return !OfferedImageTypes(reader).empty();
 }
 
 void TClipboard::Assign(const TPicture& picture)

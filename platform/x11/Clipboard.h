@@ -11,10 +11,13 @@
 // this program's own; every viewer passes the message on to the next one.
 //
 // Reading runs on a connection and thread of its own while the event loop
-// goes on painting (user input waits). The owner has 5 seconds for each
-// answer and for each piece of a large transfer; one that lets them pass, or
-// refuses, makes the read fail with "Cannot open clipboard". Pictures beyond
-// the program's size limit fail with the same "too large" error as files.
+// goes on painting (keys and clicks meanwhile are dropped). Every wait is
+// bounded (SelectionReader.h): an owner that does not answer, stops sending
+// or sends for too long makes the read fail with "Cannot open clipboard".
+// Pictures beyond the program's size limit fail with the same "too large"
+// error as files; data longer than its own header justifies is "Bitmap image
+// is not valid". A close request during a read abandons it silently (EAbort)
+// and the window closes.
 #pragma once
 
 #include "platform/core/Messages.h"

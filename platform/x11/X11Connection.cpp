@@ -34,6 +34,12 @@ Display* QtDisplay()
     return native != nullptr ? native->display() : nullptr;
 }
 
+std::string QtDisplayName()
+{
+    Display* display = QtDisplay();
+    return display != nullptr ? DisplayString(display) : std::string();
+}
+
 unsigned long RootOf(Display* display)
 {
     return DefaultRootWindow(display);

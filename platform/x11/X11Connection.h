@@ -3,6 +3,8 @@
 // calls; Xlib's headers stay out of every other header.
 #pragma once
 
+#include <string>
+
 typedef struct _XDisplay Display;
 
 namespace x11
@@ -12,6 +14,8 @@ namespace x11
 // Qt platforms, or no QGuiApplication yet).
 Display* QtDisplay();
 unsigned long RootOf(Display* display);
+// The name of Qt's display, to open a connection of one's own; empty when none.
+std::string QtDisplayName();
 // Waits until the server has handled every request made so far.
 void Sync(Display* display);
 // The modifier bit that Num Lock sets (usually Mod2), 0 when no key has it.

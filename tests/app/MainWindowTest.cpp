@@ -11,7 +11,9 @@
 #include "x11/X11TestSupport.h"
 
 #include <QCursor>
+#include <QProcess>
 #include <QTest>
+#include <QWindow>
 
 #include <filesystem>
 #include <fstream>
@@ -252,4 +254,35 @@ TEST_F(AppTest, AnUnreadableClipboardPictureIsPassedOverQuietlyUnlessARoundTripW
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], std::string(kUnreadablePicturePrefix) + "Bitmap image is not valid.");
     EXPECT_FALSE(PasteBackPending);
+}
+
+TEST_F(AppTest, ClosingTheWindowDuringAPasteThatNeverEndsEndsThePasteQuietlyAndClosesTheProgram)
+{
+    Form1->Show();
+    ASSERT_TRUE(x11test::WaitUntil([] {
+        const QWindow* window = Form1->Widget()->windowHandle();
+        return window != nullptr && window->isExposed();
+    }));
+    // An application that sends its picture a byte every half second, for ever.
+    const std::string file = dir.File("drip.bmp");
+    WriteBmp(file, PatternBitmap(10, 10));
+    x11test::Process owner(QStringLiteral(VS_BINARY_DIR "/tests/helpers/owner/owner"),
+        { "--endless", "--piece", "1", "--pause", "500", QString::fromStdString("image/bmp=" + file) });
+    ASSERT_EQ(owner.WaitForLine("ready"), "ready");
+    // Once it has begun, the person clicks the window's close box.
+    x11test::OtherClient windowManager;
+    bool asked = false;
+    QObject::connect(&owner.Raw(), &QProcess::readyReadStandardOutput, [&] {
+        if (!asked && !owner.WaitForLine("request", 0, false).empty()) {
+            windowManager.RequestClose(Form1->Widget()->winId());
+            asked = true;
+        }
+    });
+    Form1->Pastemaingraphic1->Click();
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(x11test::WaitUntil([&] { return app->Terminated(); }));
+    EXPECT_FALSE(Form1->Visible());
+    EXPECT_TRUE(std::filesystem::exists(OpeningWatermarkPath())); // the close saved the panel
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(Form1->Image1->Picture().HasGraphic());
 }

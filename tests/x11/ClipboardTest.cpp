@@ -11,11 +11,16 @@
 #include "support/TestImages.h"
 
 #include <QImage>
+#include <QImageReader>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 
 using namespace x11test;
@@ -413,6 +418,153 @@ TEST_F(ClipboardTest, APictureBeyondTheSizeLimitIsRefusedAsTooLarge)
         EXPECT_EQ(e.Message, "Image is too large (70000 x 2)");
     }
     EXPECT_TRUE(SamePixels(bitmap, kept));
+}
+
+} // namespace
+
+namespace
+{
+
+// Every line of `process` that starts with `prefix`, until none comes for a moment.
+std::vector<std::string> LinesOf(Process& process, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    for (std::string line; !(line = process.WaitForLine(prefix, 300)).empty();)
+        lines.push_back(line);
+    return lines;
+}
+
+using Seconds = std::chrono::duration<double>;
+
+// The error the clipboard's picture raises (empty: none), and how long it took.
+std::pair<std::string, Seconds> FailedRead()
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::string message;
+    try {
+        TBitmap bitmap;
+        Clipboard().AssignTo(bitmap);
+    } catch (const Exception& e) {
+        message = e.Message;
+    }
+    return { message, std::chrono::steady_clock::now() - start };
+}
+
+TEST_F(ClipboardTest, ATransferEndsAtWhatItsHeaderJustifiesCountedOverAllItsPieces)
+{
+    // Each owner sends its file and then zeros without end, in pieces of 64 KB.
+    struct Case {
+        const char* what;
+        std::string type;
+        std::vector<uint8_t> bytes;
+        std::vector<std::string> taken; // what the owner reports handed over
+    };
+    const std::vector<uint8_t> noHeader(100, 'x');
+    const Case cases[] = {
+        // A 100 x 100 picture (30 KB): each piece is well within what the
+        // header justifies (about 1 MB with the slack), only their total
+        // passes it: a little more than 1 MiB is taken, not a second one.
+        { "30 KB picture", "image/bmp", EncodeBmp(PatternBitmap(100, 100)), { "taken 1" } },
+        // Where a header belongs, its absence justifies nothing more.
+        { "PNG without header", "image/png", noHeader, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir.File("endless");
+        std::ofstream(file, std::ios::binary)
+            .write(
+                reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+        auto owner = StartOwner({ "--endless", QString::fromStdString(c.type + "=" + file) });
+        ASSERT_EQ(owner->WaitForLine("ready"), "ready");
+        EXPECT_EQ(FailedRead().first, "Bitmap image is not valid");
+        EXPECT_EQ(LinesOf(*owner, "taken"), c.taken);
+    }
+}
+
+TEST_F(ClipboardTest, ADrippingOwnerIsGivenUpAtTheReadsTimeBoundWhileTheWindowPaints)
+{
+    // A byte every half second, for ever: each piece comes well within the
+    // wait for the next one, so only the bound on the whole read ends it
+    // (20 seconds, and a second more for each MB received).
+    const std::string file = SaveBmp(PatternBitmap(10, 10), dir.File("drip.bmp"));
+    auto owner = StartOwner(
+        { "--endless", "--piece", "1", "--pause", "500", QString::fromStdString("image/bmp=" + file) });
+    ASSERT_EQ(owner->WaitForLine("ready"), "ready");
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(100);
+    const auto [message, took] = FailedRead();
+    EXPECT_EQ(message, "Cannot open clipboard");
+    EXPECT_GE(took.count(), 19.0);
+    EXPECT_LT(took.count(), 25.0);
+    EXPECT_GT(ticks, 100); // the event loop went on
+}
+
+TEST_F(ClipboardTest, ACloseRequestDuringATransferEndsTheReadSilentlyAndClosesTheWindow)
+{
+    QWidget window;
+    window.resize(120, 80);
+    window.show();
+    ASSERT_TRUE(
+        WaitUntil([&] { return window.windowHandle() != nullptr && window.windowHandle()->isExposed(); }));
+    const std::string file = SaveBmp(PatternBitmap(10, 10), dir.File("drip.bmp"));
+    auto owner = StartOwner(
+        { "--endless", "--piece", "1", "--pause", "500", QString::fromStdString("image/bmp=" + file) });
+    ASSERT_EQ(owner->WaitForLine("ready"), "ready");
+    // Once the owner has begun to drip, the window manager asks the window to close.
+    OtherClient windowManager;
+    std::chrono::steady_clock::time_point asked {};
+    QObject::connect(&owner->Raw(), &QProcess::readyReadStandardOutput, [&] {
+        if (asked == decltype(asked) {} && !owner->WaitForLine("request", 0, false).empty()) {
+            windowManager.RequestClose(window.winId());
+            asked = std::chrono::steady_clock::now();
+        }
+    });
+    bool silent = false;
+    try {
+        TBitmap bitmap;
+        Clipboard().AssignTo(bitmap);
+    } catch (const EAbort&) {
+        silent = true;
+    }
+    EXPECT_TRUE(silent);
+    ASSERT_NE(asked, decltype(asked) {});
+    // Ended by the close, long before the read's own bound (20 seconds).
+    EXPECT_LT(Seconds(std::chrono::steady_clock::now() - asked).count(), 5.0);
+    EXPECT_TRUE(WaitUntil([&] { return !window.isVisible(); }));
+}
+
+TEST_F(ClipboardTest, TypesThatNeverAnswerCostOneWaitInAll)
+{
+    // 13 image types offered, none answered: one wait of 5 seconds, then
+    // no more asking (a wait for each would be 65 seconds).
+    std::vector<std::string> types { "image/bmp", "image/x-bmp", "image/x-MS-bmp" };
+    for (const QByteArray& type : QImageReader::supportedMimeTypes())
+        if (types.size() < 13 && std::find(types.begin(), types.end(), type.toStdString()) == types.end())
+            types.push_back(type.toStdString());
+    ASSERT_EQ(types.size(), 13u);
+    QStringList args { "--silent" };
+    for (const std::string& type : types)
+        args << QString::fromStdString(type + "=/dev/null");
+    auto owner = StartOwner(args);
+    ASSERT_EQ(owner->WaitForLine("ready"), "ready");
+    const auto [message, took] = FailedRead();
+    EXPECT_EQ(message, "Cannot open clipboard");
+    EXPECT_LT(took.count(), 10.0);
+    EXPECT_EQ(LinesOf(*owner, "request").size(), 1u);
+}
+
+TEST_F(ClipboardTest, AHugeListOfOfferedTypesCostsNoWaitForEach)
+{
+    // 65,000 made-up types after the real one: none is looked up by name.
+    const TBitmap source = PatternBitmap(9, 4);
+    const std::string file = SaveBmp(source, dir.File("listed.bmp"));
+    auto owner = StartOwner({ "--more-types", "65000", QString::fromStdString("image/bmp=" + file) });
+    ASSERT_EQ(owner->WaitForLine("ready", 30000), "ready");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(SamePixels(ReadClipboard(), source));
+    EXPECT_LT(Seconds(std::chrono::steady_clock::now() - start).count(), 5.0);
 }
 
 } // namespace

@@ -377,6 +377,20 @@ void OtherClient::OwnClipboardSilently()
     XSync(d, False);
 }
 
+void OtherClient::RequestClose(unsigned long window)
+{
+    Display* d = impl_->display;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &event);
+    XSync(d, False);
+}
+
 void OtherClient::StartPress(std::vector<KeyStep> steps)
 {
     impl_->JoinPress();

@@ -159,6 +159,9 @@ public:
     void UngrabKey(unsigned vk, unsigned modifiers, bool withCapsLock = false);
     // Takes the CLIPBOARD selection and never answers a request for it.
     void OwnClipboardSilently();
+    // Asks a window to close (WM_DELETE_WINDOW), as a window manager does
+    // when the person clicks its close box.
+    void RequestClose(unsigned long window);
 
     // Sends the key events through XTest on this client's connection, from a
     // thread of their own with real pauses, while the caller's event loop

@@ -1,14 +1,18 @@
 // owner: a bare CLIPBOARD owner for the clipboard tests.
 //
-//   owner [--piece BYTES] [--pause MS] TYPE=FILE ...
+//   owner [--piece BYTES] [--pause MS] [--endless] [--silent] [--more-types N] TYPE=FILE ...
 //
 // Takes the clipboard and offers each file under its type (a MIME type such
 // as image/bmp). Every answer goes incrementally (INCR) in pieces of BYTES
 // (default 65536), with a pause of MS milliseconds (default 0) before each
-// piece, as a slow application on a busy machine would. Reports on standard
-// output, one line each:
+// piece, as a slow application on a busy machine would. Hostile owners:
+//   --endless       the data goes on past the file (zero bytes), never ending
+//   --silent        offers the types but never answers a request for one
+//   --more-types N  the list of types also names N made-up ones, after the files'
+// Reports on standard output, one line each:
 //   ready             the clipboard is ours
 //   request TYPE      a request for TYPE came in
+//   taken MIB         the requestor has taken this many MiB of it (at each whole MiB)
 //   sent TYPE         the whole of TYPE went out
 //   lost              another client took the clipboard (the program ends)
 #include <xcb/xcb.h>
@@ -93,6 +97,9 @@ int main(int argc, char** argv)
 {
     size_t piece = 65536;
     int pauseMs = 0;
+    bool endless = false;
+    bool silent = false;
+    unsigned moreTypes = 0;
     std::map<std::string, std::vector<char>> offers;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -100,6 +107,12 @@ int main(int argc, char** argv)
             piece = std::strtoul(argv[++i], nullptr, 10);
         } else if (arg == "--pause" && i + 1 < argc) {
             pauseMs = std::atoi(argv[++i]);
+        } else if (arg == "--endless") {
+            endless = true;
+        } else if (arg == "--silent") {
+            silent = true;
+        } else if (arg == "--more-types" && i + 1 < argc) {
+            moreTypes = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         } else if (const auto eq = arg.find('='); eq != std::string::npos) {
             std::ifstream file(arg.substr(eq + 1), std::ios::binary);
             offers[arg.substr(0, eq)].assign(std::istreambuf_iterator<char>(file), {});
@@ -119,6 +132,20 @@ int main(int argc, char** argv)
     std::map<xcb_atom_t, std::string> types;
     for (const auto& [type, bytes] : offers)
         types[Atom(type)] = type;
+    // Made-up types, interned all at once.
+    std::vector<xcb_atom_t> madeUp;
+    {
+        std::vector<xcb_intern_atom_cookie_t> cookies;
+        for (unsigned n = 0; n < moreTypes; ++n) {
+            const std::string name = "application/x-made-up-" + std::to_string(n);
+            cookies.push_back(xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()));
+        }
+        for (const auto& cookie : cookies) {
+            auto* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+            madeUp.push_back(reply != nullptr ? reply->atom : XCB_NONE);
+            std::free(reply);
+        }
+    }
     xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
     xcb_flush(c);
     Say("ready");
@@ -130,11 +157,16 @@ int main(int argc, char** argv)
             std::vector<xcb_atom_t> list { targets };
             for (const auto& [atom, name] : types)
                 list.push_back(atom);
+            list.insert(list.end(), madeUp.begin(), madeUp.end());
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
                 static_cast<uint32_t>(list.size()), list.data());
             Notify(*request, property);
         } else if (auto type = types.find(request->target); type != types.end()) {
             Say("request " + type->second);
+            if (silent) {
+                std::free(request);
+                continue;
+            }
             const std::vector<char>& bytes = offers[type->second];
             // Events of the requestor's window tell when it took each piece.
             const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -143,15 +175,21 @@ int main(int argc, char** argv)
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, incr, 32, 1, &size);
             Notify(*request, property);
             WaitForDeletion(request->requestor, property);
-            for (size_t at = 0;; at += piece) {
+            const std::vector<char> zeros(endless ? piece : 0);
+            for (size_t at = 0;;) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-                const size_t length = at < bytes.size() ? std::min(piece, bytes.size() - at) : 0;
+                const bool inFile = at < bytes.size();
+                const size_t length = inFile ? std::min(piece, bytes.size() - at) : endless ? piece : 0;
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target,
-                    8, static_cast<uint32_t>(length), bytes.data() + std::min(at, bytes.size()));
+                    8, static_cast<uint32_t>(length), inFile ? bytes.data() + at : zeros.data());
                 xcb_flush(c);
                 if (length == 0)
                     break;
                 WaitForDeletion(request->requestor, property);
+                const size_t mib = at >> 20;
+                at += length;
+                if (at >> 20 != mib)
+                    Say("taken " + std::to_string(at >> 20));
             }
             Say("sent " + type->second);
         } else {
