@@ -575,6 +575,8 @@ int RunStamp(const TStampArgs& args)
             fs::create_directories(fs::path(p.Output).parent_path());
         // Other hard links keep the old picture: the name given is
         // replaced, as an editor saving a copy would, and the user is told.
+        if (bytes)
+            CheckSourceWhole(source);
         const TReplaced written = bytes
             ? PutFile(p.Output, *bytes, replace)
             : WritePicture(p.Output, *bitmap, p.Format, args.Quality, source, replace);
