@@ -4,6 +4,8 @@
 
 #include "platform/core/Exception.h"
 #include "platform/graphics/Orientation.h"
+#include "platform/imageformats/common/CommonReaders.h"
+#include "platform/imageformats/common/ReaderSupport.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -79,10 +81,7 @@ std::vector<uint8_t> StampDeepPicture(std::span<const uint8_t> file, TOutputForm
 {
     QImage image;
     if (IsDeepPng(file)) {
-        if (!image.loadFromData(file.data(), static_cast<int>(file.size()), "PNG"))
-            throw EInvalidGraphic("The 16-bit PNG picture cannot be read");
-        image
-            = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+        image = imageformats::Guarded([&] { return DecodeDeepPng(file); });
     } else {
         image = DecodeDeepTiff(file, orientation);
     }

@@ -66,15 +66,24 @@ TRun RunCli(const std::vector<std::string>& args, const std::filesystem::path& f
     return Run(kProgram, args, folder, user, nullptr);
 }
 
-TRun RunCliWithin(
-    const std::vector<std::string>& args, const std::filesystem::path& folder, int64_t addressSpaceBytes)
+TRun RunCliWithin(const std::vector<std::string>& args, const std::filesystem::path& folder,
+    int64_t addressSpaceBytes, int64_t* peakKiB)
 {
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitiser's shadow memory takes address space of its own: no limit, the outcome is still checked.
     addressSpaceBytes = 0;
 #endif
-    return Run(kProgram, args, folder, TUser::Same, nullptr,
-        addressSpaceBytes > 0 ? static_cast<rlim_t>(addressSpaceBytes) : RLIM_INFINITY);
+    const rlim_t limit = addressSpaceBytes > 0 ? static_cast<rlim_t>(addressSpaceBytes) : RLIM_INFINITY;
+    if (peakKiB == nullptr)
+        return Run(kProgram, args, folder, TUser::Same, nullptr, limit);
+    // GNU time reports the kernel's count of the child's peak resident size.
+    const std::filesystem::path report = folder / ".peak";
+    std::vector<std::string> timed = { "-f", "%M", "-o", report.string(), kProgram };
+    timed.insert(timed.end(), args.begin(), args.end());
+    TRun run = Run("/usr/bin/time", timed, folder, TUser::Same, nullptr, limit);
+    std::ifstream in(report);
+    in >> *peakKiB;
+    return run;
 }
 
 TRun RunTool(

@@ -77,6 +77,20 @@ name = 'shared.tif'
 tiff(16384, 8, 1, 1, 8, 64, [(0, len(one))] * 256, one)
 )";
 
+// Small PNGs of 8 and 16 bits carrying 40 zTXt chunks of 8 KB, each of
+// which inflates to 7.9 MB.
+constexpr const char* kMakePngs = R"(
+import struct, zlib
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+text = chunk(b'zTXt', b'Comment\0\0' + zlib.compress(b'a' * 7900000, 9)) * 40
+for depth in (8, 16):
+    row = b'\0' + bytes(64 * 3 * depth // 8)
+    head = chunk(b'IHDR', struct.pack('>IIBBBBB', 64, 64, depth, 2, 0, 0, 0))
+    data = chunk(b'IDAT', zlib.compress(row * 64)) + chunk(b'IEND', b'')
+    open('text%d.png' % depth, 'wb').write(b'\x89PNG\r\n\x1a\n' + head + text + data)
+)";
+
 // A folder with an empty options file and the files a Python script makes.
 class DamagedPictures : public testing::Test
 {
@@ -87,13 +101,15 @@ protected:
         const TRun made = RunTool("/usr/bin/python3", { "-c", script }, dir.Path());
         ASSERT_EQ(made.ExitCode, 0) << made.Err;
     }
+    // Stamps the file with the empty options, its peak memory kept in PeakKiB.
     TRun Stamp(std::vector<std::string> args, const std::string& file, int64_t addressSpace = kAddressSpace)
     {
         args.insert(args.end(), { "--options", "empty.ini", "--no-progress", file });
-        return RunCliWithin(args, dir.Path(), addressSpace);
+        return RunCliWithin(args, dir.Path(), addressSpace, &PeakKiB);
     }
 
     TempDir dir;
+    int64_t PeakKiB = 0;
 };
 
 } // namespace
@@ -167,4 +183,40 @@ TEST_F(DamagedPictures, BlankCompressedTiffsStillRead)
         const TRun size = RunTool("/usr/bin/identify", { "-format", "%w %h %z", "out/" + name }, dir.Path());
         EXPECT_EQ(size.Out, "5000 4000 " + depth);
     }
+}
+
+// Text chunks are never inflated to read the picture, whatever its depth.
+TEST_F(DamagedPictures, PngTextIsNotInflated)
+{
+    Make(kMakePngs);
+    for (const std::string file : { "text8.png", "text16.png" }) {
+        SCOPED_TRACE(file);
+        const TRun run = Stamp({ "stamp", "--strip", "-o", "out" }, file);
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        // libpng drops a text it has no memory for, so the limit alone would not show it.
+        EXPECT_LT(PeakKiB, 100 * 1024);
+        const TRun size = RunTool("/usr/bin/identify", { "-format", "%w %h %z", "out/" + file }, dir.Path());
+        EXPECT_EQ(size.Out, "64 64 " + file.substr(4, file.size() - 8));
+    }
+}
+
+// A 16-bit PNG of 20 million pixels (beyond Qt's reader's default limit)
+// is stamped at 16 bits: ImageMagick finds it changed only under the mark.
+TEST_F(DamagedPictures, LargeDeepPngIsStamped)
+{
+    WriteFile(dir.Path() / "empty.ini", {});
+    ASSERT_EQ(RunTool("/usr/bin/convert",
+                  { "-size", "5000x4000", "gradient:red-blue", "-depth", "16", "deep.png" }, dir.Path())
+                  .ExitCode,
+        0);
+    // The picture at 8 bytes a pixel, a copy turned upright, and the encoder's rows.
+    const TRun run = Stamp({ "stamp", "-o", "out" }, "deep.png", int64_t { 1 } << 30);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(RunTool("/usr/bin/identify", { "-format", "%w %h %z", "out/deep.png" }, dir.Path()).Out,
+        "5000 4000 16");
+    const TRun changed
+        = RunTool("/usr/bin/compare", { "-metric", "AE", "deep.png", "out/deep.png", "null:" }, dir.Path());
+    const long pixels = std::stol(changed.Err);
+    EXPECT_GT(pixels, 0);
+    EXPECT_LT(pixels, 5000 * 4000 / 100);
 }
