@@ -391,6 +391,8 @@ int ConvertFile(const TConvertArgs& args, const std::function<TBitmap(TBitmap)>&
         return kExitUsage;
     try {
         TSourceFile source = OpenSource(NamedInput(args.Input), {}, true);
+        for (const std::string& note : source.Metadata.Notes())
+            PrintError(args.Input, note);
         const TBitmap result = change(DecodeUpright(source));
         WritePicture(args.Output, result, *format, args.Quality, source, ReplaceRule(false, args.Force));
     } catch (const Exception& e) {
@@ -506,6 +508,9 @@ int RunStamp(const TStampArgs& args)
         if (exists && args.DryRun && replace == TReplace::Never)
             throw EFileExists(p.Output);
         TSourceFile source = OpenSource(input, standardInput, !args.Strip);
+        for (const std::string& note :
+            source.KeepMetadata ? source.Metadata.Notes() : std::vector<std::string> {})
+            reporter.Message(ErrorLine(Label(input), note));
         if (args.DryRun) {
             const TBitmap bitmap = DecodeUpright(source);
             const TPlacedMark placed

@@ -91,6 +91,23 @@ for depth in (8, 16):
     open('text%d.png' % depth, 'wb').write(b'\x89PNG\r\n\x1a\n' + head + text + data)
 )";
 
+// Ordinary PNGs from Pillow: a long compressed comment beside a small XMP
+// packet, and an XMP packet of 10 MB.
+constexpr const char* kMakeMetadataPngs = R"(
+from PIL import Image, PngImagePlugin
+xmp = ('<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">'
+       '<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about=""'
+       ' xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:subject><rdf:Bag>%s</rdf:Bag></dc:subject>'
+       '</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end="w"?>')
+info = PngImagePlugin.PngInfo()
+info.add_text('Comment', 'lorem ipsum ' * 30000, zip=True)
+info.add_itxt('XML:com.adobe.xmp', xmp % '<rdf:li>small</rdf:li>')
+Image.new('RGB', (64, 64), 'white').save('comment.png', pnginfo=info)
+info = PngImagePlugin.PngInfo()
+info.add_itxt('XML:com.adobe.xmp', xmp % ('<rdf:li>w</rdf:li>' * 600000))
+Image.new('RGB', (64, 64), 'white').save('xmp.png', pnginfo=info)
+)";
+
 // A folder with an empty options file and the files a Python script makes.
 class DamagedPictures : public testing::Test
 {
@@ -219,4 +236,33 @@ TEST_F(DamagedPictures, LargeDeepPngIsStamped)
     const long pixels = std::stol(changed.Err);
     EXPECT_GT(pixels, 0);
     EXPECT_LT(pixels, 5000 * 4000 / 100);
+}
+
+// Metadata the metadata library cannot take is named and left out; the
+// picture and the rest of its metadata go through (read back by Pillow).
+TEST_F(DamagedPictures, UnreadableMetadataIsLeftOutWithANote)
+{
+    Make(kMakeMetadataPngs);
+    const TRun comment = Stamp({ "stamp", "-o", "out" }, "comment.png");
+    EXPECT_EQ(comment.ExitCode, 0) << comment.Err;
+    EXPECT_NE(
+        comment.Err.find("vellumstamp: comment.png: metadata: the PNG text \"Comment\" goes only into PNG "
+                         "output: its compressed text is too long for the metadata library\n"),
+        std::string::npos)
+        << comment.Err;
+    const TRun text = RunTool("/usr/bin/python3",
+        { "-c",
+            "from PIL import Image; t = Image.open('out/comment.png').text; "
+            "print(t['Comment'] == 'lorem ipsum ' * 30000, 'small' in t['XML:com.adobe.xmp'])" },
+        dir.Path());
+    EXPECT_EQ(text.Out, "True True\n") << text.Err;
+
+    const TRun xmp = Stamp({ "stamp", "-o", "out" }, "xmp.png");
+    EXPECT_EQ(xmp.ExitCode, 0) << xmp.Err;
+    EXPECT_NE(
+        xmp.Err.find("vellumstamp: xmp.png: metadata: the PNG text \"XML:com.adobe.xmp\" is left out: the "
+                     "XMP packet is larger than 8 MB\n"),
+        std::string::npos)
+        << xmp.Err;
+    EXPECT_LT(PeakKiB, 150 * 1024);
 }
