@@ -5,6 +5,12 @@
 // to JPEG) and decoded whole (--quality, other output types).
 #include "CliTestSupport.h"
 
+#include "cli/Encoders.h"
+#include "cli/Inputs.h"
+#include "cli/JpegBlocks.h"
+#include "cli/PictureFile.h"
+#include "platform/core/Exception.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +18,7 @@
 
 namespace fs = std::filesystem;
 using namespace cli_testing;
+using testing_support::PatternBitmap;
 using testing_support::TempDir;
 
 namespace
@@ -265,4 +272,31 @@ TEST_F(DamagedPictures, UnreadableMetadataIsLeftOutWithANote)
         std::string::npos)
         << xmp.Err;
     EXPECT_LT(PeakKiB, 150 * 1024);
+}
+
+// A file shortened while it is read shows zeros where its end was: those
+// bytes are refused once stamped block by block, whatever libjpeg made of
+// them, as they are once decoded.
+TEST(ShrunkSource, RefusedAfterTheBlockStamp)
+{
+    TempDir dir;
+    const fs::path path = dir.Path() / "photo.jpg";
+    WriteFile(path, EncodeImage(PatternBitmap(600, 400), TOutputFormat::Jpeg, 95));
+    ASSERT_GT(fs::file_size(path), 3 * 4096u);
+    TSourceFile source = OpenSource(NamedInput(path.string()), {}, false);
+    CheckSourceWhole(source); // whole so far
+    fs::resize_file(path, 4096);
+    TPartStamp stamp;
+    stamp.Reach = [](int width, int height) { return TPictureRect { 0, 0, width, height }; };
+    stamp.Draw = [](TBitmap&, int, int, int, int) {};
+    try {
+        StampJpegBlocks(source.Bytes, 1, false, stamp);
+    } catch (const Exception&) {
+    }
+    try {
+        CheckSourceWhole(source);
+        ADD_FAILURE() << "the shortened file was taken";
+    } catch (const EReadError& e) {
+        EXPECT_EQ(e.Message, "File changed while it was read: \"" + path.string() + "\"");
+    }
 }
