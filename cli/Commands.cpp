@@ -465,6 +465,8 @@ int ConvertFile(const TConvertArgs& args, const std::function<TBitmap(TBitmap)>&
         return kExitUsage;
     try {
         TSourceFile source = OpenSource(NamedInput(args.Input), {}, true);
+        for (const std::string& note : source.Metadata.Notes())
+            PrintError(args.Input, note);
         const TBitmap result = change(DecodeUpright(source));
         WritePicture(args.Output, result, *format, args.Quality, source, ReplaceRule(false, args.Force));
     } catch (...) {
@@ -584,6 +586,9 @@ int RunStamp(const TStampArgs& args)
         if (exists && args.DryRun && replace == TReplace::Never)
             throw EFileExists(p.Output);
         TSourceFile source = OpenSource(input, standardInput, !args.Strip);
+        for (const std::string& note :
+            source.KeepMetadata ? source.Metadata.Notes() : std::vector<std::string> {})
+            reporter.Message(ErrorLine(Label(input), note));
         if (args.DryRun) {
             const TBitmap bitmap = DecodeUpright(source);
             const TPlacedMark placed
@@ -655,6 +660,8 @@ int RunStamp(const TStampArgs& args)
             MakeSubFolders(args.OutputDir, input.Folder);
         // Other hard links keep the old picture: the name given is
         // replaced, as an editor saving a copy would, and the user is told.
+        if (bytes)
+            CheckSourceWhole(source);
         const TReplaced written = bytes
             ? PutFile(p.Output, *bytes, replace)
             : WritePicture(p.Output, *bitmap, p.Format, args.Quality, source, replace);

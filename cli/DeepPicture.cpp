@@ -1,10 +1,11 @@
 #include "cli/DeepPicture.h"
 
-#include "cli/DeepPng.h"
 #include "cli/DeepTiff.h"
 
 #include "platform/core/Exception.h"
 #include "platform/graphics/Orientation.h"
+#include "platform/imageformats/common/CommonReaders.h"
+#include "platform/imageformats/common/ReaderSupport.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -80,7 +81,7 @@ std::vector<uint8_t> StampDeepPicture(std::span<const uint8_t> file, TOutputForm
 {
     QImage image;
     if (IsDeepPng(file)) {
-        image = DecodeDeepPng(file);
+        image = imageformats::Guarded([&] { return DecodeDeepPng(file); });
     } else {
         image = DecodeDeepTiff(file, orientation);
     }

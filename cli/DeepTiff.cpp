@@ -3,6 +3,7 @@
 #include "cli/TiffMemory.h"
 #include "platform/core/Exception.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/imageformats/common/TiffData.h"
 
 #include <algorithm>
 #include <cstring>
@@ -79,6 +80,7 @@ QImage DecodeDeepTiff(std::span<const uint8_t> file, int& orientation)
     if (width == 0 || height == 0)
         throw EInvalidGraphic("The 16-bit TIFF picture is empty");
     CheckBitmapSize(width, height);
+    CheckTiffData(t, file.size());
     QImage image(static_cast<int>(width), static_cast<int>(height),
         alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
     if (image.isNull())

@@ -1,8 +1,8 @@
 #include "cli/Encoders.h"
 
-#include "cli/JpegError.h"
 #include "cli/TiffMemory.h"
 #include "cli/TiffStrips.h"
+#include "platform/imageformats/common/JpegSession.h"
 
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"

@@ -1,9 +1,9 @@
 #include "cli/JpegBlocks.h"
 
-#include "cli/JpegError.h"
 #include "cli/Orientation.h"
 #include "platform/core/Exception.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/imageformats/common/JpegSession.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,47 +14,30 @@
 namespace
 {
 
-// Everything libjpeg holds for one file, in a plain object: the functions
+// Everything libjpeg holds for one file, in plain objects: the functions
 // below jump out of libjpeg with longjmp, which must skip no destructor.
 struct TJpegJob {
-    jpeg_decompress_struct Pixels {};
-    jpeg_decompress_struct Blocks {};
+    TJpegSession Blocks;
     jpeg_compress_struct Out {};
-    TJpegError PixelsError {}, BlocksError {}, OutError {};
+    TJpegError OutError {};
     jvirt_barray_ptr* Coefficients = nullptr;
     unsigned char* Buffer = nullptr;
     unsigned long Size = 0;
-    bool PixelsMade = false, BlocksMade = false, OutMade = false;
+    bool OutMade = false;
 
     ~TJpegJob()
     {
-        if (PixelsMade)
-            jpeg_destroy_decompress(&Pixels);
-        if (BlocksMade)
-            jpeg_destroy_decompress(&Blocks);
         if (OutMade)
             jpeg_destroy_compress(&Out);
         std::free(Buffer);
     }
 };
 
-bool OpenDecoder(jpeg_decompress_struct& d, TJpegError& error, bool& made, std::span<const uint8_t> jpeg)
-{
-    d.err = error.Install();
-    if (setjmp(error.Jump))
-        return false;
-    jpeg_create_decompress(&d);
-    made = true;
-    jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&d, TRUE);
-    return true;
-}
-
 bool ReadCoefficients(TJpegJob& job)
 {
-    if (setjmp(job.BlocksError.Jump))
+    if (setjmp(job.Blocks.Error.Jump))
         return false;
-    job.Coefficients = jpeg_read_coefficients(&job.Blocks);
+    job.Coefficients = jpeg_read_coefficients(&job.Blocks.Info);
     return true;
 }
 
@@ -141,8 +124,8 @@ struct TPart {
 // covers; pixels past the picture's edge repeat the last row and column.
 bool EncodeMcu(TJpegJob& job, const TBitmap& picture, const TPart& part, int mcuX, int mcuY)
 {
-    jpeg_decompress_struct& d = job.Blocks;
-    if (setjmp(job.BlocksError.Jump))
+    jpeg_decompress_struct& d = job.Blocks.Info;
+    if (setjmp(job.Blocks.Error.Jump))
         return false;
     const bool grey = d.num_components == 1;
     const int maxH = grey ? 1 : d.max_h_samp_factor;
@@ -189,8 +172,8 @@ bool EncodeMcu(TJpegJob& job, const TBitmap& picture, const TPart& part, int mcu
 // of whole blocks, `stride` samples a row.
 bool DecodePlane(TJpegJob& job, int c, const TPart& part, uint8_t* plane, int stride, int rows)
 {
-    jpeg_decompress_struct& d = job.Blocks;
-    if (setjmp(job.BlocksError.Jump))
+    jpeg_decompress_struct& d = job.Blocks.Info;
+    if (setjmp(job.Blocks.Error.Jump))
         return false;
     const bool grey = d.num_components == 1;
     const jpeg_component_info& comp = d.comp_info[c];
@@ -211,7 +194,7 @@ bool DecodePlane(TJpegJob& job, int c, const TPart& part, uint8_t* plane, int st
 // sample repeated over the pixels it covers.
 bool DecodePart(TJpegJob& job, const TPart& part, TBitmap& out)
 {
-    const jpeg_decompress_struct& d = job.Blocks;
+    const jpeg_decompress_struct& d = job.Blocks.Info;
     const bool grey = d.num_components == 1;
     const int maxH = grey ? 1 : d.max_h_samp_factor, maxV = grey ? 1 : d.max_v_samp_factor;
     std::vector<uint8_t> planes[3];
@@ -323,22 +306,22 @@ bool WriteCoefficients(TJpegJob& job, bool keepDensity)
     jpeg_create_compress(&c);
     job.OutMade = true;
     jpeg_mem_dest(&c, &job.Buffer, &job.Size);
-    jpeg_copy_critical_parameters(&job.Blocks, &c);
+    jpeg_copy_critical_parameters(&job.Blocks.Info, &c);
     // The input's density comes along with its tables; it is metadata, and stripped on request.
     if (!keepDensity) {
         c.density_unit = 0;
         c.X_density = c.Y_density = 1;
     }
-    const bool singleScan = !job.Blocks.progressive_mode && !jpeg_has_multiple_scans(&job.Blocks);
-    c.optimize_coding = singleScan && StandardTables(job.Blocks, c) ? FALSE : TRUE;
-    if (job.Blocks.progressive_mode)
+    const bool singleScan = !job.Blocks.Info.progressive_mode && !jpeg_has_multiple_scans(&job.Blocks.Info);
+    c.optimize_coding = singleScan && StandardTables(job.Blocks.Info, c) ? FALSE : TRUE;
+    if (job.Blocks.Info.progressive_mode)
         jpeg_simple_progression(&c);
     jpeg_write_coefficients(&c, job.Coefficients);
     jpeg_finish_compress(&c);
     return true;
 }
 
-[[noreturn]] void Fail(const TJpegError& error)
+[[noreturn]] void FailWriting(const TJpegError& error)
 {
     throw EInvalidGraphic(std::string("JPEG: ") + error.Message);
 }
@@ -356,41 +339,42 @@ bool SameRect(const TBitmap& a, const TBitmap& b, int x0, int y0, int x1, int y1
 
 std::optional<TChromaSampling> JpegSampling(std::span<const uint8_t> jpeg)
 {
-    TJpegJob job;
-    if (!OpenDecoder(job.Pixels, job.PixelsError, job.PixelsMade, jpeg))
+    TJpegSession s;
+    if (!OpenJpeg(s, jpeg))
         return std::nullopt;
-    if (job.Pixels.num_components == 1)
+    if (s.Info.num_components == 1)
         return TChromaSampling { 1, 1 };
-    return TChromaSampling { job.Pixels.comp_info[0].h_samp_factor, job.Pixels.comp_info[0].v_samp_factor };
+    return TChromaSampling { s.Info.comp_info[0].h_samp_factor, s.Info.comp_info[0].v_samp_factor };
 }
 
 std::optional<std::vector<uint8_t>> StampJpegBlocks(
     std::span<const uint8_t> jpeg, int orientation, bool keepDensity, const TPartStamp& stamp)
 {
     TJpegJob job;
-    if (!OpenDecoder(job.Blocks, job.BlocksError, job.BlocksMade, jpeg))
-        Fail(job.BlocksError);
-    const J_COLOR_SPACE space = job.Blocks.jpeg_color_space;
+    if (!OpenJpeg(job.Blocks, jpeg))
+        FailJpeg(job.Blocks);
+    const J_COLOR_SPACE space = job.Blocks.Info.jpeg_color_space;
     if ((space != JCS_YCbCr && space != JCS_GRAYSCALE)
-        || (space == JCS_YCbCr && job.Blocks.num_components != 3))
+        || (space == JCS_YCbCr && job.Blocks.Info.num_components != 3))
         return std::nullopt;
     // The coefficients of the whole picture are held at once: a size no
-    // bitmap may have is refused before anything is allocated.
-    CheckBitmapSize(job.Blocks.image_width, job.Blocks.image_height);
+    // bitmap may have, or one the file is too short for, is refused before
+    // anything is allocated.
+    CheckJpegSize(job.Blocks, jpeg.size());
     if (!ReadCoefficients(job))
-        Fail(job.BlocksError);
-    const bool grey = job.Blocks.num_components == 1;
+        FailJpeg(job.Blocks);
+    const bool grey = job.Blocks.Info.num_components == 1;
     for (int c = 0; !grey && c < 3; ++c) {
-        const jpeg_component_info& comp = job.Blocks.comp_info[c];
-        if (job.Blocks.max_h_samp_factor % comp.h_samp_factor != 0
-            || job.Blocks.max_v_samp_factor % comp.v_samp_factor != 0)
+        const jpeg_component_info& comp = job.Blocks.Info.comp_info[c];
+        if (job.Blocks.Info.max_h_samp_factor % comp.h_samp_factor != 0
+            || job.Blocks.Info.max_v_samp_factor % comp.v_samp_factor != 0)
             return std::nullopt;
     }
     TPart whole;
-    whole.McuWidth = 8 * (grey ? 1 : job.Blocks.max_h_samp_factor);
-    whole.McuHeight = 8 * (grey ? 1 : job.Blocks.max_v_samp_factor);
-    whole.PictureWidth = static_cast<int>(job.Blocks.image_width);
-    whole.PictureHeight = static_cast<int>(job.Blocks.image_height);
+    whole.McuWidth = 8 * (grey ? 1 : job.Blocks.Info.max_h_samp_factor);
+    whole.McuHeight = 8 * (grey ? 1 : job.Blocks.Info.max_v_samp_factor);
+    whole.PictureWidth = static_cast<int>(job.Blocks.Info.image_width);
+    whole.PictureHeight = static_cast<int>(job.Blocks.Info.image_height);
     const bool turned = orientation >= 5 && orientation <= 8;
     const int uprightWidth = turned ? whole.PictureHeight : whole.PictureWidth;
     const int uprightHeight = turned ? whole.PictureWidth : whole.PictureHeight;
@@ -399,7 +383,7 @@ std::optional<std::vector<uint8_t>> StampJpegBlocks(
     if (part.Width > 0 && part.Height > 0) {
         TBitmap decoded;
         if (!DecodePart(job, part, decoded))
-            Fail(job.BlocksError);
+            FailJpeg(job.Blocks);
         const TPictureRect over = UprightOver(part, orientation);
         TBitmap stamped = Upright(decoded, orientation);
         stamp.Draw(stamped, over.Left, over.Top, uprightWidth, uprightHeight);
@@ -411,11 +395,11 @@ std::optional<std::vector<uint8_t>> StampJpegBlocks(
                 if (!SameRect(decoded, stamped, x0, y0, x1, y1)
                     && !EncodeMcu(job, stamped, part, (part.Left + x0) / part.McuWidth,
                         (part.Top + y0) / part.McuHeight))
-                    Fail(job.BlocksError);
+                    FailJpeg(job.Blocks);
             }
         }
     }
     if (!WriteCoefficients(job, keepDensity))
-        Fail(job.OutError);
+        FailWriting(job.OutError);
     return std::vector<uint8_t>(job.Buffer, job.Buffer + job.Size);
 }

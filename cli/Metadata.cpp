@@ -12,6 +12,8 @@
 #include <optional>
 #include <string_view>
 
+#include <zlib.h>
+
 struct TMetadataStore {
     Exiv2::ExifData Exif;
     Exiv2::IptcData Iptc;
@@ -23,6 +25,8 @@ struct TMetadataStore {
     // Chunks of a PNG input that exiv2 does not carry: its text, whole
     // with their lengths and checksums.
     std::vector<uint8_t> PngChunks;
+    // What could not be read and is left out, one line each.
+    std::vector<std::string> Notes;
 };
 
 namespace
@@ -82,6 +86,83 @@ std::vector<uint8_t> CopiedPngChunks(Bytes file)
         return true;
     });
     return kept;
+}
+
+// libexiv2 refuses the whole file for one compressed text that inflates
+// beyond this (its guard against zlib bombs).
+constexpr size_t kExivMaxInflated = 128 * 1024;
+// XMP is parsed into a tree many times its size (a 45 MB packet takes over
+// a gigabyte and most of a minute). Real packets stay far below this, even
+// Photoshop's with their long lists of document ancestors, which run to a
+// few megabytes.
+constexpr size_t kMaxXmpBytes = size_t { 8 } << 20;
+
+// Whether `compressed` (a zlib stream) inflates to more than `limit` bytes;
+// at most limit + 64 KB is inflated to learn it.
+bool InflatesBeyond(Bytes compressed, size_t limit)
+{
+    z_stream z {};
+    if (inflateInit(&z) != Z_OK)
+        return true;
+    z.next_in = const_cast<Bytef*>(compressed.data());
+    z.avail_in = static_cast<uInt>(compressed.size());
+    std::array<Bytef, 65536> scratch;
+    size_t total = 0;
+    int result = Z_OK;
+    while (result == Z_OK && total <= limit) {
+        z.next_out = scratch.data();
+        z.avail_out = scratch.size();
+        result = inflate(&z, Z_NO_FLUSH);
+        total += scratch.size() - z.avail_out;
+    }
+    inflateEnd(&z);
+    return total > limit;
+}
+
+// Why libexiv2 cannot take a PNG text chunk, or null when it can.
+const char* UnreadableText(std::string_view type, Bytes data, std::string_view keyword)
+{
+    const size_t afterKeyword = keyword.size() + 1;
+    if (type == "zTXt" && data.size() > afterKeyword + 1
+        && InflatesBeyond(data.subspan(afterKeyword + 1), kExivMaxInflated))
+        return "its compressed text is too long for the metadata library";
+    if (type == "iTXt" && data.size() > afterKeyword + 2 && data[afterKeyword] == 1) {
+        // compression flag and method, then language and translated keyword, each ending in 0
+        size_t text = afterKeyword + 2;
+        for (int field = 0; field < 2 && text < data.size(); ++text)
+            field += data[text] == 0 ? 1 : 0;
+        if (InflatesBeyond(data.subspan(std::min(text, data.size())), kExivMaxInflated))
+            return "its compressed text is too long for the metadata library";
+    }
+    if (keyword == "XML:com.adobe.xmp" && data.size() > kMaxXmpBytes)
+        return "the XMP packet is larger than 8 MB";
+    return nullptr;
+}
+
+// The chunks of a PNG that libexiv2 reads, without the text chunks it
+// cannot take, each named in `notes` (text we copy ourselves still goes
+// into a PNG); empty when it can take them all.
+std::vector<uint8_t> PngForExiv(Bytes file, std::vector<std::string>& notes)
+{
+    const size_t noted = notes.size();
+    std::vector<uint8_t> kept(file.begin(), file.begin() + 8);
+    ForEachPngChunk(file, [&](std::string_view type, Bytes data, Bytes whole) {
+        const char* why = nullptr;
+        std::string_view keyword;
+        if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+            const auto end = std::find(data.begin(), data.end(), uint8_t { 0 });
+            keyword = std::string_view(
+                reinterpret_cast<const char*>(data.data()), static_cast<size_t>(end - data.begin()));
+            why = UnreadableText(type, data, keyword);
+        }
+        if (why != nullptr)
+            notes.push_back("metadata: the PNG text \"" + std::string(keyword) + "\" "
+                + (ExivOwnsText(keyword) ? "is left out" : "goes only into PNG output") + ": " + why);
+        else if (type != "IDAT")
+            kept.insert(kept.end(), whole.begin(), whole.end());
+        return type != "IEND";
+    });
+    return notes.size() > noted ? kept : std::vector<uint8_t> {};
 }
 
 // The chunks go before the first IDAT, where every reader looks for them.
@@ -222,7 +303,11 @@ TPictureMetadata TPictureMetadata::Read(std::span<const uint8_t> file)
         if (Exiv2::ImageFactory::getType(file.data(), static_cast<long>(file.size()))
             == Exiv2::ImageType::none)
             return result;
-        auto image = Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
+        std::vector<uint8_t> png;
+        if (IsPng(file))
+            png = PngForExiv(file, s.Notes);
+        const Bytes read = png.empty() ? file : Bytes(png);
+        auto image = Exiv2::ImageFactory::open(read.data(), static_cast<long>(read.size()));
         image->readMetadata();
         s.Exif = image->exifData();
         s.Iptc = image->iptcData();
@@ -265,6 +350,11 @@ void TPictureMetadata::SetUpright()
         Store->Xmp["Xmp.tiff.Orientation"] = "1";
 }
 
+const std::vector<std::string>& TPictureMetadata::Notes() const
+{
+    return Store->Notes;
+}
+
 std::optional<TResolution> TPictureMetadata::Resolution() const
 {
     return Store->Resolution;
@@ -283,10 +373,13 @@ std::vector<uint8_t> TPictureMetadata::WriteInto(std::vector<uint8_t> encoded, T
     const TMetadataStore& s = *Store;
     if (format == TOutputFormat::Bmp || Empty())
         return encoded;
-    if (format == TOutputFormat::Png)
-        encoded = WithPngChunks(std::move(encoded), s.PngChunks);
+    // Our own copies of PNG text go in after libexiv2's work, which need
+    // not read them (it cannot read all of them).
+    const auto withOurChunks = [&](std::vector<uint8_t> png) {
+        return format == TOutputFormat::Png ? WithPngChunks(std::move(png), s.PngChunks) : png;
+    };
     if (s.Exif.empty() && s.Iptc.empty() && s.Xmp.empty() && s.Icc.empty() && s.Comment.empty())
-        return encoded;
+        return withOurChunks(std::move(encoded));
     try {
         auto image = Exiv2::ImageFactory::open(encoded.data(), static_cast<long>(encoded.size()));
         image->readMetadata();
@@ -300,7 +393,7 @@ std::vector<uint8_t> TPictureMetadata::WriteInto(std::vector<uint8_t> encoded, T
         if (format == TOutputFormat::Jpeg && !s.Comment.empty())
             image->setComment(s.Comment);
         image->writeMetadata();
-        return BytesOf(image->io());
+        return withOurChunks(BytesOf(image->io()));
     } catch (const Exiv2::AnyError& e) {
         Rethrow(e);
     }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 struct TMetadataStore;
@@ -35,6 +36,9 @@ public:
     static TPictureMetadata OrientationOnly(int orientation);
     // What the file says of its pixels' size, for the encoder.
     std::optional<TResolution> Resolution() const;
+    // What was read but could not be kept (text the metadata library
+    // cannot take, an XMP packet too large to parse), one line each.
+    const std::vector<std::string>& Notes() const;
     bool Empty() const;
 
     // Puts everything into an encoded file of the given type and gives the

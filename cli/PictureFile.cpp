@@ -46,12 +46,17 @@ TSourceFile OpenSource(const TInput& input, std::span<const uint8_t> standardInp
     return source;
 }
 
+void CheckSourceWhole(const TSourceFile& source)
+{
+    if (source.Mapping && source.Mapping->Shrunk())
+        throw EReadError(Format("File changed while it was read: \"%s\"", source.Name.c_str()));
+}
+
 TBitmap DecodeUpright(TSourceFile& source, bool keepAlpha)
 {
     TPicture picture;
     picture.LoadFromBytes(source.Bytes, source.Reader, source.Name);
-    if (source.Mapping && source.Mapping->Shrunk())
-        throw EReadError(Format("File changed while it was read: \"%s\"", source.Name.c_str()));
+    CheckSourceWhole(source);
     if (picture.Graphic() == nullptr || picture.Graphic()->Empty())
         throw EInvalidGraphic("The picture is empty");
     // The TIFF reader turns its picture upright itself, from the same tag.
@@ -188,9 +193,11 @@ TReplaced WritePicture(const std::string& output, const TBitmap& bitmap, TOutput
         // JPEG is small beside the picture, and TIFF on standard output
         // cannot be sought back in: both are written whole.
         out.Put(metadata->WriteInto(EncodeImage(bitmap, format, quality, settings), format));
+        CheckSourceWhole(source);
         return out.Finish();
     }
     EncodeImage(bitmap, format, quality, settings, out);
+    CheckSourceWhole(source);
     return out.Finish();
 }
 

@@ -36,6 +36,11 @@ struct TSourceFile {
 // metadata block fails the file when it is written with its metadata.
 TSourceFile OpenSource(const TInput& input, std::span<const uint8_t> standardInput, bool keepMetadata);
 
+// Raises "File changed while it was read" when the file was shortened
+// while its mapped bytes were read: they were then partly zeros. Called
+// after every reading of the bytes, before anything is put in place.
+void CheckSourceWhole(const TSourceFile& source);
+
 // The picture upright, as a 24-bit bitmap or, with keepAlpha, a 32-bit one
 // when it has alpha; the metadata then says upright.
 TBitmap DecodeUpright(TSourceFile& source, bool keepAlpha = false);

@@ -317,12 +317,17 @@ TApplyEntry readBlock(TStream& s, const TPropInfo& info)
     return apply;
 }
 
+// Whether the property reads its block itself, straight from the stream:
+// not from a stream that holds its bytes in memory, which gives the block as a value.
+bool readsBlock(TStream& s, const TPropInfo& info)
+{
+    return info.kind == TPropKind::Binary && info.readBlock && !TakeBytesInMemory(s, 0).has_value();
+}
+
 // One entry read: what applies it to the component.
 TApplyEntry readEntry(TStream& s, const TPropInfo& info)
 {
-    // A stream that holds its bytes in memory gives the block as a value.
-    const bool inMemory = TakeBytesInMemory(s, 0).has_value();
-    if (info.kind == TPropKind::Binary && info.readBlock && !inMemory) {
+    if (readsBlock(s, info)) {
         if (readByte(s) != vaBinary)
             invalidValue();
         return readBlock(s, info);
@@ -384,7 +389,15 @@ TComponentReading::TComponentReading(TStream& stream, const TComponent& instance
                 const TPropInfo* info = FindProperty(instance.PublishedProperties(), name);
                 if (info == nullptr || !info->set)
                     throw EReadError(Format(msg::PropertyDoesNotExist, name.c_str()));
-                entries_.push_back({ name, readEntry(stream, *info) });
+                const bool decodedNow = readsBlock(stream, *info);
+                TApplyEntry apply = readEntry(stream, *info);
+                // A picture decoded now is taken whole by its property when
+                // applied, so a later entry of it leaves nothing of an
+                // earlier one: that one is let go, and a file repeating the
+                // entry holds one picture, not one for each.
+                if (decodedNow)
+                    std::erase_if(entries_, [info](const Entry& e) { return e.info == info; });
+                entries_.push_back({ name, info, std::move(apply) });
             } catch (const Exception& e) {
                 throw entryError(header.Name, name, e);
             }

@@ -19,6 +19,7 @@
 
 class TComponent;
 class TStream;
+struct TPropInfo;
 
 // The class and component names at the head of a stream.
 struct TStreamHeader {
@@ -69,7 +70,9 @@ using TApplyEntry = std::function<void(TComponent&)>;
 // entries stop. Between the two the component is untouched, so a reader of
 // a compressed stream can first learn whether the whole stream is sound.
 // Streams that do not hold their bytes in memory hand the picture's block
-// to the property's readBlock, without a copy of the block.
+// to the property's readBlock, without a copy of the block; of repeated
+// entries of such a property only the last is kept, which is all that
+// applying them all would leave.
 class TComponentReading
 {
 public:
@@ -79,6 +82,7 @@ public:
 private:
     struct Entry {
         std::string name;
+        const TPropInfo* info;
         TApplyEntry apply;
     };
     std::optional<TStreamHeader> header_;

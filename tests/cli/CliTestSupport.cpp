@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace cli_testing
@@ -16,7 +17,8 @@ namespace
 {
 
 TRun Run(const std::string& program, const std::vector<std::string>& args,
-    const std::filesystem::path& folder, TUser user, const std::vector<uint8_t>* input)
+    const std::filesystem::path& folder, TUser user, const std::vector<uint8_t>* input,
+    rlim_t addressSpace = RLIM_INFINITY)
 {
     QProcess process;
     process.setProgram(QString::fromStdString(program));
@@ -25,7 +27,12 @@ TRun Run(const std::string& program, const std::vector<std::string>& args,
         list << QString::fromStdString(a);
     process.setArguments(list);
     process.setWorkingDirectory(QString::fromStdString(folder.string()));
-    if (user == TUser::Unprivileged && ::geteuid() == 0) {
+    if (addressSpace != RLIM_INFINITY) {
+        process.setChildProcessModifier([addressSpace] {
+            const rlimit limit { addressSpace, addressSpace };
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+    } else if (user == TUser::Unprivileged && ::geteuid() == 0) {
         process.setChildProcessModifier([] {
             // nobody:nogroup; if dropping fails the child must not run as root.
             if (::setgid(65534) != 0 || ::setuid(65534) != 0)
@@ -57,6 +64,26 @@ std::string CliProgram()
 TRun RunCli(const std::vector<std::string>& args, const std::filesystem::path& folder, TUser user)
 {
     return Run(kProgram, args, folder, user, nullptr);
+}
+
+TRun RunCliWithin(const std::vector<std::string>& args, const std::filesystem::path& folder,
+    int64_t addressSpaceBytes, int64_t* peakKiB)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitiser's shadow memory takes address space of its own: no limit, the outcome is still checked.
+    addressSpaceBytes = 0;
+#endif
+    const rlim_t limit = addressSpaceBytes > 0 ? static_cast<rlim_t>(addressSpaceBytes) : RLIM_INFINITY;
+    if (peakKiB == nullptr)
+        return Run(kProgram, args, folder, TUser::Same, nullptr, limit);
+    // GNU time reports the kernel's count of the child's peak resident size.
+    const std::filesystem::path report = folder / ".peak";
+    std::vector<std::string> timed = { "-f", "%M", "-o", report.string(), kProgram };
+    timed.insert(timed.end(), args.begin(), args.end());
+    TRun run = Run("/usr/bin/time", timed, folder, TUser::Same, nullptr, limit);
+    std::ifstream in(report);
+    in >> *peakKiB;
+    return run;
 }
 
 TRun RunTool(

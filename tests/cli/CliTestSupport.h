@@ -29,6 +29,11 @@ std::string CliProgram();
 // for whom file permissions hold.
 TRun RunCli(
     const std::vector<std::string>& args, const std::filesystem::path& folder, TUser user = TUser::Same);
+// The same with its address space limited to this many bytes: memory the
+// program would take beyond them fails to be allocated. With peakKiB, its
+// peak resident size is measured too.
+TRun RunCliWithin(const std::vector<std::string>& args, const std::filesystem::path& folder,
+    int64_t addressSpaceBytes, int64_t* peakKiB = nullptr);
 // The same with these bytes on its standard input.
 TRun RunCliWithInput(const std::vector<std::string>& args, const std::filesystem::path& folder,
     const std::vector<uint8_t>& input);

@@ -33,6 +33,18 @@ void Read(const Bytes& bytes, TComponent& c)
     ReadComponent(s, c);
 }
 
+// Reads a stream into the panel from memory, or from its bzip2 form as a
+// watermark file is read while it is decompressed.
+void ReadEitherForm(const Bytes& plain, TMemoryStream& compressed, bool decompressing, TComponent& panel)
+{
+    if (decompressing) {
+        compressed.SetPosition(0);
+        ReadWatermarkFile(compressed, panel);
+    } else {
+        Read(plain, panel);
+    }
+}
+
 bool Contains(const Bytes& haystack, const Bytes& needle)
 {
     return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
@@ -395,12 +407,7 @@ TEST(ComponentStream, DeclaredSizesAreCheckedBeforeAllocating)
                 ::getrusage(RUSAGE_SELF, &before);
                 std::string message;
                 try {
-                    if (decompressing) {
-                        compressed.SetPosition(0);
-                        ReadWatermarkFile(compressed, panel);
-                    } else {
-                        Read(stream->data, panel);
-                    }
+                    ReadEitherForm(stream->data, compressed, decompressing, panel);
                 } catch (const Exception& e) {
                     message = e.Message;
                 }
@@ -411,5 +418,46 @@ TEST(ComponentStream, DeclaredSizesAreCheckedBeforeAllocating)
             });
             EXPECT_EQ(result, expected);
         }
+    }
+}
+
+// A picture entry repeated many times, each a few bytes of RLE that decode
+// to 16 MB: reading keeps one picture at a time, whatever the number of
+// entries, and the last entry is the picture, as applying them all in turn
+// would leave it.
+TEST(ComponentStream, RepeatedPictureEntriesHoldOnePicture)
+{
+    const auto rleBmp = [](uint32_t width, uint32_t height) {
+        StreamBytes b; // two palette entries, then an RLE8 end of bitmap at once
+        b.Raw({ 'B', 'M' }).U32(54 + 8 + 2).U32(0).U32(54 + 8);
+        b.U32(40).U32(width).U32(height).Raw({ 1, 0, 8, 0 }).U32(1).U32(2).U32(0).U32(0).U32(2).U32(0);
+        return b.Raw({ 0, 0, 0, 0, 255, 255, 255, 0 }).Raw({ 0, 1 }).data;
+    };
+    StreamBytes stream;
+    stream.Header();
+    for (int i = 0; i < 40; ++i)
+        PictureData(stream, BitmapBlock(rleBmp(4096, 4096)));
+    PictureData(stream, BitmapBlock(rleBmp(4096, 4000))).End();
+    TMemoryStream compressed;
+    CompressStream(*std::make_unique<TMemoryStream>(MemoryOf(stream.data)), compressed);
+    ASSERT_LT(compressed.Size(), 4096);
+    for (const bool decompressing : { false, true }) {
+        SCOPED_TRACE(decompressing ? "compressed" : "in memory");
+        const std::string result = InChild([&] {
+#if !defined(__SANITIZE_ADDRESS__)
+            // Two pictures of 16 MB (the one held and the next one read) and room to spare; not 41.
+            LimitAddressSpaceGrowth(int64_t { 160 } << 20);
+#endif
+            TPanelStandIn panel;
+            try {
+                ReadEitherForm(stream.data, compressed, decompressing, panel);
+            } catch (const Exception& e) {
+                return e.Message;
+            } catch (const std::bad_alloc&) {
+                return std::string("out of memory");
+            }
+            return std::to_string(panel.Picture.Width()) + " x " + std::to_string(panel.Picture.Height());
+        });
+        EXPECT_EQ(result, "4096 x 4000");
     }
 }

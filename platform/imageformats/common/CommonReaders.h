@@ -14,6 +14,9 @@
 // PNG through libpng: every colour type and depth, interlaced; palette and
 // grey images stay indexed, an alpha channel gives pf32bit.
 TBitmap DecodePng(std::span<const uint8_t> file);
+// A 16-bit PNG (grey or colour, with or without alpha) at full depth, as
+// RGBA64 with its alpha (straight) or RGBX64, samples as stored.
+QImage DecodeDeepPng(std::span<const uint8_t> file);
 // GIF through giflib: the first frame on its logical screen, indexed.
 TBitmap DecodeGif(std::span<const uint8_t> file);
 // JPEG through libjpeg-turbo, always 24-bit (greyscale and CMYK converted);

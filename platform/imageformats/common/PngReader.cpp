@@ -61,6 +61,40 @@ void onWarning(png_structp, png_const_charp)
 {
 }
 
+// Limits on every PNG read here. The metadata chunks are skipped unread
+// (the picture's metadata travels through the metadata library): their
+// text is never inflated, however much a few compressed bytes would give.
+// The other ancillary chunks are bounded in number (libpng's own limit,
+// 8 MB, holds for the size of each).
+bool limitChunks(PngSession& s)
+{
+    if (setjmp(png_jmpbuf(s.png)))
+        return false;
+    static const png_byte skipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0eXIf\0sPLT";
+    png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, skipped, 6);
+    png_set_chunk_cache_max(s.png, 64);
+    png_set_user_limits(s.png, kMaxBitmapSide, kMaxBitmapSide);
+    png_set_read_fn(s.png, &s, readData);
+    return true;
+}
+
+// A session over the file, its limits set.
+void open(PngSession& s, std::span<const uint8_t> file)
+{
+    s.data = file.data();
+    s.size = file.size();
+    if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0)
+        Fail(kKind, "not a PNG file");
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, onError, onWarning);
+    if (!s.png)
+        throw EOutOfMemory(msg::OutOfMemory);
+    s.info = png_create_info_struct(s.png);
+    if (!s.info)
+        throw EOutOfMemory(msg::OutOfMemory);
+    if (!limitChunks(s))
+        Fail(kKind, s.message);
+}
+
 struct Layout {
     png_uint_32 width = 0;
     png_uint_32 height = 0;
@@ -74,8 +108,6 @@ bool readHeader(PngSession& s, Layout& l)
 {
     if (setjmp(png_jmpbuf(s.png)))
         return false;
-    png_set_read_fn(s.png, &s, readData);
-    png_set_user_limits(s.png, kMaxBitmapSide, kMaxBitmapSide);
     png_read_info(s.png, s.info);
     int interlace = 0;
     png_get_IHDR(s.png, s.info, &l.width, &l.height, &l.bitDepth, &l.colorType, &interlace, nullptr, nullptr);
@@ -115,22 +147,62 @@ bool readPalette(PngSession& s, png_colorp& palette, int& count)
     return true;
 }
 
+// Sets up 16-bit samples in our byte order, grey as RGB, a transparent
+// colour as alpha and an opaque alpha sample where there is none.
+bool readDeepHeader(PngSession& s, bool& alpha)
+{
+    if (setjmp(png_jmpbuf(s.png)))
+        return false;
+    png_read_info(s.png, s.info);
+    const int colorType = png_get_color_type(s.png, s.info);
+    if (png_get_bit_depth(s.png, s.info) != 16 || colorType == PNG_COLOR_TYPE_PALETTE) {
+        std::snprintf(s.message, sizeof s.message, "not a 16-bit picture");
+        return false;
+    }
+    const bool keyed = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
+    alpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || keyed;
+    if (keyed)
+        png_set_tRNS_to_alpha(s.png);
+    if ((colorType & PNG_COLOR_MASK_COLOR) == 0)
+        png_set_gray_to_rgb(s.png);
+    if (!alpha)
+        png_set_filler(s.png, 0xFFFF, PNG_FILLER_AFTER);
+    png_set_swap(s.png);
+    png_set_interlace_handling(s.png);
+    png_read_update_info(s.png, s.info);
+    return true;
+}
+
 } // namespace
+
+QImage DecodeDeepPng(std::span<const uint8_t> file)
+{
+    PngSession s;
+    open(s, file);
+    bool alpha = false;
+    if (!readDeepHeader(s, alpha))
+        Fail(kKind, s.message);
+    const png_uint_32 width = png_get_image_width(s.png, s.info);
+    const png_uint_32 height = png_get_image_height(s.png, s.info);
+    CheckImageSize(width, height);
+    QImage image(static_cast<int>(width), static_cast<int>(height),
+        alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+    if (image.isNull())
+        throw EOutOfMemory(msg::OutOfMemory);
+    if (png_get_rowbytes(s.png, s.info) != static_cast<size_t>(width) * 8)
+        Fail(kKind, "unexpected row size");
+    std::vector<png_bytep> rows(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = image.scanLine(static_cast<int>(y));
+    if (!readImage(s, rows.data()))
+        Fail(kKind, s.message);
+    return image;
+}
 
 TBitmap DecodePng(std::span<const uint8_t> file)
 {
     PngSession s;
-    s.data = file.data();
-    s.size = file.size();
-    if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0)
-        Fail(kKind, "not a PNG file");
-    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, onError, onWarning);
-    if (!s.png)
-        throw EOutOfMemory(msg::OutOfMemory);
-    s.info = png_create_info_struct(s.png);
-    if (!s.info)
-        throw EOutOfMemory(msg::OutOfMemory);
-
+    open(s, file);
     Layout l;
     if (!readHeader(s, l))
         Fail(kKind, s.message);

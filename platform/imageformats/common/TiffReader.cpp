@@ -18,6 +18,7 @@
 #include "platform/graphics/PixelRows.h"
 #include "platform/imageformats/common/CommonReaders.h"
 #include "platform/imageformats/common/ReaderSupport.h"
+#include "platform/imageformats/common/TiffData.h"
 
 #include <tiffio.h>
 
@@ -467,6 +468,7 @@ TBitmap TiffImage::Decode()
     CheckImageSize(width, height);
     if (width == 0 || height == 0)
         fail("the image is empty");
+    CheckTiffData(tif_, src_.data.size());
     width_ = static_cast<int>(width);
     height_ = static_cast<int>(height);
     bits_ = tag<uint16_t>(TIFFTAG_BITSPERSAMPLE, 1);
