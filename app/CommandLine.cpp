@@ -17,6 +17,9 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv)
         } else if (arg == "-h" || arg == "--help") {
             line.Action = TCommandLine::TAction::Help;
             return line;
+        } else if (arg == "--round-trip") {
+            line.Action = TCommandLine::TAction::RoundTrip;
+            return line;
         } else if (arg == "-V" || arg == "--version") {
             line.Action = TCommandLine::TAction::Version;
             return line;
@@ -39,8 +42,12 @@ std::string UsageText()
            "loaded into the watermark panel, as \"Load saved watermark\" does; any other\n"
            "picture becomes the main picture.\n"
            "\n"
-           "  -h, --help     print this help and exit\n"
-           "  -V, --version  print the version and exit\n"
+           "      --round-trip  have the running vellumstamper do one hotkey round trip\n"
+           "                    in the application with the keyboard focus, and exit;\n"
+           "                    bind it to a key where the desktop keeps the program\n"
+           "                    from registering its hotkey itself\n"
+           "  -h, --help        print this help and exit\n"
+           "  -V, --version     print the version and exit\n"
            "\n"
            "The program needs an X11 session (or XWayland). Its opening watermark and\n"
            "options are kept in $XDG_CONFIG_HOME/vellumstamper/ (by default\n"

@@ -4,9 +4,11 @@
 #include "app/Unit12.h"
 #include "components/ClipNote.h"
 #include "desktop/RoundTrip.h"
+#include "desktop/SessionPaths.h"
 #include "persist/AppFiles.h"
 #include "persist/OptionsStore.h"
 #include "platform/core/IniFile.h"
+#include "platform/session/TriggerSocket.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -29,6 +31,18 @@ void CreateProgramWindows()
         ToggleHotkey(Form1->Handle(), Form2->HotKey1->HotKey(), *Form1->Clipmon, *Form2->Shape1, ShowMessage);
     };
     SetRoundTripMessages(ShowMessage);
+}
+
+void StartDesktopPaths()
+{
+    ChooseSessionPaths([] { HotkeyPressed(static_cast<WPARAM>(HotkeyId)); });
+    session::ListenForTrigger([] { TriggerRoundTrip(*Form1->Clipmon); });
+}
+
+void EndDesktopPaths()
+{
+    session::StopListeningForTrigger();
+    EndSessionPaths();
 }
 
 void RestoreHotkeyWhenShown()

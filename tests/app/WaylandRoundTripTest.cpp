@@ -1,0 +1,171 @@
+// The hotkey round trip on a Wayland desktop: a headless sway, KolourPaint
+// as a native Wayland application with the focus, the hotkey bound through
+// sway's IPC and pressed on a virtual keyboard as a person presses it; the
+// program reaches the application through its own Wayland connection (its
+// windows stay on X).
+#include "RoundTripFixture.h"
+#include "Sway.h"
+
+#include "app/Program.h"
+#include "desktop/RoundTrip.h"
+#include "support/HandStamp.h"
+
+#include <QJsonObject>
+#include <QProcess>
+
+using namespace testing_support;
+
+namespace
+{
+
+class WaylandRoundTripTest : public HotkeyRoundTripTest
+{
+protected:
+    void SetUp() override
+    {
+        HotkeyRoundTripTest::SetUp();
+        sway = Sway::Shared();
+        if (sway == nullptr)
+            GTEST_SKIP() << Sway::WhyNot();
+        if (!HaveKolourPaint() || !HavePrograms({ "kolourpaint" }))
+            GTEST_SKIP() << "KolourPaint is not installed (scripts/install-deps.sh installs it)";
+        sway->BecomeClient();
+        StartDesktopPaths();
+    }
+    void TearDown() override
+    {
+        EndDesktopPaths();
+        HotkeyRegistered = false;
+        if (paint_) {
+            paint_->kill();
+            paint_->waitForFinished(5000);
+        }
+        for (const char* name : { "WAYLAND_DISPLAY", "SWAYSOCK", "XDG_RUNTIME_DIR" })
+            qunsetenv(name);
+        HotkeyRoundTripTest::TearDown();
+    }
+
+    // KolourPaint on the picture, focused, with the whole picture selected.
+    ::testing::AssertionResult OpenInKolourPaint(const QImage& source)
+    {
+        QProcessEnvironment environment = sway->ClientEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "wayland");
+        environment.insert("HOME", QString::fromStdString(dir.File("home")));
+        paint_ = std::make_unique<QProcess>();
+        paint_->setProcessEnvironment(environment);
+        paint_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        paint_->start("kolourpaint", { QString::fromStdString(SaveSource(source)) });
+        if (!x11test::WaitUntil([&] { return IsKolourPaint(sway->FocusedWindow()); }, 30000))
+            return ::testing::AssertionFailure() << "KolourPaint's window did not get the focus";
+        if (!sway->Type(CtrlTap("a")))
+            return ::testing::AssertionFailure() << "Ctrl+A was not typed";
+        return ::testing::AssertionSuccess();
+    }
+
+    // What KolourPaint holds once a paste has marked it modified; null when none came.
+    QImage Pasted()
+    {
+        if (!x11test::WaitUntil(
+                [&] {
+                    const QJsonObject window = sway->FocusedWindow();
+                    return IsKolourPaint(window) && window.value("name").toString().contains(" * ");
+                },
+                20000))
+            return {};
+        if (!sway->Type(CtrlTap("a")) || !sway->Type(CtrlTap("c")))
+            return {};
+        // KolourPaint's own offer, not the stamped one we left there.
+        if (!x11test::WaitUntil(
+                [&] { return WlPaste({ "--list-types" }).contains("application/x-qt-image"); }, 20000))
+            return {};
+        return QImage::fromData(WlPaste({ "--type", "image/png" }), "PNG");
+    }
+
+    void PressAndCheck(const QImage& source, const QStringList& press)
+    {
+        ASSERT_TRUE(sway->Type(press));
+        const QImage pasted = Pasted();
+        EXPECT_TRUE(SameRgb(pasted.convertToFormat(QImage::Format_RGB888), ExpectedStamp(source, watermark)));
+        EXPECT_FALSE(PasteBackPending);
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+    }
+
+    static bool IsKolourPaint(const QJsonObject& window)
+    {
+        return window.value("app_id").toString().contains("kolourpaint");
+    }
+    // Ctrl + a letter, its key held 100 ms.
+    static QStringList CtrlTap(const QString& letter)
+    {
+        return { "-M", "ctrl", "-P", letter, "-s", "100", "-p", letter, "-m", "ctrl" };
+    }
+    QByteArray WlPaste(const QStringList& args) const
+    {
+        QProcess paste;
+        paste.setProcessEnvironment(sway->ClientEnvironment());
+        paste.start("wl-paste", args);
+        x11test::WaitUntil([&] { return paste.state() == QProcess::NotRunning; }, 10000);
+        return paste.readAllStandardOutput();
+    }
+
+    Sway* sway = nullptr;
+    std::unique_ptr<QProcess> paint_;
+};
+
+struct WaylandPress {
+    const char* name;
+    QStringList keys; // wtype's arguments
+};
+
+void PrintTo(const WaylandPress& press, std::ostream* out)
+{
+    *out << press.name;
+}
+
+const WaylandPress kWaylandPresses[] = {
+    { "Held100ms", { "-M", "ctrl", "-P", "F12", "-s", "100", "-p", "F12", "-m", "ctrl" } },
+    { "Held400ms", { "-M", "ctrl", "-P", "F12", "-s", "400", "-p", "F12", "-m", "ctrl" } },
+    { "CtrlReleasedFirst",
+        { "-M", "ctrl", "-P", "F12", "-s", "100", "-m", "ctrl", "-s", "40", "-p", "F12" } },
+};
+
+class WaylandPressTest : public WaylandRoundTripTest, public ::testing::WithParamInterface<WaylandPress>
+{
+};
+
+TEST_P(WaylandPressTest, PastesTheStampedPictureIntoANativeApplication)
+{
+    const QImage source = x11test::OtherApplicationPicture(321, 241);
+    ASSERT_TRUE(OpenInKolourPaint(source));
+    RegisterHotkey("Ctrl+F12");
+    PressAndCheck(source, GetParam().keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sway, WaylandPressTest, ::testing::ValuesIn(kWaylandPresses),
+    [](const ::testing::TestParamInfo<WaylandPress>& p) { return std::string(p.param.name); });
+
+} // namespace
+
+TEST_F(WaylandRoundTripTest, TheTriggerCommandDoesTheRoundTrip)
+{
+    const QImage source = x11test::OtherApplicationPicture(321, 241);
+    ASSERT_TRUE(OpenInKolourPaint(source));
+    QProcess trigger;
+    trigger.setProcessEnvironment(sway->ClientEnvironment());
+    trigger.start(VS_BINARY_DIR "/app/vellumstamper", { "--round-trip" });
+    ASSERT_TRUE(x11test::WaitUntil([&] { return trigger.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(trigger.exitCode(), 0);
+    const QImage pasted = Pasted();
+    EXPECT_TRUE(SameRgb(pasted.convertToFormat(QImage::Format_RGB888), ExpectedStamp(source, watermark)));
+}
+
+TEST_F(WaylandRoundTripTest, SetHotkeyTwiceBindsThenLeavesNothingBound)
+{
+    RegisterHotkey("Ctrl+F12");
+    boxes.clear();
+    Form2->Button1Click(Form2);
+    ASSERT_EQ(boxes, std::vector<std::string> { "The hotkey Ctrl+F12 has been unregistered!" });
+    // sway refuses to remove a binding that is not there.
+    EXPECT_FALSE(sway->Command("unbindsym Ctrl+F12"));
+    EXPECT_FALSE(sway->Command("unbindsym --release Ctrl+F12"));
+}
