@@ -33,6 +33,8 @@ TEST(CommandLine, FilesOptionsAndTheEndOfOptions)
         { { "-V", "--bogus" }, A::Version, {} },
         { { "--bogus", "--help" }, A::BadUsage, {} },
         { { "-x" }, A::BadUsage, {} },
+        { { "--round-trip" }, A::RoundTrip, {} },
+        { { "--", "--round-trip" }, A::Run, { "--round-trip" } },
     };
     for (const Case& c : cases) {
         const TCommandLine line = Parse(c.args);

@@ -161,6 +161,8 @@ TEST_F(WaylandRoundTripTest, TheTriggerCommandDoesTheRoundTrip)
 
 TEST_F(WaylandRoundTripTest, SetHotkeyTwiceBindsThenLeavesNothingBound)
 {
+    // As a run that ended without removing its binding left it.
+    ASSERT_TRUE(sway->Command("bindsym --no-repeat Ctrl+F12 nop vellumstamper-hotkey-pressed"));
     RegisterHotkey("Ctrl+F12");
     boxes.clear();
     Form2->Button1Click(Form2);
@@ -168,4 +170,18 @@ TEST_F(WaylandRoundTripTest, SetHotkeyTwiceBindsThenLeavesNothingBound)
     // sway refuses to remove a binding that is not there.
     EXPECT_FALSE(sway->Command("unbindsym Ctrl+F12"));
     EXPECT_FALSE(sway->Command("unbindsym --release Ctrl+F12"));
+}
+
+TEST_F(WaylandRoundTripTest, WithoutTheCompositorsIpcSetHotkeyTellsHowToBindByHand)
+{
+    EndDesktopPaths();
+    qunsetenv("SWAYSOCK"); // a Wayland desktop that lets no program bind keys
+    StartDesktopPaths();
+    Form2->Button1Click(Form2);
+    EXPECT_EQ(boxes,
+        std::vector<std::string> {
+            "This desktop lets no program register a hotkey: bind the command "
+            "\"vellumstamper --round-trip\" to Ctrl+F12 in its keyboard shortcut settings." });
+    EXPECT_FALSE(HotkeyRegistered);
+    EXPECT_EQ(Form2->Shape1->Brush().Color(), clRed);
 }
