@@ -7,9 +7,11 @@
 #include "Sway.h"
 
 #include "app/Program.h"
+#include "components/ClipNote.h"
 #include "desktop/RoundTrip.h"
 #include "support/HandStamp.h"
 
+#include <QFile>
 #include <QJsonObject>
 #include <QProcess>
 
@@ -57,8 +59,10 @@ protected:
         paint_->start("kolourpaint", { QString::fromStdString(SaveSource(source)) });
         if (!x11test::WaitUntil([&] { return IsKolourPaint(sway->FocusedWindow()); }, 30000))
             return ::testing::AssertionFailure() << "KolourPaint's window did not get the focus";
-        if (!sway->Type(CtrlTap("a")))
-            return ::testing::AssertionFailure() << "Ctrl+A was not typed";
+        // Keys typed while it still draws its first picture can come to
+        // nothing: it is ready once a copy of its whole picture arrives.
+        if (!CopyWhole())
+            return ::testing::AssertionFailure() << "KolourPaint did not copy its picture";
         return ::testing::AssertionSuccess();
     }
 
@@ -72,13 +76,19 @@ protected:
                 },
                 20000))
             return {};
-        if (!sway->Type(CtrlTap("a")) || !sway->Type(CtrlTap("c")))
-            return {};
-        // KolourPaint's own offer, not the stamped one we left there.
-        if (!x11test::WaitUntil(
-                [&] { return WlPaste({ "--list-types" }).contains("application/x-qt-image"); }, 20000))
+        if (!CopyWhole())
             return {};
         return QImage::fromData(WlPaste({ "--type", "image/png" }), "PNG");
+    }
+
+    // Ctrl+A, Ctrl+C; whether KolourPaint's own offer (not the stamped one
+    // we leave there) then holds the clipboard, emptied first.
+    bool CopyWhole()
+    {
+        WlCopyClear();
+        return sway->Type(CtrlTap("a")) && sway->Type(CtrlTap("c"))
+            && x11test::WaitUntil(
+                [&] { return WlPaste({ "--list-types" }).contains("application/x-qt-image"); }, 10000);
     }
 
     void PressAndCheck(const QImage& source, const QStringList& press)
@@ -106,6 +116,14 @@ protected:
         paste.start("wl-paste", args);
         x11test::WaitUntil([&] { return paste.state() == QProcess::NotRunning; }, 10000);
         return paste.readAllStandardOutput();
+    }
+
+    void WlCopyClear() const
+    {
+        QProcess copy;
+        copy.setProcessEnvironment(sway->ClientEnvironment());
+        copy.start("wl-copy", { "--clear" });
+        x11test::WaitUntil([&] { return copy.state() == QProcess::NotRunning; }, 10000);
     }
 
     Sway* sway = nullptr;
@@ -185,3 +203,56 @@ TEST_F(WaylandRoundTripTest, WithoutTheCompositorsIpcSetHotkeyTellsHowToBindByHa
     EXPECT_FALSE(HotkeyRegistered);
     EXPECT_EQ(Form2->Shape1->Brush().Color(), clRed);
 }
+
+namespace
+{
+
+// What another application copies: its type and bytes.
+struct CopiedAnswer {
+    const char* name;
+    const char* type;
+    QByteArray bytes;
+    std::string message;
+};
+
+void PrintTo(const CopiedAnswer& answer, std::ostream* out)
+{
+    *out << answer.name;
+}
+
+class WaylandAnswerTest : public WaylandRoundTripTest, public ::testing::WithParamInterface<CopiedAnswer>
+{
+};
+
+TEST_P(WaylandAnswerTest, EndsWithOneMessageAndLeavesTheCopyAsItIs)
+{
+    const CopiedAnswer& answer = GetParam();
+    const std::string file = dir.File("copied");
+    {
+        QFile out(QString::fromStdString(file));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(answer.bytes);
+    }
+    Form1->Clipmon->SetActive(true);
+    PasteBackPending = true;
+    QProcess copy;
+    copy.setProcessEnvironment(sway->ClientEnvironment());
+    copy.setStandardInputFile(QString::fromStdString(file));
+    copy.start("wl-copy", { "--foreground", "--type", answer.type });
+    ASSERT_TRUE(x11test::WaitUntil([&] { return !boxes.empty(); }, kRoundTripAnswerMs + 10000));
+    EXPECT_EQ(boxes, std::vector<std::string> { answer.message });
+    EXPECT_FALSE(PasteBackPending);
+    EXPECT_EQ(WlPaste({ "--no-newline", "--type", answer.type }), answer.bytes);
+    copy.kill();
+    copy.waitForFinished(5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sway, WaylandAnswerTest,
+    ::testing::Values(CopiedAnswer { "Text", "text/plain", "words a person copies", kNoPictureMessage },
+        CopiedAnswer { "TooLarge", "image/bmp", QByteArray::fromStdString(BmpHeaderOnly(70000, 2)),
+            std::string(kUnreadablePicturePrefix) + "Image is too large (70000 x 2)" },
+        CopiedAnswer { "Damaged", "image/png", QByteArray("\x89PNG\r\n\x1a\n broken", 16),
+            std::string(kUnreadablePicturePrefix) + "Bitmap image is not valid." }),
+    [](const ::testing::TestParamInfo<CopiedAnswer>& p) { return std::string(p.param.name); });
+
+} // namespace
