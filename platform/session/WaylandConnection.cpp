@@ -37,14 +37,19 @@ void GlobalRemoved(void*, wl_registry*, uint32_t)
 
 constexpr wl_registry_listener kRegistryListener = { Global, GlobalRemoved };
 
-// Reads and handles what the compositor sent, whenever its socket has data.
-void Dispatch(wl_display* display)
+// Reads and handles what the compositor sent, whenever its socket has data;
+// false once the connection is lost (the compositor ended).
+bool Dispatch(wl_display* display)
 {
     while (wl_display_prepare_read(display) != 0)
-        wl_display_dispatch_pending(display);
-    wl_display_read_events(display);
-    wl_display_dispatch_pending(display);
+        if (wl_display_dispatch_pending(display) < 0)
+            return false;
+    if (wl_display_read_events(display) < 0)
+        return false;
+    if (wl_display_dispatch_pending(display) < 0)
+        return false;
     wl_display_flush(display);
+    return true;
 }
 
 WaylandGlobals Connect()
@@ -63,7 +68,11 @@ WaylandGlobals Connect()
     if (QCoreApplication::instance() != nullptr) {
         auto* notifier = new QSocketNotifier(
             wl_display_get_fd(display), QSocketNotifier::Read, QCoreApplication::instance());
-        QObject::connect(notifier, &QSocketNotifier::activated, [display] { Dispatch(display); });
+        QObject::connect(notifier, &QSocketNotifier::activated, [display, notifier] {
+            // A lost connection stays readable: stop listening rather than spin.
+            if (!Dispatch(display))
+                notifier->setEnabled(false);
+        });
     }
     return globals;
 }
