@@ -1,10 +1,12 @@
 #include "desktop/SessionPaths.h"
 
 #include "platform/session/DataControlClipboard.h"
+#include "platform/session/KdeHotkey.h"
 #include "platform/session/SwayHotkey.h"
 #include "platform/session/VirtualKeyboard.h"
 #include "platform/session/WaylandConnection.h"
 #include "platform/x11/Clipboard.h"
+#include "platform/x11/HeldKeys.h"
 
 #include <cstdlib>
 #include <memory>
@@ -15,7 +17,8 @@ namespace
 struct Paths {
     std::unique_ptr<session::VirtualKeyboard> keyboard;
     std::unique_ptr<session::DataControlClipboard> clipboard;
-    std::unique_ptr<session::SwayHotkey> hotkey;
+    std::unique_ptr<session::SessionHotkey> hotkey;
+    THotkeyPath hotkeyPath = THotkeyPath::X11;
     bool wayland = false;
 };
 
@@ -40,7 +43,7 @@ void ChooseSessionPaths(std::function<void()> pressed)
         UseSessionClipboard(paths.clipboard.get());
     }
     paths.hotkey = session::SwayHotkey::Create(
-        [pressed = std::move(pressed)] {
+        [pressed] {
             // The keys wait for the release, which the compositor reports too.
             if (State().keyboard)
                 State().keyboard->Hold();
@@ -51,6 +54,20 @@ void ChooseSessionPaths(std::function<void()> pressed)
             if (State().keyboard)
                 State().keyboard->Release();
         });
+    if (paths.hotkey) {
+        paths.hotkeyPath = THotkeyPath::Sway;
+        return;
+    }
+    if (!paths.wayland)
+        return; // a key grab does
+    // KDE's service reports presses alone.
+    paths.hotkey = session::KdeHotkey::Create([pressed] {
+        if (!State().keyboard)
+            x11::HoldSyntheticKeysWhileModifiersDown();
+        if (pressed)
+            pressed();
+    });
+    paths.hotkeyPath = paths.hotkey ? THotkeyPath::Kde : THotkeyPath::ByHand;
 }
 
 void EndSessionPaths()
@@ -62,10 +79,7 @@ void EndSessionPaths()
 
 THotkeyPath HotkeyPath()
 {
-    const Paths& paths = State();
-    if (paths.hotkey)
-        return THotkeyPath::Sway;
-    return paths.wayland ? THotkeyPath::ByHand : THotkeyPath::X11;
+    return State().hotkeyPath;
 }
 
 bool RegisterSessionHotkey(uint16_t shortcut)

@@ -1,7 +1,8 @@
 // The ways the round trip reaches the desktop besides X11, chosen once at
 // start from what the session offers: on a Wayland compositor with the
 // protocols, keystrokes through a virtual keyboard and the clipboard through
-// data control; the hotkey through sway's IPC. X11 carries whatever is left.
+// data control; the hotkey through sway's IPC or, on KDE Plasma, its global
+// shortcuts. X11 carries whatever is left.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 enum class THotkeyPath {
     X11, // a key grab on the X server
     Sway, // a binding through the compositor's IPC
+    Kde, // an action of KDE's global-shortcut service
     ByHand, // a Wayland desktop that lets no program register one
 };
 

@@ -6,6 +6,8 @@
 // it rather than adding another.
 #pragma once
 
+#include "platform/session/SessionHotkey.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,21 +16,17 @@
 namespace session
 {
 
-class SwayHotkey
+class SwayHotkey : public SessionHotkey
 {
 public:
     // Connected to the compositor named by $SWAYSOCK; null when there is none.
     static std::unique_ptr<SwayHotkey> Create(std::function<void()> pressed, std::function<void()> released);
-    ~SwayHotkey();
+    ~SwayHotkey() override;
     SwayHotkey(const SwayHotkey&) = delete;
     SwayHotkey& operator=(const SwayHotkey&) = delete;
 
-    // Binds the combination of a shortcut value (virtual key | 0x2000 Shift |
-    // 0x4000 Ctrl | 0x8000 Alt); false when it is bound already or the
-    // compositor refuses it.
-    bool Register(uint16_t shortcut);
-    // Removes the binding; false when there was none.
-    bool Unregister();
+    bool Register(uint16_t shortcut) override;
+    bool Unregister() override;
 
     struct Parts;
 
