@@ -11,6 +11,7 @@
 #include "desktop/RoundTrip.h"
 #include "support/HandStamp.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
@@ -19,6 +20,16 @@ using namespace testing_support;
 
 namespace
 {
+
+// KolourPaint is a Qt 5 program: it needs Qt 5's Wayland plugin to run as a Wayland client.
+bool HaveQt5Wayland()
+{
+    const QDir lib("/usr/lib");
+    for (const QString& arch : lib.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (QFile::exists(lib.filePath(arch + "/qt5/plugins/platforms/libqwayland-generic.so")))
+            return true;
+    return false;
+}
 
 class WaylandRoundTripTest : public HotkeyRoundTripTest
 {
@@ -29,8 +40,9 @@ protected:
         sway = Sway::Shared();
         if (sway == nullptr)
             GTEST_SKIP() << Sway::WhyNot();
-        if (!HaveKolourPaint() || !HavePrograms({ "kolourpaint" }))
-            GTEST_SKIP() << "KolourPaint is not installed (scripts/install-deps.sh installs it)";
+        if (!HaveKolourPaint() || !HaveQt5Wayland())
+            GTEST_SKIP() << "KolourPaint or Qt 5's Wayland plugin (qtwayland5) is not installed "
+                            "(scripts/install-deps.sh installs them)";
         sway->BecomeClient();
         StartDesktopPaths();
     }
