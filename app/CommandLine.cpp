@@ -48,6 +48,8 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv)
             optionsEnded = true;
         } else if (arg == "-h" || arg == "--help") {
             line.Action = TCommandLine::TAction::Help;
+        } else if (arg == "--round-trip") {
+            line.Action = TCommandLine::TAction::RoundTrip;
         } else if (arg == "-V" || arg == "--version") {
             line.Action = TCommandLine::TAction::Version;
         } else if (arg == "-w" || arg == "--watermark") {
@@ -67,6 +69,7 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv)
 std::string UsageText()
 {
     return "Usage: vellumstamper [--watermark FILE] [PICTURE]\n"
+           "       vellumstamper --round-trip\n"
            "Stamp a watermark into pictures: the main picture with a watermark panel\n"
            "floating over it, every command in the popup menu (right mouse button).\n"
            "\n"
@@ -76,6 +79,10 @@ std::string UsageText()
            "the panel as well.\n"
            "\n"
            "  -w, --watermark FILE  load FILE into the watermark panel\n"
+           "      --round-trip      have the running vellumstamper do one hotkey round\n"
+           "                        trip in the application with the keyboard focus, and\n"
+           "                        exit; bind it to a key where the desktop keeps the\n"
+           "                        program from registering its hotkey itself\n"
            "  -h, --help            print this help and exit\n"
            "  -V, --version         print the version and exit\n"
            "\n"

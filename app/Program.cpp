@@ -4,9 +4,11 @@
 #include "app/Unit12.h"
 #include "components/ClipNote.h"
 #include "desktop/RoundTrip.h"
+#include "desktop/SessionPaths.h"
 #include "persist/AppFiles.h"
 #include "persist/OptionsStore.h"
 #include "platform/core/IniFile.h"
+#include "platform/session/TriggerSocket.h"
 
 #include "platform/x11/WindowGone.h"
 
@@ -65,6 +67,18 @@ void EndWithTheMainWindow()
         });
         Application->Terminate();
     });
+}
+
+void StartDesktopPaths()
+{
+    ChooseSessionPaths([] { HotkeyPressed(static_cast<WPARAM>(HotkeyId)); });
+    session::ListenForTrigger([] { TriggerRoundTrip(*Form1->Clipmon); });
+}
+
+void EndDesktopPaths()
+{
+    session::StopListeningForTrigger();
+    EndSessionPaths();
 }
 
 void RestoreHotkeyWhenShown()

@@ -15,6 +15,12 @@ void SetProgramIcon();
 // the main window.
 void EndWithTheMainWindow();
 
+// Chooses how the round trip reaches the desktop (X11, or the compositor's
+// protocols) and listens for `vellumstamper --round-trip`.
+void StartDesktopPaths();
+// Stops listening and removes the hotkey's binding from the compositor.
+void EndDesktopPaths();
+
 // Registers the hotkey again once the event loop runs, when it was on as the
 // program last closed with its options kept ("Save on closing").
 void RestoreHotkeyWhenShown();

@@ -217,8 +217,7 @@ void TForm1::FormCloseQuery(TObject*, bool& CanClose)
 {
     Tpersistit(OpeningWatermarkPath(), *PicPanel1).SavePanel();
     RememberHotkey();
-    UnregisterHotKey(Handle(), HotkeyId);
-    HotkeyRegistered = false;
+    ReleaseHotkey(Handle());
     CanClose = true;
 }
 

@@ -5,6 +5,7 @@
 #include "app/Program.h"
 #include "platform/controls/Forms.h"
 #include "platform/imageformats/Registry.h"
+#include "platform/session/TriggerSocket.h"
 
 #include <QApplication>
 
@@ -25,11 +26,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vellumstamper: %s\nTry 'vellumstamper --help' for more information.\n",
             line.Problem.c_str());
         return kExitBadUsage;
+    case TCommandLine::TAction::RoundTrip:
+        if (session::AskForRoundTrip() == session::TriggerAnswer::Done)
+            return 0;
+        std::fputs("vellumstamper: no vellumstamper is running to do a round trip\n", stderr);
+        return kExitNoInstance;
     case TCommandLine::TAction::Run:
         break;
     }
-    // The hotkey and the synthetic keys need X11: under Wayland we run
-    // through XWayland.
+    // The windows need X11: under Wayland we run through XWayland, and reach
+    // the compositor on a connection of our own (StartDesktopPaths).
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') {
         std::fprintf(stderr,
             "vellumstamper: no X11 display (DISPLAY is not set); "
@@ -50,8 +56,10 @@ int main(int argc, char** argv)
     SetProgramIcon();
     CreateProgramWindows();
     EndWithTheMainWindow();
+    StartDesktopPaths();
     RestoreHotkeyWhenShown();
     OpenFilesWhenShown(line.Watermark, line.Picture);
     Application->Run();
+    EndDesktopPaths();
     return 0;
 }

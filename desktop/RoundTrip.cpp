@@ -1,6 +1,7 @@
 #include "desktop/RoundTrip.h"
 
 #include "components/ClipNote.h"
+#include "desktop/SessionPaths.h"
 #include "platform/controls/ExtCtrls.h"
 #include "platform/controls/Forms.h"
 #include "platform/controls/Image.h"
@@ -28,6 +29,12 @@ namespace
 {
 
 std::function<void(const std::string&)> roundTripMessages;
+
+// Whether the round trip's keys still wait for the person to let go.
+bool KeysWaiting()
+{
+    return x11::SyntheticKeysWaiting() || SessionKeysWaiting();
+}
 std::optional<std::chrono::steady_clock::time_point> lastPasteBack;
 
 void EndWithMessage(const std::string& text)
@@ -54,7 +61,7 @@ QTimer& AnswerClock()
         QObject::connect(timer.data(), &QTimer::timeout, [] {
             // The Ctrl+C waits while the person holds the hotkey: the
             // application cannot have answered yet.
-            if (x11::SyntheticKeysWaiting())
+            if (KeysWaiting())
                 AnswerClock().start(kRoundTripAnswerMs);
             else
                 AnswerTimeUp();
@@ -67,6 +74,14 @@ bool Settling()
 {
     return lastPasteBack
         && std::chrono::steady_clock::now() - *lastPasteBack < std::chrono::milliseconds(kRoundTripSettleMs);
+}
+
+// The hotkey where the session lets the program register it.
+bool Register(HWND mainWindow, uint16_t shortcut)
+{
+    if (HotkeyPath() == THotkeyPath::Sway || HotkeyPath() == THotkeyPath::Kde)
+        return RegisterSessionHotkey(shortcut);
+    return RegisterHotKey(mainWindow, HotkeyId, HotkeyModifiers, HotkeyVirtualKey);
 }
 
 void ShowRegistered(TClipNote& monitor, TShape& indicator)
@@ -108,12 +123,15 @@ void ToggleHotkey(HWND mainWindow, uint16_t shortcut, TClipNote& monitor, TShape
 {
     ShortCutToHotKey(shortcut);
     const std::string text = ShortCutToText(shortcut);
-    if (RegisterHotKey(mainWindow, HotkeyId, HotkeyModifiers, HotkeyVirtualKey)) {
+    if (HotkeyPath() == THotkeyPath::ByHand) {
+        showMessage(BindByHandText(text));
+        return;
+    }
+    if (Register(mainWindow, shortcut)) {
         showMessage("The hotkey " + text + " has been registered!");
         ShowRegistered(monitor, indicator);
     } else {
-        UnregisterHotKey(mainWindow, HotkeyId);
-        HotkeyRegistered = false;
+        ReleaseHotkey(mainWindow);
         showMessage("The hotkey " + text + " has been unregistered!");
         indicator.Brush().SetColor(clRed);
     }
@@ -123,7 +141,9 @@ void RestoreHotkey(HWND mainWindow, uint16_t shortcut, TClipNote& monitor, TShap
     const std::function<void(const std::string&)>& showMessage)
 {
     ShortCutToHotKey(shortcut);
-    if (RegisterHotKey(mainWindow, HotkeyId, HotkeyModifiers, HotkeyVirtualKey))
+    if (HotkeyPath() == THotkeyPath::ByHand)
+        return; // the desktop's own binding does it
+    if (Register(mainWindow, shortcut))
         ShowRegistered(monitor, indicator);
     else
         showMessage("The hotkey " + ShortCutToText(shortcut)
@@ -131,8 +151,35 @@ void RestoreHotkey(HWND mainWindow, uint16_t shortcut, TClipNote& monitor, TShap
               "HOTKEY.");
 }
 
+std::string BindByHandText(const std::string& shortcutText)
+{
+    return "This desktop lets no program register a hotkey: bind the command \"vellumstamper --round-trip\" "
+           "to "
+        + shortcutText + " in its keyboard shortcut settings.";
+}
+
+void ReleaseHotkey(HWND mainWindow)
+{
+    UnregisterHotKey(mainWindow, HotkeyId);
+    UnregisterSessionHotkey();
+    HotkeyRegistered = false;
+}
+
+void TriggerRoundTrip(TClipNote& monitor)
+{
+    monitor.SetActive(true);
+    // The desktop ran us from its own shortcut, whose keys may still be down.
+    if (!SessionKeys())
+        x11::HoldSyntheticKeysWhileModifiersDown();
+    HotkeyPressed(static_cast<WPARAM>(HotkeyId));
+}
+
 void SendCtrlLetter(char letter)
 {
+    if (SessionKeys()) {
+        SendSessionCtrlLetter(letter);
+        return;
+    }
     // The letter's key alone: the shift state VkKeyScanA also reports is dropped.
     keybd_event(VK_CONTROL, 1, 0, 0);
     keybd_event(static_cast<uint8_t>(VkKeyScanA(letter) & 0xFF), 1, 0, 0);
@@ -154,7 +201,7 @@ void HotkeyPressed(WPARAM id)
 void ClipboardChanged(TImage& mainImage, const std::function<void()>& stampWatermark)
 {
     // Before our Ctrl+C has gone out, a change is not the application's answer.
-    if (!PasteBackPending || x11::SyntheticKeysWaiting()) {
+    if (!PasteBackPending || KeysWaiting()) {
         // A change from some application while no round trip waits for it:
         // one we cannot read is not worth an error box, and the main picture
         // keeps what it had.

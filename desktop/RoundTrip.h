@@ -65,6 +65,16 @@ void ToggleHotkey(HWND mainWindow, uint16_t shortcut, TClipNote& monitor, TShape
 void RestoreHotkey(HWND mainWindow, uint16_t shortcut, TClipNote& monitor, TShape& indicator,
     const std::function<void(const std::string&)>& showMessage);
 
+// Releases the program's hotkey wherever it is registered.
+void ReleaseHotkey(HWND mainWindow);
+
+// What "Set HOTKEY" says on a desktop that lets no program register a hotkey.
+std::string BindByHandText(const std::string& shortcutText);
+
+// A round trip asked for through the trigger (`vellumstamper --round-trip`,
+// bound to a key by the desktop): as a hotkey press, with the monitor on.
+void TriggerRoundTrip(TClipNote& monitor);
+
 // WM_HOTKEY: for our identifier, a synthetic Ctrl+C, then a round trip is
 // pending. A press during a round trip, or right after its paste-back, is
 // ignored.

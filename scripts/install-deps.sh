@@ -7,11 +7,13 @@ PACKAGES="
   build-essential cmake ninja-build pkg-config clang clang-format-14
   qt6-base-dev qt6-base-dev-tools libqt6svg6
   libx11-dev libx11-xcb-dev libxtst-dev libxfixes-dev libxcb1-dev
+  libwayland-dev libxkbcommon-dev
   libbz2-dev bzip2
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev zlib1g-dev
   libcli11-dev libexiv2-dev exiv2 libvips-tools
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xclip xdotool kolourpaint featherpad mtpaint libimage-exiftool-perl
+  sway wtype wl-clipboard qtwayland5
   ghostscript fonts-dejavu-extra
   python3 python3-pil imagemagick libvips-tools
   dpkg-dev desktop-file-utils appstream man-db

@@ -56,6 +56,8 @@ ChainState& Chain()
     return state;
 }
 
+TSessionClipboard* sessionClipboard = nullptr;
+
 void NotifyViewers()
 {
     const HWND head = Chain().head;
@@ -86,7 +88,9 @@ void WatchClipboard()
         return;
     state.watched = clipboard;
     QObject::connect(clipboard, &QClipboard::changed, clipboard, [](QClipboard::Mode mode) {
-        if (mode == QClipboard::Clipboard)
+        // The session clipboard tells of its own changes; the X selection
+        // then only mirrors them.
+        if (mode == QClipboard::Clipboard && sessionClipboard == nullptr)
             ChangeArrived();
     });
 }
@@ -161,6 +165,8 @@ unsigned long ClipboardOwner()
 // is asked: Qt learns of a new owner only when its event loop gets to it.
 const ImageOffer* OwnContent()
 {
+    if (sessionClipboard != nullptr)
+        return sessionClipboard->Own();
     const ChainState& state = Chain();
     if (state.lastWritten == nullptr || state.ownerWindow == 0 || ClipboardOwner() != state.ownerWindow)
         return nullptr;
@@ -205,7 +211,8 @@ std::vector<std::string> WantedImageTypes()
 // The image types the owner offers; empty when nobody owns the clipboard.
 std::vector<std::string> OfferedImageTypes(x11::SelectionReader& reader)
 {
-    const x11::SelectionTargets targets = reader.Targets(WantedImageTypes());
+    const x11::SelectionTargets targets
+        = sessionClipboard != nullptr ? sessionClipboard->Targets() : reader.Targets(WantedImageTypes());
     if (targets.status == x11::SelectionResult::NoOwner)
         return {};
     if (targets.status == x11::SelectionResult::Abandoned)
@@ -351,8 +358,10 @@ TBitmap ReadForeignImage()
         throw EInvalidGraphic(kUnsupportedFormat);
     bool received = false;
     for (const std::string& type : types) {
-        const x11::SelectionResult answer = reader.Read(type, kMaxTransferBytes,
-            [&type](std::span<const uint8_t> start) { return JustifiedTransfer(type, start); });
+        const x11::SelectionResult answer = sessionClipboard != nullptr
+            ? sessionClipboard->Read(type, kMaxTransferBytes)
+            : reader.Read(type, kMaxTransferBytes,
+                [&type](std::span<const uint8_t> start) { return JustifiedTransfer(type, start); });
         if (answer.status == x11::SelectionResult::Abandoned)
             throw EAbort(msg::CannotOpenClipboard);
         if (answer.status == x11::SelectionResult::TooLarge) {
@@ -478,6 +487,13 @@ void TClipboard::Assign(const TGraphic& graphic)
         bitmap = &drawn;
     }
 
+    if (sessionClipboard != nullptr) {
+        if (!sessionClipboard->Offer(*bitmap))
+            throw EClipboardException(msg::CannotOpenClipboard);
+        Chain().held = false; // superseded by this write, as below
+        NotifyViewers();
+        return;
+    }
     QClipboard* clipboard = OpenClipboard();
     QMimeData* data = TakeClipboard(*clipboard, *bitmap);
     if (data == nullptr) {
@@ -498,6 +514,16 @@ void TClipboard::AssignTo(TBitmap& bitmap) const
     }
     ReadingClipboard reading;
     bitmap = ReadForeignImage();
+}
+
+void UseSessionClipboard(TSessionClipboard* clipboard)
+{
+    sessionClipboard = clipboard;
+}
+
+void SessionClipboardChanged()
+{
+    ChangeArrived();
 }
 
 TClipboard& Clipboard()

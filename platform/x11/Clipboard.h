@@ -21,7 +21,12 @@
 #pragma once
 
 #include "platform/core/Messages.h"
+#include "platform/x11/SelectionReader.h"
 
+#include <string>
+#include <vector>
+
+class ImageOffer;
 class QImage;
 class TBitmap;
 class TGraphic;
@@ -48,6 +53,29 @@ public:
 };
 
 TClipboard& Clipboard();
+
+// A clipboard reached without the X server's selection: a Wayland
+// compositor's, which the program reads and writes without having the
+// keyboard focus. While one is in use, the clipboard object reads, writes and
+// watches it instead of the X selection.
+class TSessionClipboard
+{
+public:
+    virtual ~TSessionClipboard() = default;
+    // The types the current content is offered in (NoOwner: none).
+    virtual x11::SelectionTargets Targets() = 0;
+    // The content in `type`, TooLarge beyond `maxBytes`.
+    virtual x11::SelectionResult Read(const std::string& type, size_t maxBytes) = 0;
+    // The picture becomes the clipboard's content; false when refused.
+    virtual bool Offer(const TBitmap& bitmap) = 0;
+    // What the program offers while the clipboard is still its own; null otherwise.
+    virtual const ImageOffer* Own() const = 0;
+};
+
+// Uses `clipboard` from now on (null: the X selection again). Not owned.
+void UseSessionClipboard(TSessionClipboard* clipboard);
+// Another application changed the session clipboard: the viewer chain hears of it.
+void SessionClipboardChanged();
 
 // Puts `viewer` at the head of the chain and sends it WM_DRAWCLIPBOARD;
 // returns the former head (the viewer's next one), 0 when there was none.

@@ -123,16 +123,22 @@ void StartPolling()
 
 } // namespace
 
-void HoldSyntheticKeysWhileDown(unsigned keycode)
+void HoldSyntheticKeysWhileModifiersDown()
 {
     GateState& gate = Gate();
     if (!gate.closed)
         if (Display* display = QtDisplay())
             gate.modifierKeys = ModifierKeycodes(display);
     gate.closed = true;
+    StartPolling();
+}
+
+void HoldSyntheticKeysWhileDown(unsigned keycode)
+{
+    HoldSyntheticKeysWhileModifiersDown();
+    GateState& gate = Gate();
     if (std::find(gate.hotkeyKeys.begin(), gate.hotkeyKeys.end(), keycode) == gate.hotkeyKeys.end())
         gate.hotkeyKeys.push_back(keycode);
-    StartPolling();
 }
 
 bool HeldHotkeyKey(unsigned keycode)

@@ -14,6 +14,9 @@ namespace x11
 // A hotkey on this key was pressed: synthetic keys wait until it and every
 // modifier key are released.
 void HoldSyntheticKeysWhileDown(unsigned keycode);
+// A round trip asked for from outside (a desktop's own shortcut): synthetic
+// keys wait until every modifier key is released.
+void HoldSyntheticKeysWhileModifiersDown();
 
 // Whether `keycode` is a hotkey key whose press is still being waited out
 // (a second press meanwhile is the key's auto-repeat).

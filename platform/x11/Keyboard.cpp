@@ -158,6 +158,12 @@ unsigned KeycodeOfVirtualKey(unsigned vk)
     return display != nullptr ? KeycodeOf(display, vk) : 0;
 }
 
+unsigned long KeysymOfVirtualKey(unsigned vk)
+{
+    const KeySym sym = KeysymsOf(vk)[0];
+    return sym == NoSymbol ? 0 : sym;
+}
+
 } // namespace x11
 
 void keybd_event(uint8_t bVk, uint8_t /*bScan*/, uint32_t dwFlags, uintptr_t /*dwExtraInfo*/)

@@ -29,4 +29,7 @@ namespace x11
 {
 // The keycode of the first keysym of a virtual key that the keyboard has; 0: none.
 unsigned KeycodeOfVirtualKey(unsigned vk);
+// The keysym a virtual key stands for first (X and xkbcommon share keysym
+// values); 0: none.
+unsigned long KeysymOfVirtualKey(unsigned vk);
 } // namespace x11

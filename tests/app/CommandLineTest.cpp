@@ -43,6 +43,8 @@ TEST(CommandLine, FilesOptionsAndTheEndOfOptions)
             "more than one picture: 'logo.png' and 'photo.jpg' (a watermark picture goes with --watermark)" },
         { { "a.wmk", "-w", "logo.png" }, A::BadUsage, "a.wmk", "",
             "more than one watermark: 'a.wmk' and 'logo.png'" },
+        { { "--round-trip" }, A::RoundTrip, "", "", "" },
+        { { "--", "--round-trip" }, A::Run, "", "--round-trip", "" },
     };
     for (const Case& c : cases) {
         const TCommandLine line = Parse(c.args);

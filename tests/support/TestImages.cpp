@@ -90,4 +90,23 @@ std::vector<std::string> FileNames(const std::filesystem::path& folder)
     return names;
 }
 
+std::string BmpHeaderOnly(uint32_t width, uint32_t height)
+{
+    std::string header(54, '\0');
+    const auto put32 = [&](size_t at, uint32_t value) {
+        for (size_t i = 0; i < 4; ++i)
+            header[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    header[0] = 'B';
+    header[1] = 'M';
+    put32(2, 54);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, width);
+    put32(22, height);
+    header[26] = 1;
+    header[28] = 24;
+    return header;
+}
+
 } // namespace testing_support

@@ -17,6 +17,8 @@ TBitmap PatternBitmap(int width, int height, TPixelFormat format = pf24bit);
 TBitmap SolidBitmap(int width, int height, TColor color, TPixelFormat format = pf24bit);
 // Same size, format and pixels.
 bool SamePixels(const TBitmap& a, const TBitmap& b);
+// A 24-bit BMP file's 54-byte header declaring width x height and no pixels after it.
+std::string BmpHeaderOnly(uint32_t width, uint32_t height);
 
 // A fresh empty folder under the system's temporary folder, removed with the object.
 class TempDir

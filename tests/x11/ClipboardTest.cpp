@@ -390,23 +390,8 @@ TEST_F(ClipboardTest, ASlowTransferIsReadToItsEndWhileTheWindowPaints)
 
 TEST_F(ClipboardTest, APictureBeyondTheSizeLimitIsRefusedAsTooLarge)
 {
-    // A BMP header that declares 70000 x 2 pixels and no pixels after it.
-    std::vector<uint8_t> header(54, 0);
-    const auto put32 = [&](size_t at, uint32_t value) {
-        for (int i = 0; i < 4; ++i)
-            header[at + i] = static_cast<uint8_t>(value >> (8 * i));
-    };
-    header[0] = 'B';
-    header[1] = 'M';
-    put32(2, 54);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, 70000);
-    put32(22, 2);
-    header[26] = 1;
-    header[28] = 24;
     const std::string file = dir.File("huge.bmp");
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(header.data()), 54);
+    std::ofstream(file, std::ios::binary) << testing_support::BmpHeaderOnly(70000, 2); // no pixels after it
     auto owner = StartOwner({ QString::fromStdString("image/bmp=" + file) });
     ASSERT_EQ(owner->WaitForLine("ready"), "ready");
     const TBitmap kept = PatternBitmap(3, 3);
