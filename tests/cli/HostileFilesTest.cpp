@@ -381,8 +381,7 @@ TEST(HostileFiles, FaultsAreToldInOurWords)
         { with({ "--text", std::string(60000, 'x'), "pic.png" }),
             "vellumstamp: --text: Image is too large (" },
         { with({ "-w", "mark.bmp", "deep.png" }),
-            "vellumstamp: deep.png: The 16-bit PNG picture cannot be read: IDAT: unknown compression "
-            "method\n" },
+            "vellumstamp: deep.png: PNG image is not valid: IDAT: unknown compression method\n" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
