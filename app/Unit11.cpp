@@ -48,17 +48,15 @@ std::string RefusalHint(TStampOutcome outcome)
     case TStampOutcome::Completed:
         return {};
     case TStampOutcome::NoWatermark:
-        return "Nothing stamped: the watermark panel is empty. Load a graphic into it first.";
+        return "Not stamped: the watermark panel is empty.";
     case TStampOutcome::NoMainPicture:
-        return "Nothing stamped: there is no main picture. Paste or open one first.";
+        return "Not stamped: there is no main picture. Paste or open one.";
     case TStampOutcome::Framed:
-        return "Nothing stamped: the watermark is larger than its panel (red frame). "
-               "Use Resize watermark, or make the panel larger.";
+        return "Not stamped: the watermark is larger than its panel. Use Resize watermark.";
     case TStampOutcome::PictureScaled:
-        return "Nothing stamped: the main picture is shown scaled down. Make the window large enough to show "
-               "it whole.";
+        return "Not stamped: the picture is shown scaled down. Make the window larger.";
     case TStampOutcome::NoPlacement:
-        return "Nothing stamped: choose a position and a transparent colour in the options.";
+        return "Not stamped: choose a position and a transparent colour in the options.";
     }
     return {};
 }
@@ -145,6 +143,7 @@ TForm1::TForm1(TComponent* AOwner)
     StampHint->SetName("StampHint");
     StampHint->SetParent(this);
     StampHint->SetColor(clInfoBk);
+    StampHint->Widget()->setAutoFillBackground(true); // the colour behind the text, over any picture
     StampHint->SetAutoSize(true);
     StampHint->SetVisible(false);
     hintTimer_ = new QTimer(Widget());

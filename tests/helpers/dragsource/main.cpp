@@ -54,7 +54,10 @@ protected:
         QDrag drag(this);
         drag.setMimeData(mime);
         const Qt::DropAction action = drag.exec(Qt::CopyAction);
-        std::printf("dragged %s\n", action == Qt::CopyAction ? "copy" : action == Qt::MoveAction ? "move" : "ignore");
+        std::printf("dragged %s\n",
+            action == Qt::CopyAction       ? "copy"
+                : action == Qt::MoveAction ? "move"
+                                           : "ignore");
         std::fflush(stdout);
     }
     void showEvent(QShowEvent*) override
@@ -84,7 +87,8 @@ int main(int argc, char** argv)
         }
         const auto space = line.find(' ');
         const std::string kind = line.substr(0, space);
-        source.Set(QString::fromStdString(space == std::string::npos ? "" : line.substr(space + 1)), kind == "image");
+        source.Set(QString::fromStdString(space == std::string::npos ? "" : line.substr(space + 1)),
+            kind == "image");
         std::printf("set\n");
         std::fflush(stdout);
     });
