@@ -189,8 +189,10 @@ int RunVellumstamp(int argc, char** argv)
     CLI::Option* output = stamp
                               ->add_option("-o,--output", stampArgs.OutputDir,
                                   "Folder for the stamped pictures (created when missing; sub-folders of "
-                                  "input folders are made again under it), or - for standard output")
-                              ->type_name("DIR");
+                                  "input folders are made again under it), or - for standard output; with "
+                                  "one picture, a name ending in .png, .jpg, .bmp or .tif that is no folder "
+                                  "is the output file")
+                              ->type_name("DIR|FILE");
     CLI::Option* inPlace = stamp->add_flag(
         "--in-place", stampArgs.InPlace, "Replace each input by its stamped picture (atomically)");
     output->excludes(inPlace);
@@ -222,6 +224,9 @@ int RunVellumstamp(int argc, char** argv)
               ->type_name("png|jpg|bmp|tif");
     format->excludes(inPlace);
     AddQuality(stamp, stampArgs.Quality);
+    stamp->add_flag("--accept-damaged", stampArgs.AcceptDamaged,
+        "Stamp a JPEG whose data ends early or is corrupt as it reads, with a warning, instead of refusing "
+        "it");
     stamp->add_flag("--strip", stampArgs.Strip,
         "Write no metadata (EXIF, IPTC, XMP, colour profile, resolution, text); kept by default");
     CLI::Option* watermarkOpt

@@ -25,8 +25,10 @@
 #include "platform/core/Streams.h"
 #include "platform/core/SysUtils.h"
 #include "platform/graphics/OtherGraphics.h"
+#include "platform/imageformats/common/JpegSession.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -85,6 +87,31 @@ std::string Label(const TInput& input)
     return input.Path == kStandardStream ? "standard input" : input.Path;
 }
 
+// "-o NAME" names the output file itself when one picture is given and NAME
+// ends in a picture type and is no folder; otherwise it is the output folder.
+bool OutputNamesFile(const TStampArgs& args)
+{
+    if (args.InPlace || ToStandardOutput(args) || args.Inputs.size() != 1)
+        return false;
+    std::error_code error;
+    if (fs::is_directory(args.Inputs[0], error) || fs::is_directory(args.OutputDir, error))
+        return false;
+    return OutputFormatForFile(args.OutputDir)
+        || TPicture::FindFileFormat(LowerCase(ExtractFileExtNoDot(args.OutputDir))) != nullptr;
+}
+
+// "3 skipped (1 .txt, 2 hidden)", "0 skipped".
+std::string DescribeSkipped(const TSkippedFiles& skipped)
+{
+    int total = 0;
+    std::string kinds;
+    for (const auto& [kind, n] : skipped) {
+        total += n;
+        kinds += (kinds.empty() ? "" : ", ") + std::to_string(n) + " " + kind;
+    }
+    return std::to_string(total) + " skipped" + (kinds.empty() ? "" : " (" + kinds + ")");
+}
+
 // The type of the picture itself, where we write that type.
 std::optional<TOutputFormat> OwnFormat(const TInput& input)
 {
@@ -95,6 +122,11 @@ std::optional<TOutputFormat> OwnFormat(const TInput& input)
 void PlanOutputName(const TStampArgs& args, const TInput& input, int number,
     std::optional<TOutputFormat> chosen, TPlannedFile& p)
 {
+    if (OutputNamesFile(args)) {
+        p.Format = *OutputFormatForFile(args.OutputDir); // checked before the run
+        p.Output = args.OutputDir;
+        return;
+    }
     const auto own = OwnFormat(input);
     p.Format = chosen.value_or(own.value_or(TOutputFormat::Png));
     const fs::path path(input.Path == kStandardStream ? "stdin" : input.Path);
@@ -458,7 +490,10 @@ bool HoldsAlpha(TOutputFormat format)
     return format == TOutputFormat::Png || format == TOutputFormat::Tiff;
 }
 
-int ConvertFile(const TConvertArgs& args, const std::function<TBitmap(TBitmap)>& change)
+// `change` takes a 32-bit picture with alpha when `alphaThrough` and the
+// output keeps alpha, else a 24-bit one.
+int ConvertFile(
+    const TConvertArgs& args, const std::function<TBitmap(TBitmap)>& change, bool alphaThrough = false)
 {
     const auto format = RequireOutputFormat(args.Output);
     if (!format)
@@ -467,7 +502,7 @@ int ConvertFile(const TConvertArgs& args, const std::function<TBitmap(TBitmap)>&
         TSourceFile source = OpenSource(NamedInput(args.Input), {}, true);
         for (const std::string& note : source.Metadata.Notes())
             PrintError(args.Input, note);
-        const TBitmap result = change(DecodeUpright(source));
+        const TBitmap result = change(DecodeUpright(source, alphaThrough && HoldsAlpha(*format)));
         WritePicture(args.Output, result, *format, args.Quality, source, ReplaceRule(false, args.Force));
     } catch (...) {
         PrintError(args.Input, CaughtMessage());
@@ -540,22 +575,39 @@ int RunStamp(const TStampArgs& args)
 
     std::vector<uint8_t> standardInput;
     std::vector<TInput> inputs;
+    TSkippedFiles skipped;
     try {
-        inputs = ExpandInputs(args.Inputs, args.Recursive, args.InPlace ? "" : args.OutputDir, standardInput);
+        inputs = ExpandInputs(
+            args.Inputs, args.Recursive, args.InPlace ? "" : args.OutputDir, standardInput, skipped);
     } catch (...) {
         PrintError("stamp", CaughtMessage());
         return kExitFailure;
     }
     if (inputs.empty()) {
-        PrintError("stamp", "no pictures of a type we read were found");
+        PrintError("stamp", "no pictures of a type we read were found; " + DescribeSkipped(skipped));
         return kExitFailure;
     }
     if (ToStandardOutput(args) && inputs.size() != 1) {
         PrintError("-o -", Format("standard output takes one picture, and %zu were given", inputs.size()));
         return kExitUsage;
     }
-    if (!args.InPlace && !ToStandardOutput(args) && !args.DryRun && !PrepareOutputFolder(args.OutputDir))
+    if (OutputNamesFile(args)) {
+        const auto named = RequireOutputFormat(args.OutputDir);
+        if (!named)
+            return kExitUsage;
+        if (!args.Format.empty() && OutputFormatByName(args.Format) != named) {
+            PrintError(args.OutputDir, "the name's type and --format differ; give one of them");
+            return kExitUsage;
+        }
+        if (args.NameTemplate != kDefaultNameTemplate) {
+            PrintError(
+                args.OutputDir, "--name makes names in an output folder; -o names the file itself here");
+            return kExitUsage;
+        }
+    } else if (!args.InPlace && !ToStandardOutput(args) && !args.DryRun
+        && !PrepareOutputFolder(args.OutputDir)) {
         return kExitFailure;
+    }
 
     const std::vector<TPlannedFile> plan = PlanOutputs(args, inputs);
     const TReplace replace = ReplaceRule(args.InPlace, args.Force);
@@ -563,10 +615,19 @@ int RunStamp(const TStampArgs& args)
     const bool quiet = args.DryRun || ToStandardOutput(args);
     TReporter reporter(count, args.Progress && !quiet && TReporter::ProgressWanted());
     std::mutex printing;
+    std::atomic<int> outputsThatExist { 0 };
 
+    AcceptDamagedJpegs(args.AcceptDamaged);
     auto work = [&](int i) {
         const TPlannedFile& p = plan[static_cast<size_t>(i)];
         const TInput& input = inputs[static_cast<size_t>(i)];
+        TakeJpegDamage(); // what a file before this one on the thread left
+        auto noteDamage = [&] {
+            const std::string damage = TakeJpegDamage();
+            if (!damage.empty())
+                reporter.Message(ErrorLine(Label(input),
+                    "warning: the picture is damaged (" + damage + "); stamped as it could be read"));
+        };
         if (!p.Error.empty())
             throw Exception(p.Error);
         // A link at the name counts, one to nothing too: it is never written through.
@@ -574,6 +635,7 @@ int RunStamp(const TStampArgs& args)
         const bool exists
             = p.Output != kStandardStream && !args.InPlace && fs::exists(fs::symlink_status(p.Output, error));
         if (exists && args.SkipExisting) {
+            outputsThatExist.fetch_add(1);
             if (args.DryRun) {
                 std::lock_guard lock(printing);
                 std::printf("%s -> %s: exists, skipped\n", EscapeControls(Label(input)).c_str(),
@@ -601,6 +663,7 @@ int RunStamp(const TStampArgs& args)
                 DescribeLayout(placed.Layout).c_str(),
                 fitting.empty() ? "" : (", " + fitting + " to fit").c_str());
             std::fflush(stdout); // in step with the messages on standard error
+            noteDamage();
             return;
         }
         // The picture is stamped as a viewer shows it; the mark is placed
@@ -665,6 +728,7 @@ int RunStamp(const TStampArgs& args)
         const TReplaced written = bytes
             ? PutFile(p.Output, *bytes, replace)
             : WritePicture(p.Output, *bitmap, p.Format, args.Quality, source, replace);
+        noteDamage();
         if (written.OtherNames > 0)
             reporter.Message(ErrorLine(p.Output,
                 Format("note: the file had %u other hard link(s), which keep the old picture",
@@ -676,24 +740,40 @@ int RunStamp(const TStampArgs& args)
         memory[i] = StampMemory(inputs[i], standardInput);
     const int64_t largest = memory.empty() ? 0 : *std::max_element(memory.begin(), memory.end());
     const int jobs = args.DryRun ? 1 : args.Jobs > 0 ? args.Jobs : DefaultJobCount(largest);
+    // The ways round a failure that this command offers.
+    auto hinted = [&](int i) {
+        try {
+            work(i);
+        } catch (const EUnreadableMetadata& e) {
+            throw Exception(e.Message + " (--strip writes the picture without its metadata)");
+        } catch (const EFileReadOnly& e) {
+            throw Exception(e.Message + " (use --force to replace it anyway)");
+        }
+    };
     const TBatchResult result = RunBatch(
-        count, jobs, reporter, work, [&](int i) { return Label(inputs[static_cast<size_t>(i)]); },
+        count, jobs, reporter, hinted, [&](int i) { return Label(inputs[static_cast<size_t>(i)]); },
         [&](int i) { return memory[static_cast<size_t>(i)]; });
     if (result.Interrupted) {
         reporter.Message(Format("vellumstamp: interrupted after %d of %d files", reporter.Done(), count));
         return 128 + SIGINT;
     }
-    if (result.Failed > 0) {
-        if (count > 1)
-            reporter.Message(Format("vellumstamp: %d of %d files failed", result.Failed, count));
-        return kExitFailure;
-    }
-    return kExitSuccess;
+    // A run over several files or a folder ends with what became of each file.
+    const bool folderGiven = std::any_of(args.Inputs.begin(), args.Inputs.end(), [](const std::string& arg) {
+        std::error_code error;
+        return fs::is_directory(arg, error);
+    });
+    if (outputsThatExist > 0)
+        skipped["output exists"] = outputsThatExist;
+    if (count > 1 || folderGiven || !skipped.empty())
+        reporter.Message(Format("vellumstamp: %d %s, %s, %d failed", count - result.Failed - outputsThatExist,
+            args.DryRun ? "to stamp" : "stamped", DescribeSkipped(skipped).c_str(), result.Failed));
+    return result.Failed > 0 ? kExitFailure : kExitSuccess;
 }
 
 int RunConvert(const TConvertArgs& args)
 {
-    return ConvertFile(args, [](TBitmap bitmap) { return bitmap; });
+    return ConvertFile(
+        args, [](TBitmap bitmap) { return bitmap; }, true);
 }
 
 int RunResize(const TResizeArgs& args)

@@ -34,6 +34,7 @@ struct TStampArgs {
     int Quality = 90;
     bool Recompress = false; // JPEG to JPEG re-encoded whole, not block by block
     bool Strip = false; // no metadata written
+    bool AcceptDamaged = false; // a JPEG cut short or corrupt is stamped, with a warning
     std::string WatermarkFile; // empty: the desktop program's
     std::optional<TTextArgs> Text; // a text mark instead of a watermark file
     std::string OptionsFile; // empty: the desktop program's

@@ -80,6 +80,47 @@ const std::array<const char*, 4>* SignatureTypes(std::span<const uint8_t> head)
     return ShortSignature(head);
 }
 
+// Types whose pictures we know but cannot read yet, and their signatures
+// (a RIFF file names its type at 8; ISO media files their brand after "ftyp").
+struct TNewerType {
+    const char* Name;
+    std::array<std::string_view, 3> Extensions;
+    std::array<std::pair<size_t, std::string_view>, 4> Signatures;
+};
+
+const TNewerType kNewerTypes[] = {
+    { "WebP", { "webp" }, { { { 8, "WEBP"sv } } } },
+    { "AVIF", { "avif" }, { { { 4, "ftypavif"sv }, { 4, "ftypavis"sv } } } },
+    { "HEIC", { "heic", "heif", "hif" },
+        { { { 4, "ftypheic"sv }, { 4, "ftypheix"sv }, { 4, "ftypmif1"sv }, { 4, "ftyphevc"sv } } } },
+    { "JPEG XL", { "jxl" }, { { { 0, "\xFF\x0A"sv }, { 0, "\0\0\0\x0CJXL \r\n\x87\n"sv } } } },
+};
+
+// Raw files are TIFF-like or of their maker's own making: known by name only.
+const std::string_view kCameraRawExtensions[]
+    = { "3fr", "arw", "cr2", "cr3", "crw", "dcr", "dng", "erf", "iiq", "kdc", "mef", "mos", "mrw", "nef",
+          "nrw", "orf", "pef", "raf", "raw", "rw2", "rwl", "sr2", "srf", "srw", "x3f" };
+
+bool At(std::span<const uint8_t> head, size_t offset, std::string_view bytes)
+{
+    return !bytes.empty() && head.size() >= offset + bytes.size()
+        && std::memcmp(head.data() + offset, bytes.data(), bytes.size()) == 0;
+}
+
+const TNewerType* NewerType(std::span<const uint8_t> head, const std::string& ext)
+{
+    for (const TNewerType& type : kNewerTypes) {
+        for (const auto& [offset, bytes] : type.Signatures)
+            if (At(head, offset, bytes))
+                return &type;
+    }
+    for (const TNewerType& type : kNewerTypes)
+        if (!ext.empty()
+            && std::find(type.Extensions.begin(), type.Extensions.end(), ext) != type.Extensions.end())
+            return &type;
+    return nullptr;
+}
+
 constexpr size_t kHeadBytes = 4096;
 
 // The file's first bytes; none when it cannot be read (a FIFO, a device or a
@@ -149,28 +190,49 @@ bool Within(const fs::path& path, const fs::path& folder)
     return fs::equivalent(path, folder, error);
 }
 
-void AddFolder(const fs::path& folder, bool recursive, const fs::path& skipFolder, std::vector<TInput>& out)
+// What a file found in a folder is counted as when it is no picture.
+std::string SkippedKind(const fs::path& path)
+{
+    const std::string ext = LowerCase(ExtractFileExtNoDot(path.filename().string()));
+    return ext.empty() ? "without extension" : "." + ext;
+}
+
+void AddFolder(const fs::path& folder, bool recursive, const fs::path& skipFolder, std::vector<TInput>& out,
+    TSkippedFiles& skipped)
 {
     std::vector<TInput> found;
     std::error_code error;
     auto addFile = [&](const fs::path& path) {
         std::error_code e;
-        if (!fs::is_regular_file(path, e))
+        if (fs::is_directory(path, e)) {
+            if (!recursive)
+                ++skipped["sub-folder"];
             return;
+        }
+        if (!fs::is_regular_file(path, e)) {
+            ++skipped["not a file"];
+            return;
+        }
         TInput input;
         input.Path = path.string();
         input.Folder = path.parent_path().lexically_relative(folder).lexically_normal().string();
         if (input.Folder == ".")
             input.Folder.clear();
-        input.Reader = ReaderForFile(ReadHead(path), input.Path);
-        if (TPicture::FindFileFormat(input.Reader) != nullptr)
+        const std::vector<uint8_t> head = ReadHead(path);
+        input.Reader = ReaderForFile(head, input.Path);
+        input.Unreadable = UnreadableReason(head, input.Path);
+        if (!input.Unreadable.empty() || TPicture::FindFileFormat(input.Reader) != nullptr)
             found.push_back(std::move(input));
+        else
+            ++skipped[SkippedKind(path)];
     };
     if (recursive) {
         fs::recursive_directory_iterator it(folder, error), end;
         for (; !error && it != end; it.increment(error)) {
             const fs::path& path = it->path();
             if (Hidden(path) || Within(path, skipFolder)) {
+                if (Hidden(path))
+                    ++skipped["hidden"];
                 if (it->is_directory(error))
                     it.disable_recursion_pending();
                 error.clear();
@@ -180,9 +242,12 @@ void AddFolder(const fs::path& folder, bool recursive, const fs::path& skipFolde
         }
     } else {
         fs::directory_iterator it(folder, error), end;
-        for (; !error && it != end; it.increment(error))
-            if (!Hidden(it->path()))
+        for (; !error && it != end; it.increment(error)) {
+            if (Hidden(it->path()))
+                ++skipped["hidden"];
+            else if (!Within(it->path(), skipFolder))
                 addFile(it->path());
+        }
     }
     if (error)
         throw EFOpenError(
@@ -211,8 +276,19 @@ std::string ReaderForFile(std::span<const uint8_t> head, const std::string& file
     return (*types)[0];
 }
 
+std::string UnreadableReason(std::span<const uint8_t> head, const std::string& fileName)
+{
+    const std::string ext = LowerCase(ExtractFileExtNoDot(fileName));
+    if (std::find(std::begin(kCameraRawExtensions), std::end(kCameraRawExtensions), ext)
+        != std::end(kCameraRawExtensions))
+        return "a camera raw file, which cannot be read; export it as JPEG or TIFF first";
+    if (const TNewerType* type = NewerType(head, ext))
+        return Format("%s pictures cannot be read yet", type->Name);
+    return "";
+}
+
 std::vector<TInput> ExpandInputs(const std::vector<std::string>& args, bool recursive,
-    const std::string& skipFolder, std::vector<uint8_t>& standardInput)
+    const std::string& skipFolder, std::vector<uint8_t>& standardInput, TSkippedFiles& skipped)
 {
     std::vector<TInput> inputs;
     bool readStandardInput = false;
@@ -222,12 +298,13 @@ std::vector<TInput> ExpandInputs(const std::vector<std::string>& args, bool recu
                 throw EFOpenError("Standard input (-) can be read only once");
             readStandardInput = true;
             standardInput = ReadStandardInput();
-            inputs.push_back({ arg, "", ReaderBySignature(standardInput) });
+            inputs.push_back(
+                { arg, "", ReaderBySignature(standardInput), UnreadableReason(standardInput, "") });
             continue;
         }
         std::error_code error;
         if (fs::is_directory(arg, error)) {
-            AddFolder(arg, recursive, skipFolder, inputs);
+            AddFolder(arg, recursive, skipFolder, inputs, skipped);
             continue;
         }
         // A file named directly is always tried, so what is wrong with it is reported.
@@ -238,11 +315,19 @@ std::vector<TInput> ExpandInputs(const std::vector<std::string>& args, bool recu
 
 TInput NamedInput(const std::string& fileName)
 {
-    return { fileName, "", ReaderForFile(ReadHead(fileName), fileName) };
+    const std::vector<uint8_t> head = ReadHead(fileName);
+    return { fileName, "", ReaderForFile(head, fileName), UnreadableReason(head, fileName) };
+}
+
+void CheckReadable(const TInput& input)
+{
+    if (!input.Unreadable.empty())
+        throw EInvalidGraphic(input.Unreadable);
 }
 
 void LoadInput(const TInput& input, const std::vector<uint8_t>& standardInput, TPicture& picture)
 {
+    CheckReadable(input);
     if (input.Path == kStandardStream) {
         if (input.Reader.empty())
             throw EInvalidGraphic("Standard input holds no picture of a type known by its first bytes");

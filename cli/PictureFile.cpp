@@ -7,6 +7,7 @@
 #include "platform/core/Exception.h"
 #include "platform/core/MappedFile.h"
 #include "platform/core/SysUtils.h"
+#include "platform/graphics/OtherGraphics.h"
 #include "platform/graphics/Picture.h"
 
 #include <cerrno>
@@ -22,6 +23,7 @@ bool TSourceFile::IsJpeg() const
 
 TSourceFile OpenSource(const TInput& input, std::span<const uint8_t> standardInput, bool keepMetadata)
 {
+    CheckReadable(input);
     TSourceFile source;
     source.Reader = input.Reader;
     if (input.Path == kStandardStream) {
@@ -40,7 +42,7 @@ TSourceFile OpenSource(const TInput& input, std::span<const uint8_t> standardInp
     try {
         source.Metadata = TPictureMetadata::Read(source.Bytes);
     } catch (const Exception& e) {
-        source.MetadataError = e.Message + " (--strip writes the picture without its metadata)";
+        source.MetadataError = e.Message;
     }
     source.Orientation = source.Metadata.Orientation();
     return source;
@@ -61,6 +63,11 @@ TBitmap DecodeUpright(TSourceFile& source, bool keepAlpha)
         throw EInvalidGraphic("The picture is empty");
     // The TIFF reader turns its picture upright itself, from the same tag.
     const bool readerTurns = source.Reader == "tif" || source.Reader == "tiff";
+    if (const auto* icon = dynamic_cast<const TIcon*>(picture.Graphic());
+        keepAlpha && icon != nullptr && !icon->image.isNull()) {
+        const TBitmap bitmap = IconBitmap(*icon);
+        picture.SetGraphic(&bitmap);
+    }
     const bool alpha = keepAlpha && IsBitmap(picture.Graphic()) && !AlphaPlane(picture.Bitmap()).empty();
     TBitmap bitmap = Upright(alpha ? TBitmap(std::move(picture.Bitmap())) : PictureToBitmap24(picture),
         readerTurns ? 1 : source.Orientation);
@@ -84,7 +91,7 @@ const TPictureMetadata* OutputMetadata(const TSourceFile& source, TPictureMetada
         return &orientationOnly;
     }
     if (!source.MetadataError.empty())
-        throw Exception(source.MetadataError);
+        throw EUnreadableMetadata(source.MetadataError);
     return &source.Metadata;
 }
 
@@ -107,13 +114,8 @@ class TOutput : public TByteSink
 public:
     TOutput(const std::string& output, TReplace replace)
     {
-        if (output == kStandardStream)
-            return;
-        try {
+        if (output != kStandardStream)
             file_.emplace(output, replace);
-        } catch (const EFileReadOnly& e) {
-            throw Exception(e.Message + " (use --force to replace it anyway)");
-        }
     }
 
     void Put(std::span<const uint8_t> bytes) override

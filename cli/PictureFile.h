@@ -7,6 +7,7 @@
 #include "cli/Encoders.h"
 #include "cli/Metadata.h"
 #include "platform/core/AtomicFile.h"
+#include "platform/core/Exception.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,9 @@
 class TBitmap;
 class TMappedFile;
 struct TInput;
+
+// Metadata that could not be read, raised when it would be written.
+VS_DECLARE_EXCEPTION(EUnreadableMetadata, Exception);
 
 struct TSourceFile {
     std::span<const uint8_t> Bytes; // the whole file

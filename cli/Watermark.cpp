@@ -14,20 +14,6 @@
 namespace
 {
 
-// An icon's image as a 32-bit bitmap, its alpha kept (drawing it would
-// lay it on a ground colour).
-TBitmap IconBitmap(const TIcon& icon)
-{
-    const QImage image = icon.image.convertToFormat(QImage::Format_ARGB32);
-    TBitmap bitmap;
-    bitmap.SetPixelFormat(pf32bit);
-    bitmap.SetSize(image.width(), image.height());
-    // ARGB32 lies in memory as blue, green, red, alpha: our order.
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(bitmap.ScanLine(y), image.constScanLine(y), 4 * static_cast<size_t>(image.width()));
-    return bitmap;
-}
-
 // The stamp command turns the watermark into a 24-bit bitmap before merging;
 // doing it once here spares every file the work and gives the same bytes.
 // A 32-bit bitmap's (or an icon's) alpha is kept apart first, for the blend.
@@ -96,6 +82,18 @@ void LoadDefaultStampWatermark(TStampWatermark& out)
     panel.Picture.SetGraphic(&builtin);
     TakePanelWatermark(panel, out);
     out.Source = "the built-in watermark";
+}
+
+TBitmap IconBitmap(const TIcon& icon)
+{
+    const QImage image = icon.image.convertToFormat(QImage::Format_ARGB32);
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(pf32bit);
+    bitmap.SetSize(image.width(), image.height());
+    // ARGB32 lies in memory as blue, green, red, alpha: our order.
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(bitmap.ScanLine(y), image.constScanLine(y), 4 * static_cast<size_t>(image.width()));
+    return bitmap;
 }
 
 std::vector<uint8_t> AlphaPlane(const TBitmap& bitmap)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class TIcon;
 class TWatermarkPanel;
 
 struct TStampWatermark {
@@ -43,3 +44,7 @@ void TakePanelWatermark(const TWatermarkPanel& panel, TStampWatermark& out);
 // bytes), or empty when every pixel is opaque, when every alpha is 0 (a
 // 32-bit file that does not use its fourth byte) or for other depths.
 std::vector<uint8_t> AlphaPlane(const TBitmap& bitmap);
+
+// An icon's image as a 32-bit bitmap, its alpha kept (drawing it would lay
+// it on a ground colour).
+TBitmap IconBitmap(const TIcon& icon);

@@ -114,3 +114,42 @@ TEST(Alpha, MarksOfEveryTypeWithAlphaBlendPixelByPixel)
         EXPECT_EQ(check.Out, type + "/pic.png RGBA wrong=0\n") << check.Err;
     }
 }
+
+// Each reader hands on the alpha its type holds: converted to PNG and TIFF,
+// a picture's alpha is what Pillow reads from the source (and so are the
+// colours wherever it is opaque); to BMP, transparent parts come out white.
+TEST(Alpha, EveryReaderHandsOnItsAlpha)
+{
+    TempDir dir;
+    ASSERT_EQ(RunTool("/usr/bin/python3", { "-c", kMake }, dir.Path()).ExitCode, 0);
+    ASSERT_EQ(RunTool("/usr/bin/convert", { "mark.png", "mark.psd" }, dir.Path()).ExitCode, 0);
+    const char* const compare = R"(
+import sys
+from PIL import Image
+source, out = Image.open(sys.argv[1]).convert('RGBA'), Image.open(sys.argv[2])
+wrong = sum(1 for p, q in zip(source.getdata(), out.convert('RGBA').getdata())
+            if p[3] != q[3] or (p[3] == 255 and p[:3] != q[:3]))
+print(out.mode, 'wrong=%d' % wrong)
+)";
+    for (const std::string type : { "png", "tif", "gif", "ico", "psd" })
+        for (const std::string output : { "png", "tif" }) {
+            SCOPED_TRACE(type + " to " + output);
+            const std::string name = "from-" + type + "." + output;
+            const TRun run = RunCli({ "convert", "mark." + type, name }, dir.Path());
+            ASSERT_EQ(run.ExitCode, 0) << run.Err;
+            const TRun check
+                = RunTool("/usr/bin/python3", { "-c", compare, "mark." + type, name }, dir.Path());
+            EXPECT_EQ(check.Out, "RGBA wrong=0\n") << check.Err;
+        }
+
+    // A GIF's transparent index, and nothing else, is white in a type without alpha.
+    ASSERT_EQ(RunCli({ "convert", "mark.gif", "flat.bmp" }, dir.Path()).ExitCode, 0);
+    const TRun flat = RunTool("/usr/bin/python3",
+        { "-c",
+            "from PIL import Image\n"
+            "g, b = Image.open('mark.gif').convert('RGBA'), Image.open('flat.bmp')\n"
+            "print(b.mode, sum(1 for p, q in zip(g.getdata(), b.getdata())\n"
+            "                  if q != (p[:3] if p[3] else (255, 255, 255))))\n" },
+        dir.Path());
+    EXPECT_EQ(flat.Out, "RGB 0\n") << flat.Err;
+}

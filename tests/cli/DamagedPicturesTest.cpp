@@ -169,6 +169,48 @@ TEST_F(DamagedPictures, JpegRefusedWithTheReadersWordsOnEveryPath)
     EXPECT_EQ(sound.ExitCode, 0) << sound.Err;
 }
 
+// Asked to, a JPEG whose data ends early or is corrupt is stamped as libjpeg
+// reads it, on every path, with a warning; files that would cost far more
+// than they hold are refused still.
+TEST_F(DamagedPictures, JpegAcceptedWhenAskedWithAWarning)
+{
+    Make(kMakeJpegs);
+    const struct {
+        std::string file, why;
+    } accepted[] = {
+        { "cut.jpg", "the file is truncated" },
+        { "marker.jpg", "Corrupt JPEG data: premature end of data segment" },
+    };
+    const std::vector<std::vector<std::string>> paths = {
+        { "stamp", "--accept-damaged", "-o", "blocks" },
+        { "stamp", "--accept-damaged", "--quality", "90", "-o", "whole" },
+        { "stamp", "--accept-damaged", "--format", "png", "-o", "png" },
+    };
+    for (const auto& c : accepted)
+        for (const auto& path : paths) {
+            SCOPED_TRACE(c.file + " " + path.back());
+            const TRun run = Stamp(path, c.file);
+            EXPECT_EQ(run.ExitCode, 0);
+            const std::string warning = "vellumstamp: " + c.file + ": warning: the picture is damaged ("
+                + c.why + "); stamped as it could be read\n";
+            EXPECT_TRUE(run.Err.ends_with(warning)) << run.Err;
+            // The output is whole: Pillow decodes it to its 320 x 240 pixels.
+            const std::string out = path.back() + "/" + c.file.substr(0, c.file.size() - 4)
+                + (path.back() == "png" ? ".png" : ".jpg");
+            const TRun check = RunTool("/usr/bin/python3",
+                { "-c",
+                    "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]); im.load(); "
+                    "print(im.size)",
+                    out },
+                dir.Path());
+            EXPECT_EQ(check.Out, "(320, 240)\n") << check.Err;
+        }
+    for (const std::string file : { "declared.jpg", "scans.jpg" }) {
+        const TRun run = Stamp({ "stamp", "--accept-damaged", "-o", "refused" }, file);
+        EXPECT_EQ(run.ExitCode, 1) << file;
+    }
+}
+
 TEST_F(DamagedPictures, TiffStripsMustHoldTheDeclaredPicture)
 {
     Make(kMakeTiffs);
@@ -299,4 +341,35 @@ TEST(ShrunkSource, RefusedAfterTheBlockStamp)
     } catch (const EReadError& e) {
         EXPECT_EQ(e.Message, "File changed while it was read: \"" + path.string() + "\"");
     }
+}
+
+// PostScript without a bounding box has no size of its own: refused, where
+// Ghostscript alone would give a blank default page.
+TEST_F(DamagedPictures, EpsWithoutBoundingBoxIsRefused)
+{
+    const std::string drawing = "0 0 moveto 20 10 lineto stroke\nshowpage\n";
+    auto text = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+    WriteFile(dir.Path() / "empty.ini", {});
+    WriteFile(dir.Path() / "nobox.eps", text("%!PS-Adobe-3.0 EPSF-3.0\n" + drawing));
+    WriteFile(dir.Path() / "quoted.eps",
+        text("%!PS-Adobe-3.0 EPSF-3.0\n% see %%BoundingBox: 0 0 20 10\n" + drawing));
+    WriteFile(dir.Path() / "box.eps", text("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 20 10\n" + drawing));
+    const std::string why = ": Encapsulated PostScript file is not valid: the file has no %%BoundingBox "
+                            "comment, so the picture's "
+                            "size is unknown\n";
+    for (const std::string file : { "nobox.eps", "quoted.eps" }) {
+        SCOPED_TRACE(file);
+        const TRun stamped = Stamp({ "stamp", "-o", "out" }, file);
+        EXPECT_EQ(stamped.ExitCode, 1);
+        EXPECT_EQ(stamped.Err, "vellumstamp: " + file + why);
+        const TRun converted = RunCli({ "convert", file, "page.png" }, dir.Path());
+        EXPECT_EQ(converted.ExitCode, 1);
+        EXPECT_EQ(converted.Err, "vellumstamp: " + file + why);
+    }
+    EXPECT_FALSE(fs::exists(dir.Path() / "page.png"));
+    // With its box the drawing is read at its size (Pillow measures the output).
+    ASSERT_EQ(RunCli({ "convert", "box.eps", "box.png" }, dir.Path()).ExitCode, 0);
+    const TRun size = RunTool(
+        "/usr/bin/python3", { "-c", "from PIL import Image\nprint(Image.open('box.png').size)" }, dir.Path());
+    EXPECT_EQ(size.Out, "(20, 10)\n") << size.Err;
 }

@@ -253,7 +253,8 @@ TEST(HostileFiles, OutputsAreNeverWrittenThroughLinks)
         dir.Path());
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Err,
-        "vellumstamp: photos/sub/a.png: \"shared/sub\" is a symbolic link; nothing is written through one\n");
+        "vellumstamp: photos/sub/a.png: \"shared/sub\" is a symbolic link; nothing is written through one\n"
+        "vellumstamp: 0 stamped, 0 skipped, 1 failed\n");
     EXPECT_TRUE(fs::is_empty(dir.File("private")));
 }
 
@@ -306,7 +307,7 @@ TEST(HostileFiles, AnOutputThatIsAnInputIsNotReplaced)
         { { "-o", ".", "--name", "{n}.png", "2.png", "1.png" },
             "vellumstamp: 2.png: \"1.png\" is also an input of this run; it is not replaced\n"
             "vellumstamp: 1.png: \"2.png\" is also an input of this run; it is not replaced\n"
-            "vellumstamp: 2 of 2 files failed\n" },
+            "vellumstamp: 0 stamped, 0 skipped, 2 failed\n" },
         { { "-o", "here", "1.png" },
             "vellumstamp: 1.png: \"here/1.png\" is also an input of this run; it is not replaced\n" },
     };
@@ -422,7 +423,7 @@ TEST(HostileFiles, OutOfMemoryIsAFailureOfTheFile)
         std::string command, err;
     } cases[] = {
         { stamp + "big.png small.png",
-            "vellumstamp: big.png: Out of memory\nvellumstamp: 1 of 2 files failed\n" },
+            "vellumstamp: big.png: Out of memory\nvellumstamp: 1 stamped, 0 skipped, 1 failed\n" },
         { "\"$0\" convert big.png big-copy.png", "vellumstamp: big.png: Out of memory\n" },
         { "head -c 400000000 /dev/zero | " + stamp + "-", "vellumstamp: stamp: Out of memory\n" },
     };

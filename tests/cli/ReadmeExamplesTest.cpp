@@ -150,7 +150,7 @@ std::string Complaints(const std::string& err)
     std::istringstream lines(err);
     std::string line, out;
     while (std::getline(lines, line))
-        if (line.find("to fit the picture") == std::string::npos)
+        if (line.find("to fit the picture") == std::string::npos && !line.ends_with(" skipped, 0 failed"))
             out += line + "\n";
     return out;
 }

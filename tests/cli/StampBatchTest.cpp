@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -198,7 +199,8 @@ TEST_F(StampBatch, MarksShrinkToFitOrAreRefusedWithNoFit)
     TRun run = Stamp(all);
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(run.Err,
-        "vellumstamp: tiny.png: the watermark is shrunk to fit the picture (30 x 30): 20 x 5 at 5, 20\n");
+        "vellumstamp: tiny.png: the watermark is shrunk to fit the picture (30 x 30): 20 x 5 at 5, 20\n"
+        "vellumstamp: 2 stamped, 0 skipped, 0 failed\n");
     ExpectCovered(Read("out/fine.png"), { { 155, 85, 40, 10 } }, kInk, kGround);
     // A solid mark resampled stays (nearly) solid.
     ExpectCovered(Read("out/tiny.png"), { { 5, 20, 20, 5 } }, kInk, kGround, 3);
@@ -282,6 +284,127 @@ TEST_F(StampBatch, ContentDecidesTheTypeAndPipesCarryOnePicture)
     run = RunCliWithInput(With({ "-o", "-", "-" }), dir_.Path(), { 'n', 'o', 'p', 'e' });
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_NE(run.Err.find("standard input: Standard input holds no picture"), std::string::npos) << run.Err;
+}
+
+// With one picture, -o names the output file when its name ends in a
+// picture type and it is no folder; otherwise it is the output folder.
+TEST_F(StampBatch, OutputNamesTheFileForOnePicture)
+{
+    WritePng("one.png", 100, 50);
+    WritePng("two.png", 100, 50);
+    WritePng("album/three.png", 100, 50);
+    fs::create_directory(Path("shots.png"));
+    const std::vector<std::string> mark { "-w", "mark.bmp", "--position", "top-left", "--margin", "0",
+        "--merge", "10", "--transparency", "none" };
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string file; // the file written, "" for none
+        std::string err;
+    } cases[] = {
+        { { "-o", "stamped.JPG", "one.png" }, 0, "stamped.JPG", "" },
+        { { "-o", "copy.tif", "--format", "tiff", "one.png" }, 0, "copy.tif", "" },
+        { { "-o", "shots.png", "one.png" }, 0, "shots.png/one.png", "" },
+        { { "-o", "both.png", "one.png", "two.png" }, 0, "both.png/two.png", "" },
+        { { "-o", "album.png", "album" }, 0, "album.png/three.png", "" },
+        { { "-o", "anim.gif", "one.png" }, 2, "",
+            "vellumstamp: anim.gif: cannot write this type of file; the name must end in .png, .jpg, .bmp or "
+            ".tif\n" },
+        { { "-o", "out.png", "--format", "bmp", "one.png" }, 2, "",
+            "vellumstamp: out.png: the name's type and --format differ; give one of them\n" },
+        { { "-o", "out.png", "--name", "{n}.png", "one.png" }, 2, "",
+            "vellumstamp: out.png: --name makes names in an output folder; -o names the file itself here\n" },
+        { { "-o", "one.png", "one.png" }, 1, "",
+            "vellumstamp: one.png: \"one.png\" exists; use --force to replace it\n" },
+    };
+    for (const auto& c : cases) {
+        auto args = mark;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const TRun run = Stamp(args);
+        SCOPED_TRACE(c.args[1]);
+        EXPECT_EQ(run.ExitCode, c.exitCode) << run.Err;
+        if (!c.err.empty())
+            EXPECT_EQ(run.Err, c.err);
+        if (c.file.empty()) {
+            EXPECT_FALSE(fs::exists(Path(c.args[1])) && c.args[1] != "one.png") << c.args[1];
+            continue;
+        }
+        ASSERT_TRUE(fs::is_regular_file(Path(c.file))) << c.file;
+        ExpectCovered(Read(c.file), { { 0, 0, 40, 10 } }, kInk, kGround);
+    }
+    // The type is the name's: file(1) tells it from the bytes.
+    EXPECT_NE(
+        RunTool("file", { "-b", "stamped.JPG" }, dir_.Path()).Out.find("JPEG image data"), std::string::npos);
+    EXPECT_NE(
+        RunTool("file", { "-b", "copy.tif" }, dir_.Path()).Out.find("TIFF image data"), std::string::npos);
+}
+
+// A folder as a camera or a photo manager leaves it: every file is stamped,
+// counted as skipped by its kind, or named with why it failed.
+TEST_F(StampBatch, NoFileOfAFolderIsPassedOverInSilence)
+{
+    WritePng("shoot/a.png", 100, 50);
+    WriteFile(Path("shoot/b.jpg"), EncodeImage(SolidBitmap(100, 50, kGround), TOutputFormat::Jpeg));
+    WritePng("shoot/sub/c.png", 100, 50);
+    const std::vector<uint8_t> jpeg = EncodeImage(PatternBitmap(320, 240), TOutputFormat::Jpeg);
+    WriteFile(Path("shoot/cut.jpg"), std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3));
+    auto text = [](std::string_view t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+    WriteFile(Path("shoot/a.xmp"), text("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>"));
+    WriteFile(Path("shoot/notes.txt"), text("sunny"));
+    WriteFile(Path("shoot/.thumbs"), text("cache"));
+    // A raw file is TIFF inside: its name, not its signature, tells what it is.
+    WriteFile(Path("shoot/IMG_2.CR2"), text(std::string_view("II*\0\x10\0\0\0CR\x02\0", 12)));
+    WriteFile(Path("shoot/d.webp"), text(std::string_view("RIFF\x24\0\0\0WEBPVP8 ", 16)));
+    WriteFile(Path("shoot/e.png"),
+        text(std::string_view("\0\0\0\x18"
+                              "ftypheic\0\0\0\0mif1heic",
+            24)));
+    WriteFile(Path("shoot/f.jxl"), text(std::string_view("\xFF\x0A\xFA\x7F", 4)));
+    const std::vector<std::string> mark { "-w", "mark.bmp", "--position", "top-left", "--margin", "0",
+        "--merge", "10", "--transparency", "none", "-o", "out" };
+    const std::string failures
+        = "vellumstamp: shoot/IMG_2.CR2: a camera raw file, which cannot be read; export "
+          "it as JPEG or TIFF first\n"
+          "vellumstamp: shoot/cut.jpg: JPEG image is not valid: the file is truncated\n"
+          "vellumstamp: shoot/d.webp: WebP pictures cannot be read yet\n"
+          "vellumstamp: shoot/e.png: HEIC pictures cannot be read yet\n"
+          "vellumstamp: shoot/f.jxl: JPEG XL pictures cannot be read yet\n";
+    auto args = mark;
+    args.insert(args.end(), { "-j", "1", "shoot" });
+    TRun run = Stamp(args);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Err,
+        failures + "vellumstamp: 2 stamped, 4 skipped (1 .txt, 1 .xmp, 1 hidden, 1 sub-folder), 5 failed\n");
+    EXPECT_EQ(FileNames(Path("out")), (std::vector<std::string> { "a.png", "b.jpg" }));
+
+    // With its sub-folders, and again: what exists is skipped, and counted so.
+    args = mark;
+    args.insert(args.end(), { "-j", "1", "-r", "--skip-existing", "shoot" });
+    run = Stamp(args);
+    EXPECT_EQ(run.ExitCode, 1);
+    std::istringstream lines(failures);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(run.Err.find(line + "\n"), std::string::npos) << line << "\n" << run.Err;
+    EXPECT_NE(run.Err.find("vellumstamp: 1 stamped, 5 skipped (1 .txt, 1 .xmp, 1 hidden, 2 output exists), 5 "
+                           "failed\n"),
+        std::string::npos)
+        << run.Err;
+    ExpectCovered(Read("out/sub/c.png"), { { 0, 0, 40, 10 } }, kInk, kGround);
+
+    // Only pictures, all good: the summary still ends the run, and nothing fails.
+    args = mark;
+    args.insert(args.end(), { "--force", "shoot/sub" });
+    run = Stamp(args);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Err, "vellumstamp: 1 stamped, 0 skipped, 0 failed\n");
+    // A folder with no picture at all says what it holds instead.
+    fs::create_directory(Path("docs"));
+    WriteFile(Path("docs/readme.txt"), text("hi"));
+    args = mark;
+    args.push_back("docs");
+    run = Stamp(args);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Err, "vellumstamp: stamp: no pictures of a type we read were found; 1 skipped (1 .txt)\n");
 }
 
 TEST_F(StampBatch, TextMarksCarryAlphaWithoutADisplay)

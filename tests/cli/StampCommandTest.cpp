@@ -164,7 +164,7 @@ TEST_F(StampCommand, MixedInputsInParallelGiveTheHandWorkedPicture)
         args.insert(args.end(), inputs.begin(), inputs.end());
         const TRun run = Stamp(args);
         ASSERT_EQ(run.ExitCode, 0) << run.Err;
-        EXPECT_EQ(run.Err, "");
+        EXPECT_EQ(run.Err, "vellumstamp: 7 stamped, 0 skipped, 0 failed\n");
         for (const std::string& input : inputs) {
             const fs::path written = out / (fs::path(input).stem().string() + ".bmp");
             EXPECT_TRUE(SameRgb(Written(written), Expected(Path(input), c.settings))) << input;
@@ -210,7 +210,7 @@ TEST_F(StampCommand, BadInputsAreReportedAndSkipped)
              "vellumstamp: cut.png: ", "vellumstamp: notes.xyz: Unknown picture file extension (.xyz)",
              "vellumstamp: small.png: the watermark (60 x 30 at -30, -20) does not fit in the picture (40 x "
              "20)",
-             "vellumstamp: 5 of 7 files failed" })
+             "vellumstamp: 2 stamped, 0 skipped, 5 failed" })
         EXPECT_NE(run.Err.find(expected), std::string::npos) << expected << "\n" << run.Err;
     // The good ones are written; nothing else, no temporary file either.
     EXPECT_EQ(FileNames(Path("out")), (std::vector<std::string> { "good1.png", "good2.bmp" }));

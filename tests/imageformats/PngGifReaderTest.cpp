@@ -149,9 +149,9 @@ GifSpec twoFrames()
 TEST(GifReader, FirstFrameOnItsScreen)
 {
     // Outside the first frame the screen shows the transparent index (3,
-    // white here); the second frame is not drawn.
+    // white here, under alpha); the second frame is not drawn.
     const TBitmap bmp = DecodeGif(encoders::EncodeGif(twoFrames()));
-    EXPECT_EQ(bmp.PixelFormat(), pf4bit);
+    EXPECT_EQ(bmp.PixelFormat(), pf32bit);
     const TColor W = clWhite, R = clRed, G = clLime, B = clBlue;
     EXPECT_EQ(Pixels(bmp), (std::vector<TColor> { W, W, W, W, W, R, G, W, W, B, W, W }));
 
@@ -200,16 +200,26 @@ TEST(GifReader, FrameLargerThanItsDataCanHoldIsTruncated)
     }
 }
 
-TEST(GifReader, TransparentIndexComesInWhite)
+TEST(GifReader, TransparentIndexComesInAsAlphaOverWhite)
 {
-    // Index 0 (red) is transparent: it reads as white, the others keep their colours.
+    // Index 0 (red) is transparent: white with alpha 0; the others keep their colours, opaque.
     GifSpec spec { 3, 1, 0, kColours };
     GifFrame frame { 0, 0, 3, 1 };
     frame.indices = { 0, 1, 0 };
     frame.transparent = 0;
     spec.frames = { frame };
-    EXPECT_EQ(
-        Pixels(DecodeGif(encoders::EncodeGif(spec))), (std::vector<TColor> { clWhite, clLime, clWhite }));
+    const TBitmap seeThrough = DecodeGif(encoders::EncodeGif(spec));
+    ASSERT_EQ(seeThrough.PixelFormat(), pf32bit);
+    EXPECT_EQ(Pixels(seeThrough), (std::vector<TColor> { clWhite, clLime, clWhite }));
+    const uint8_t* row = seeThrough.ScanLine(0);
+    EXPECT_EQ((std::vector<int> { row[3], row[7], row[11] }), (std::vector<int> { 0, 255, 0 }));
+
+    // A transparent index no pixel uses leaves the picture indexed.
+    frame.indices = { 1, 1, 2 };
+    spec.frames = { frame };
+    const TBitmap opaque = DecodeGif(encoders::EncodeGif(spec));
+    EXPECT_EQ(opaque.PixelFormat(), pf4bit);
+    EXPECT_EQ(Pixels(opaque), (std::vector<TColor> { clLime, clLime, clBlue }));
 }
 
 TEST(GifReader, InterlacingLocalTablesAndFormats)

@@ -6,8 +6,9 @@
 // index when there is none. Interlaced frames arrive in four passes and are
 // put on their rows here. The indexed format is chosen from the colour table
 // and the highest index in use, so an index past the table stays past it
-// (shown black) instead of being cut to fewer bits. The transparent index
-// is white.
+// (shown black) instead of being cut to fewer bits. A picture that uses its
+// transparent index comes as BGRA instead: those pixels white with alpha 0,
+// which the desktop program draws over white and the stamper keeps as alpha.
 #include "platform/imageformats/common/CommonReaders.h"
 #include "platform/imageformats/common/ReaderSupport.h"
 
@@ -79,6 +80,34 @@ struct GifCloser {
     }
 };
 
+// Rows of one index per byte as BGRA, the transparent index with alpha 0
+// and indices past the table black.
+TBitmap withAlpha(const std::vector<uint8_t>& indices, int width, int height, size_t stride8,
+    const std::vector<TRGBQuad>& table, int transparent)
+{
+    const size_t stride = static_cast<size_t>(RowStride(width, pf32bit));
+    std::vector<uint8_t> bgra;
+    try {
+        bgra.resize(stride * static_cast<size_t>(height));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(msg::OutOfMemory);
+    }
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+        const uint8_t* in = indices.data() + y * stride8;
+        uint8_t* out = bgra.data() + y * stride;
+        for (int x = 0; x < width; ++x, out += 4) {
+            const TRGBQuad c = in[x] < table.size() ? table[in[x]] : TRGBQuad {};
+            out[0] = c.rgbBlue;
+            out[1] = c.rgbGreen;
+            out[2] = c.rgbRed;
+            out[3] = in[x] == transparent ? 0 : 255;
+        }
+    }
+    TBitmap bitmap;
+    bitmap.Adopt(width, height, pf32bit, std::move(bgra), {});
+    return bitmap;
+}
+
 [[noreturn]] void failWith(int code)
 {
     const char* text = GifErrorString(code);
@@ -149,8 +178,8 @@ TBitmap DecodeGif(std::span<const uint8_t> file)
     } else {
         table = GreyTable(256);
     }
-    // Transparent pixels come in as the white they are drawn over, as an
-    // icon's do; "Auto select color" can then key them out.
+    // Transparent pixels are white under their alpha, as an icon's are, so
+    // drawn over white they key out with "Auto select color".
     if (transparent >= 0) {
         if (table.size() <= static_cast<size_t>(transparent))
             table.resize(static_cast<size_t>(transparent) + 1);
@@ -189,10 +218,15 @@ TBitmap DecodeGif(std::span<const uint8_t> file)
     }
 
     int maxIndex = 0;
+    bool seeThrough = false;
     for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
         const uint8_t* row = pixels.data() + y * w;
         maxIndex = std::max<int>(maxIndex, *std::max_element(row, row + width));
+        seeThrough
+            = seeThrough || (transparent >= 0 && std::find(row, row + width, transparent) != row + width);
     }
+    if (seeThrough)
+        return withAlpha(pixels, static_cast<int>(width), static_cast<int>(height), w, table, transparent);
     const TPixelFormat format = IndexedFormat(std::max(static_cast<int>(table.size()), maxIndex + 1));
     packInPlace(pixels, static_cast<int>(width), static_cast<int>(height), w, format);
     TBitmap bitmap;

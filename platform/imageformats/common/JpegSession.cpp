@@ -4,6 +4,10 @@
 
 #include <jerror.h>
 
+#include <atomic>
+#include <string>
+#include <utility>
+
 namespace
 {
 
@@ -28,21 +32,43 @@ TJpegError& ErrorOf(j_common_ptr cinfo)
     std::longjmp(error.Jump, 1);
 }
 
+std::atomic<bool> g_acceptDamaged { false };
+thread_local std::string t_damage; // the first damage let through on this thread
+
+// Whether damage is let through; it is noted then, in `reason` or the library's words.
+bool LetThrough(j_common_ptr cinfo, const char* reason)
+{
+    if (!g_acceptDamaged)
+        return false;
+    if (t_damage.empty()) {
+        char text[JMSG_LENGTH_MAX];
+        if (reason == nullptr)
+            (*cinfo->err->format_message)(cinfo, text);
+        t_damage = reason != nullptr ? reason : text;
+    }
+    return true;
+}
+
 // Warnings the library goes on after with made-up data, over the whole
 // image (a few hundred bytes can declare a quarter of a billion pixels):
-// reading stops there. Extraneous bytes between segments and the like lose
-// nothing of the picture and are let through, as viewers do.
+// reading stops there, unless damaged pictures are accepted. Extraneous
+// bytes between segments and the like lose nothing of the picture and are
+// let through, as viewers do.
 void OnMessage(j_common_ptr cinfo, int level)
 {
     if (level >= 0)
         return;
     switch (cinfo->err->msg_code) {
     case JWRN_JPEG_EOF:
-        Stop(cinfo, "the file is truncated");
+        if (!LetThrough(cinfo, "the file is truncated"))
+            Stop(cinfo, "the file is truncated");
+        break;
     case JWRN_HIT_MARKER:
     case JWRN_MUST_RESYNC:
     case JWRN_HUFF_BAD_CODE:
-        Stop(cinfo, nullptr);
+        if (!LetThrough(cinfo, nullptr))
+            Stop(cinfo, nullptr);
+        break;
     default:
         break;
     }
@@ -56,6 +82,16 @@ void OnProgress(j_common_ptr cinfo)
 }
 
 } // namespace
+
+void AcceptDamagedJpegs(bool on)
+{
+    g_acceptDamaged = on;
+}
+
+std::string TakeJpegDamage()
+{
+    return std::exchange(t_damage, std::string());
+}
 
 jpeg_error_mgr* TJpegError::Install()
 {

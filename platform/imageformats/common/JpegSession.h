@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <string>
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -52,3 +53,9 @@ void CheckJpegSize(const TJpegSession& session, size_t fileSize);
 // Raises the reader's error ("JPEG image is not valid: ...") with the
 // session's message.
 [[noreturn]] void FailJpeg(const TJpegSession& session);
+
+// Lets JPEGs whose data ends early or is corrupt be read (the library makes
+// up what is missing) instead of refused; off unless a command asks for it.
+void AcceptDamagedJpegs(bool on);
+// The damage let through on this thread since the last call, "" for none.
+std::string TakeJpegDamage();

@@ -494,6 +494,26 @@ bool isPostScript(std::span<const uint8_t> data)
     return data.size() >= 4 && std::memcmp(data.data(), "%!PS", 4) == 0;
 }
 
+// Without a bounding box the picture's size is unknown: Ghostscript would
+// render a blank default page, a picture of nothing.
+void checkBoundingBox(std::span<const uint8_t> postscript)
+{
+    const std::string_view text(reinterpret_cast<const char*>(postscript.data()), postscript.size());
+    for (size_t at = text.find("%%BoundingBox:"); at != std::string_view::npos;
+         at = text.find("%%BoundingBox:", at + 1))
+        if (at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r')
+            return;
+    Fail(kKind, "the file has no %%BoundingBox comment, so the picture's size is unknown");
+}
+
+// PostScript checked before Ghostscript renders it.
+TBitmap renderChecked(std::span<const uint8_t> postscript)
+{
+    checkStructure(postscript);
+    checkBoundingBox(postscript);
+    return renderPostScript(postscript);
+}
+
 } // namespace
 
 EpsSettings& GhostscriptSettings()
@@ -530,20 +550,16 @@ TBitmap DecodeEps(std::span<const uint8_t> data)
         if (!hasPreview) {
             if (!isPostScript(postscript))
                 Fail(kKind, "the PostScript section is not PostScript");
-            checkStructure(postscript);
-            return renderPostScript(postscript);
+            return renderChecked(postscript);
         }
         // The preview is only a thumbnail of the picture: Ghostscript's
         // rendering when it is there, the preview when it is not. PostScript
         // it cannot render is damaged, and the thumbnail would hide that.
-        if (isPostScript(postscript) && !findProgram(GhostscriptSettings().program).empty()) {
-            checkStructure(postscript);
-            return renderPostScript(postscript);
-        }
+        if (isPostScript(postscript) && !findProgram(GhostscriptSettings().program).empty())
+            return renderChecked(postscript);
         return preview();
     }
     if (!isPostScript(data))
         Fail(kKind, "no PostScript signature");
-    checkStructure(data);
-    return renderPostScript(data);
+    return renderChecked(data);
 }
