@@ -221,6 +221,10 @@ void ClipboardChanged(TImage& mainImage, const std::function<void()>& stampWater
         }
         TakeClipboardBitmap(mainImage.Picture());
         mainImage.Repaint();
+    } catch (const EAbort&) {
+        // The window is closing: the paste was abandoned, nothing to tell.
+        EndRoundTrip();
+        throw;
     } catch (const Exception& e) {
         EndWithMessage(kUnreadablePicturePrefix + TApplication::ErrorBoxText(e.Message));
         return;
