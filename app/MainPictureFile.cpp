@@ -8,18 +8,6 @@
 #include "platform/core/SysUtils.h"
 #include "platform/graphics/Picture.h"
 
-namespace
-{
-
-// The file's name in front of the reason, as every message about a file has it.
-[[noreturn]] void FailWithName(
-    const std::string& fileName, const std::string& what, const std::string& reason)
-{
-    throw Exception(Format("\"%s\" %s: %s", fileName.c_str(), what.c_str(), reason.c_str()));
-}
-
-} // namespace
-
 TMainPictureFile::TMainPictureFile() = default;
 TMainPictureFile::~TMainPictureFile() = default;
 
@@ -29,10 +17,12 @@ void TMainPictureFile::Open(TPicture& picture, const std::string& fileName)
     TPicture read;
     try {
         *source = OpenSource(NamedInput(fileName), {}, true);
+        // Metadata that cannot be read never costs the picture itself.
+        source->KeepMetadata = source->MetadataError.empty();
         read.TakeGraphic(std::make_unique<TBitmap>(DecodeUpright(*source, true)));
         DrawAlphaOverWhite(read);
     } catch (const Exception& e) {
-        FailWithName(fileName, "cannot be opened", e.Message);
+        FailNamingFile(fileName, "cannot be opened", e.Message);
     }
     picture.Assign(&read);
     // Set after the picture changed: the change itself forgets the former file.
@@ -43,27 +33,30 @@ std::string TMainPictureFile::Save(const TPicture& picture, const std::string& f
 {
     const std::optional<TOutputFormat> format = OutputFormatForFile(fileName);
     if (!format)
-        FailWithName(fileName, "cannot be saved", "give it the extension .png, .jpg, .bmp or .tif");
+        FailNamingFile(fileName, "cannot be saved", "give it the extension .png, .jpg, .bmp or .tif");
     if (!picture.HasGraphic())
-        FailWithName(fileName, "cannot be saved", "there is no main picture");
+        FailNamingFile(fileName, "cannot be saved", "there is no main picture");
     TSourceFile none;
     none.KeepMetadata = false;
-    TSourceFile& source = source_ ? *source_ : none;
-    std::string lost;
-    if (source.KeepMetadata && !source.MetadataError.empty()) {
-        // Metadata that cannot be read never costs the picture itself.
-        lost = "the metadata of the opened file could not be read";
-        source.KeepMetadata = false;
-    }
+    const TSourceFile& source = source_ ? *source_ : none;
     try {
-        TPicture copy;
-        copy.Assign(&picture);
-        WritePicture(
-            fileName, PictureToBitmap24(copy), *format, kDefaultJpegQuality, source, TReplace::IfWritable);
+        // The main picture is a 24-bit bitmap once opened or stamped: written
+        // as it is, not copied; any other graphic through a 24-bit copy.
+        auto write = [&](const TBitmap& bitmap) {
+            WritePicture(fileName, bitmap, *format, kDefaultJpegQuality, source, TReplace::IfWritable);
+        };
+        const auto* bitmap = dynamic_cast<const TBitmap*>(picture.Graphic());
+        if (bitmap != nullptr && bitmap->PixelFormat() == pf24bit) {
+            write(*bitmap);
+        } else {
+            TPicture copy;
+            copy.Assign(&picture);
+            write(PictureToBitmap24(copy));
+        }
     } catch (const Exception& e) {
-        FailWithName(fileName, "cannot be saved", e.Message);
+        FailNamingFile(fileName, "cannot be saved", e.Message);
     }
-    return lost;
+    return source_ && !source_->KeepMetadata ? "the metadata of the opened file could not be read" : "";
 }
 
 void TMainPictureFile::Forget()

@@ -1,6 +1,8 @@
 #include "app/PictureFiles.h"
 
 #include "components/PicPanel.h"
+#include "platform/core/Exception.h"
+#include "platform/core/SysUtils.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Picture.h"
@@ -54,4 +56,9 @@ void LoadPictureFile(TPicture& picture, const std::string& fileName)
     if (!IsBitmap(picture.Graphic()))
         TPicPanel::PictureToBitmap24(picture);
     DrawAlphaOverWhite(picture);
+}
+
+void FailNamingFile(const std::string& fileName, const std::string& what, const std::string& reason)
+{
+    throw Exception(Format("\"%s\" %s: %s", fileName.c_str(), what.c_str(), reason.c_str()));
 }

@@ -61,11 +61,6 @@ std::string RefusalHint(TStampOutcome outcome)
     return {};
 }
 
-// The error of a file, with its name in front.
-[[noreturn]] void FailWithName(const std::string& fileName, const char* what, const Exception& e)
-{
-    throw Exception(Format("\"%s\" %s: %s", fileName.c_str(), what, e.Message.c_str()));
-}
 } // namespace
 
 TForm1::TForm1(TComponent* AOwner)
@@ -300,9 +295,8 @@ void TForm1::LoadWatermarkPicture(const std::string& fileName)
         // A file that cannot be read leaves the watermark as it was.
         LoadPictureFile(PicPanel1->Picture(), fileName);
     } catch (const Exception& e) {
-        FailWithName(fileName, "cannot be loaded as the watermark", e);
+        FailNamingFile(fileName, "cannot be loaded as the watermark", e.Message);
     }
-    ApplyFrameRule();
     PicPanel1->Invalidate();
 }
 
@@ -313,8 +307,15 @@ void TForm1::LoadWatermarkFile(const std::string& fileName)
         const TFileStream probe(fileName, fmOpenRead);
         Tpersistit(fileName, *PicPanel1).LoadPanel();
     } catch (const Exception& e) {
-        FailWithName(fileName, "cannot be loaded", e);
+        FailNamingFile(fileName, "cannot be loaded", e.Message);
     }
+    WatermarkFileLoaded();
+}
+
+void TForm1::WatermarkFileLoaded()
+{
+    // Transparency white, as on every way in; the frame from the sizes, not
+    // as the file stored it.
     DrawAlphaOverWhite(PicPanel1->Picture());
     ApplyFrameRule();
     PicPanel1->Invalidate();
@@ -350,8 +351,7 @@ void TForm1::Savepictureas1Click(TObject*)
 
 void TForm1::Dropped(const TDrop& drop, QPoint at)
 {
-    const bool onPanel = PicPanel1->Visible() && at.x() >= PicPanel1->Left() && at.y() >= PicPanel1->Top()
-        && at.x() < PicPanel1->Left() + PicPanel1->Width() && at.y() < PicPanel1->Top() + PicPanel1->Height();
+    const bool onPanel = PicPanel1->Visible() && PtInRect(PicPanel1->BoundsRect(), TPoint { at.x(), at.y() });
     if (!drop.File.empty()) {
         if (IsWatermarkFile(drop.File))
             LoadWatermarkFile(drop.File);
@@ -421,8 +421,7 @@ void TForm1::Loadsavedwatermark1Click(TObject*)
 void TForm1::Resetopeningwatermark1Click(TObject*)
 {
     Tpersistit(OpeningWatermarkPath(), *PicPanel1).LoadPanel();
-    DrawAlphaOverWhite(PicPanel1->Picture());
-    ApplyFrameRule();
+    WatermarkFileLoaded();
 }
 
 void TForm1::Reloaddefaultsettings1Click(TObject*)

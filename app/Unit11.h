@@ -108,6 +108,8 @@ private:
     // "Load new graphic" and "Load saved watermark" of a named file.
     void LoadWatermarkPicture(const std::string& fileName);
     void LoadWatermarkFile(const std::string& fileName);
+    // What follows every load of a watermark file into the panel.
+    void WatermarkFileLoaded();
     void OpenMainPicture(const std::string& fileName);
     // A drop on the window: on the panel it is the watermark, elsewhere the main picture.
     void Dropped(const TDrop& drop, QPoint at);

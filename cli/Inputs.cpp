@@ -51,10 +51,16 @@ const TSignature kSignatures[] = {
     { "PCD_IPI"sv, 2048, { "pcd" } },
 };
 
+// Whether the head holds these bytes (none never match) at the offset.
+bool BytesAt(std::span<const uint8_t> head, size_t offset, std::string_view bytes)
+{
+    return !bytes.empty() && head.size() >= offset + bytes.size()
+        && std::memcmp(head.data() + offset, bytes.data(), bytes.size()) == 0;
+}
+
 bool Matches(std::span<const uint8_t> head, const TSignature& s)
 {
-    return head.size() >= s.Offset + s.Bytes.size()
-        && std::memcmp(head.data() + s.Offset, s.Bytes.data(), s.Bytes.size()) == 0;
+    return BytesAt(head, s.Offset, s.Bytes);
 }
 
 // Portable anymaps ("P1" to "P6" and a space) and ZSoft files (0x0A, a
@@ -101,17 +107,11 @@ const std::string_view kCameraRawExtensions[]
     = { "3fr", "arw", "cr2", "cr3", "crw", "dcr", "dng", "erf", "iiq", "kdc", "mef", "mos", "mrw", "nef",
           "nrw", "orf", "pef", "raf", "raw", "rw2", "rwl", "sr2", "srf", "srw", "x3f" };
 
-bool At(std::span<const uint8_t> head, size_t offset, std::string_view bytes)
-{
-    return !bytes.empty() && head.size() >= offset + bytes.size()
-        && std::memcmp(head.data() + offset, bytes.data(), bytes.size()) == 0;
-}
-
 const TNewerType* NewerType(std::span<const uint8_t> head, const std::string& ext)
 {
     for (const TNewerType& type : kNewerTypes) {
         for (const auto& [offset, bytes] : type.Signatures)
-            if (At(head, offset, bytes))
+            if (BytesAt(head, offset, bytes))
                 return &type;
     }
     for (const TNewerType& type : kNewerTypes)

@@ -79,7 +79,7 @@ bool Settling()
 // The hotkey where the session lets the program register it.
 bool Register(HWND mainWindow, uint16_t shortcut)
 {
-    if (HotkeyPath() == THotkeyPath::Sway || HotkeyPath() == THotkeyPath::Kde)
+    if (HotkeyPath() != THotkeyPath::X11)
         return RegisterSessionHotkey(shortcut);
     return RegisterHotKey(mainWindow, HotkeyId, HotkeyModifiers, HotkeyVirtualKey);
 }
