@@ -102,7 +102,8 @@ int TMargin::Pixels(int width, int height) const
 {
     if (!Percent)
         return static_cast<int>(Value);
-    return static_cast<int>(std::lround(Value / 100.0 * std::min(width, height)));
+    // The product first: it is exact, so a half (29 % of 50) is a half and goes up.
+    return static_cast<int>(std::lround(Value * std::min(width, height) / 100.0));
 }
 
 std::optional<TMargin> ParseMargin(std::string_view text)

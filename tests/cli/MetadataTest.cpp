@@ -230,3 +230,35 @@ for o in range(1, 9):
             << report;
     }
 }
+
+// A picture written upright says so in its XMP too, not only in its EXIF: a
+// viewer that trusts the XMP would turn it a second time. A JPEG kept in its
+// stored frame keeps both at 6.
+TEST_F(Metadata, XmpOrientationAgreesWithExifAfterThePictureIsWritten)
+{
+    WriteMark();
+    Python(R"(
+from PIL import Image
+im = Image.new('RGB', (96, 64), (0, 0, 255))
+e = im.getexif()
+e[0x0112] = 6
+for name in ('o.png', 'o.tif', 'o.jpg'):
+    im.save(name, exif=e.tobytes())
+)");
+    for (const char* file : { "o.png", "o.tif", "o.jpg" })
+        ASSERT_EQ(RunTool("exiv2", { "-M", "set Xmp.tiff.Orientation 6", file }, dir_.Path()).ExitCode, 0);
+    const TRun stamped = Stamp({ "-o", "out", "o.png", "o.tif", "o.jpg" });
+    ASSERT_EQ(stamped.ExitCode, 0) << stamped.Err;
+    const TRun converted = RunCli({ "convert", "o.jpg", "up.png" }, dir_.Path());
+    ASSERT_EQ(converted.ExitCode, 0) << converted.Err;
+    const struct {
+        const char* file;
+        const char* orientation;
+    } cases[] = { { "out/o.png", "1" }, { "out/o.tif", "1" }, { "up.png", "1" }, { "out/o.jpg", "6" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const TRun tags = RunTool("exiftool",
+            { "-a", "-s3", "-n", "-IFD0:Orientation", "-XMP-tiff:Orientation", c.file }, dir_.Path());
+        EXPECT_EQ(tags.Out, Format("%s\n%s\n", c.orientation, c.orientation));
+    }
+}

@@ -490,6 +490,8 @@ TEST(MemoryBudget, JobsWaitForMemoryAndPicturesDeclareWhatTheyNeed)
         return most.load();
     };
     EXPECT_EQ(mostAtOnce(MemoryBudget()), 1);
+    // A picture estimated beyond the whole budget still runs, alone.
+    EXPECT_EQ(mostAtOnce(2 * MemoryBudget()), 1);
     EXPECT_EQ(mostAtOnce(1), 2);
     EXPECT_EQ(DefaultJobCount(MemoryBudget()), 1);
 

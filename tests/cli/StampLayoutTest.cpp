@@ -71,6 +71,10 @@ TEST(MarkLayout, SizesAndPlacesByHand)
     const TStampPanel mark { nullptr, false, 0, 0, 254, 58 };
     TLayoutRules quarter;
     quarter.Scale = 25;
+    TLayoutRules half;
+    half.Scale = 50;
+    TLayoutRules tenth;
+    tenth.Scale = 10;
     TLayoutRules tiles;
     tiles.Tile = true;
     tiles.Spacing = 10;
@@ -95,6 +99,13 @@ TEST(MarkLayout, SizesAndPlacesByHand)
         { "scaled bottom-right", 4, 10, mark, 254, 58, 640, 480, quarter, { 160, 37, 470, 433 } },
         // Centre: (6000 - 1500) / 2, (4000 - 343) / 2 = 1828.5 -> 1828 (ties to even).
         { "scaled centre", 5, 0, mark, 254, 58, 6000, 4000, quarter, { 1500, 343, 2250, 1828 } },
+        // Odd sizes, halves rounded up: 50 % of 333 = 166.5 -> 167 wide, 58 * 167 / 254 = 38.1 -> 38.
+        { "scaled odd half", 4, 0, mark, 254, 58, 333, 211, half, { 167, 38, 166, 173 } },
+        // 10 % of 155 = 15.5 -> 16 wide; 30 * 16 / 100 = 4.8 -> 5 high; 10 % of 145 = 14.5 -> 15.
+        { "scaled height half", 4, 0, { nullptr, false, 0, 0, 100, 30 }, 100, 30, 155, 101, tenth,
+            { 16, 5, 139, 96 } },
+        { "scaled height exactly half", 4, 0, { nullptr, false, 0, 0, 100, 30 }, 100, 30, 145, 101, tenth,
+            { 15, 5, 130, 96 } },
         // Tiles 30 x 10, 10 apart: 3 across cover 110 of 100, 3 down cover 50 of 50.
         { "tiles", 1, 0, { nullptr, false, 0, 0, 30, 10 }, 30, 10, 100, 50, tiles,
             { 30, 10, -5, 0, 40, 20 } },
@@ -150,6 +161,10 @@ TEST(MarginWords, PixelsAndPercent)
     EXPECT_EQ(ParseMargin("2%")->Pixels(640, 480), 10); // 9.6
     EXPECT_EQ(ParseMargin("2.5%")->Pixels(6000, 4000), 100);
     EXPECT_EQ(ParseMargin("0%")->Pixels(10, 10), 0);
+    // Halves go up, also where the share has no exact binary form (0.29, 0.57).
+    EXPECT_EQ(ParseMargin("29%")->Pixels(50, 51), 15); // 14.5
+    EXPECT_EQ(ParseMargin("1%")->Pixels(351, 350), 4); // 3.5
+    EXPECT_EQ(ParseMargin("2.5%")->Pixels(101, 103), 3); // 2.525
     for (const char* bad : { "", "%", "-1", "51%", "1.5", "x", "70000", "5%%" })
         EXPECT_FALSE(ParseMargin(bad).has_value()) << bad;
     EXPECT_EQ(FilterWords(),

@@ -38,23 +38,32 @@ private:
 
 } // namespace
 
-// Sizes that take a released buffer of 8 MiB, and sizes that do not: nothing
+// Sizes that take a released buffer (8 MiB unless told), and sizes that do not: nothing
 // more than it holds, nothing it would exceed by more than a quarter.
 TEST_F(PixelBufferCache, ReleasedBufferServesFittingSizes)
 {
     const struct {
         size_t size;
         bool reused;
+        size_t cached = 8 * MiB; // the released buffer
     } cases[] = {
-        { 8 * MiB, true }, { 8 * MiB - 1, true }, { 7 * MiB, true },
+        { 8 * MiB, true },
+        { 8 * MiB - 1, true },
+        { 7 * MiB, true },
         { 6 * MiB + 1, true }, // 8 MiB is a third more than 6, but 6 MiB + 1 is held in 8 MiB anyway
-        { 8 * MiB + 1, false }, { 6 * MiB, false }, // held in 6 MiB: 8 would be a third more
-        { 2 * MiB, false }, { MiB, false }, // small buffers never come from the cache
+        { 8 * MiB + 1, false },
+        { 6 * MiB, false }, // held in 6 MiB: 8 would be a third more
+        { 2 * MiB, false },
+        { MiB, false }, // small buffers never come from the cache
+        // Exactly a quarter more is still taken: 10 MiB for 8 MiB.
+        { 8 * MiB, true, 10 * MiB },
+        { 7 * MiB, true, 10 * MiB },
+        { 6 * MiB, false, 10 * MiB },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         EmptyPixelCache();
-        const uint8_t* old = Released(8 * MiB);
+        const uint8_t* old = Released(c.cached);
         ASSERT_EQ(PixelCacheState().buffers, 1u);
         TPixelBuffer next(c.size);
         EXPECT_EQ(next.data() == old, c.reused);

@@ -6,6 +6,7 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -132,8 +133,10 @@ std::vector<uint8_t> EncodeGif(const GifSpec& spec)
         die("gif screen");
     GifFreeMapObject(global);
     for (const GifFrame& f : spec.frames) {
-        if (f.transparent >= 0) {
-            const GifByteType block[4] = { 1, 0, 0, static_cast<GifByteType>(f.transparent) };
+        if (f.transparent >= 0 || f.delay > 0) {
+            const GifByteType block[4] = { static_cast<GifByteType>(f.transparent >= 0),
+                static_cast<GifByteType>(f.delay & 0xFF), static_cast<GifByteType>(f.delay >> 8),
+                static_cast<GifByteType>(std::max(f.transparent, 0)) };
             if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, block) == GIF_ERROR)
                 die("gif extension");
         }

@@ -31,6 +31,7 @@ struct GifFrame {
     std::vector<uint8_t> localColours; // red, green, blue per entry; empty for none
     std::vector<uint8_t> indices; // row by row
     int transparent = -1; // written in a graphic control block before the frame
+    int delay = 0; // hundredths of a second; a control block without transparency when alone
 };
 struct GifSpec {
     int width = 0, height = 0;

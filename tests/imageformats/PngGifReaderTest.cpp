@@ -222,6 +222,21 @@ TEST(GifReader, TransparentIndexComesInAsAlphaOverWhite)
     EXPECT_EQ(Pixels(opaque), (std::vector<TColor> { clLime, clLime, clBlue }));
 }
 
+TEST(GifReader, AControlBlockWithoutTransparencyLeavesEveryIndexOpaque)
+{
+    // An animation's delay with the transparency flag off: the block's index
+    // byte (0, black) is no transparent colour.
+    const std::vector<uint8_t> blackFirst = { 0, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255 };
+    GifSpec spec { 3, 1, 0, blackFirst };
+    GifFrame frame { 0, 0, 3, 1 };
+    frame.indices = { 0, 1, 0 };
+    frame.delay = 10;
+    spec.frames = { frame };
+    const TBitmap bmp = DecodeGif(encoders::EncodeGif(spec));
+    EXPECT_NE(bmp.PixelFormat(), pf32bit);
+    EXPECT_EQ(Pixels(bmp), (std::vector<TColor> { clBlack, clLime, clBlack }));
+}
+
 TEST(GifReader, InterlacingLocalTablesAndFormats)
 {
     // Ten rows written in the four interlace passes come back in order.

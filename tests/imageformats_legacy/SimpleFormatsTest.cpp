@@ -89,10 +89,15 @@ TEST(DrHalo, PaletteFileBesideItIsScaled)
     // entries; entry 100 checks the skip.
     EXPECT_EQ(At(bmp, 3, 0), RGB(9, 18, 27));
     EXPECT_EQ(bmp.ColorTable()[100], (TRGBQuad { 44, 200, 100, 0 })); // (100, 200, 300 % 256)
+    // The last entry ends the file: (255, 510 % 256, 765 % 256).
+    EXPECT_EQ(bmp.ColorTable()[255], (TRGBQuad { 253, 254, 255, 0 }));
 
     // A 6-bit (0..63) palette is brought to 0..255.
     bmp = DecodeCut(Cut(), Pal(16, 63));
     EXPECT_EQ(At(bmp, 3, 0), RGB(36, 73, 109));
+    // Its last entry, (15, 30, 45) of 63, is read too; past it the table is black.
+    EXPECT_EQ(bmp.ColorTable()[15], (TRGBQuad { 182, 121, 61, 0 }));
+    EXPECT_EQ(bmp.ColorTable()[16], (TRGBQuad { 0, 0, 0, 0 }));
     // Something that is not a palette is ignored.
     bmp = DecodeCut(Cut(), std::vector<uint8_t>(100, 1));
     EXPECT_EQ(At(bmp, 3, 0), RGB(9, 9, 9));

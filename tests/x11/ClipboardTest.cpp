@@ -8,6 +8,7 @@
 #include "platform/graphics/Picture.h"
 #include "platform/x11/Clipboard.h"
 #include "platform/x11/Keyboard.h"
+#include "platform/x11/SelectionReader.h"
 #include "support/TestImages.h"
 
 #include <QImage>
@@ -550,6 +551,44 @@ TEST_F(ClipboardTest, AHugeListOfOfferedTypesCostsNoWaitForEach)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(SamePixels(ReadClipboard(), source));
     EXPECT_LT(Seconds(std::chrono::steady_clock::now() - start).count(), 5.0);
+}
+
+} // namespace
+
+namespace
+{
+
+// The size limit counts the whole of an incremental transfer: 300 000 bytes
+// in pieces of 64 KiB, each far below a 200 000-byte limit, are refused once
+// their total passes it, with the start kept; the same limit at the file's
+// exact size takes it whole.
+TEST_F(ClipboardTest, TheSizeLimitHoldsForTheTotalOfAnIncrementalTransfer)
+{
+    std::vector<uint8_t> bytes(300000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    const std::string file = dir.File("pieces.bin");
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const struct {
+        size_t limit;
+        x11::SelectionResult::Status status;
+        size_t kept;
+    } cases[] = {
+        { 200000, x11::SelectionResult::TooLarge, 200000 },
+        { 300000, x11::SelectionResult::Done, 300000 },
+        { 299999, x11::SelectionResult::TooLarge, 299999 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        auto owner = StartOwner({ QString::fromStdString("application/x-test=" + file) });
+        ASSERT_EQ(owner->WaitForLine("ready"), "ready");
+        x11::SelectionReader reader;
+        const x11::SelectionResult got = reader.Read("application/x-test", c.limit);
+        EXPECT_EQ(got.status, c.status);
+        ASSERT_EQ(got.data.size(), c.kept);
+        EXPECT_TRUE(std::equal(got.data.begin(), got.data.end(), bytes.begin()));
+    }
 }
 
 } // namespace
