@@ -341,6 +341,13 @@ TPictureMetadata TPictureMetadata::OrientationOnly(int orientation)
     return result;
 }
 
+TPictureMetadata TPictureMetadata::LeftOut(std::string note)
+{
+    TPictureMetadata result;
+    result.Store->Notes.push_back(std::move(note));
+    return result;
+}
+
 void TPictureMetadata::SetUpright()
 {
     if (Orientation() != 1)

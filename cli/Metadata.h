@@ -34,6 +34,8 @@ public:
     // Nothing but this orientation: what a stripped picture kept in its
     // stored frame needs to be seen upright.
     static TPictureMetadata OrientationOnly(int orientation);
+    // Nothing, and a note saying why the file's metadata is left out.
+    static TPictureMetadata LeftOut(std::string note);
     // What the file says of its pixels' size, for the encoder.
     std::optional<TResolution> Resolution() const;
     // What was read but could not be kept (text the metadata library

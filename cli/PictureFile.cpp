@@ -21,6 +21,11 @@ bool TSourceFile::IsJpeg() const
     return Reader == "jpg" || Reader == "jpeg" || Reader == "jpe" || Reader == "jfif";
 }
 
+bool TSourceFile::CarriesItsMetadata() const
+{
+    return IsJpeg() || Reader == "png" || Reader == "tif" || Reader == "tiff";
+}
+
 TSourceFile OpenSource(const TInput& input, std::span<const uint8_t> standardInput, bool keepMetadata)
 {
     CheckReadable(input);
@@ -39,10 +44,16 @@ TSourceFile OpenSource(const TInput& input, std::span<const uint8_t> standardInp
     source.KeepMetadata = keepMetadata;
     // A damaged picture is reported by its reader; metadata that cannot be
     // read fails the file only when it is written, so nothing is lost unasked.
+    // Other types' metadata only annotates their picture (a preview's EPS
+    // header, a 14-byte Dr. Halo file the library takes for something else):
+    // it is left out with a warning.
     try {
         source.Metadata = TPictureMetadata::Read(source.Bytes);
     } catch (const Exception& e) {
-        source.MetadataError = e.Message;
+        if (source.CarriesItsMetadata())
+            source.MetadataError = e.Message;
+        else
+            source.Metadata = TPictureMetadata::LeftOut(e.Message + " (left out)");
     }
     source.Orientation = source.Metadata.Orientation();
     return source;

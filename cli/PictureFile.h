@@ -33,6 +33,9 @@ struct TSourceFile {
     std::shared_ptr<TMappedFile> Mapping; // holds Bytes of a file
 
     bool IsJpeg() const;
+    // Whether its metadata is the picture's own, written back whole into its
+    // type (JPEG, PNG, TIFF), rather than extra to it.
+    bool CarriesItsMetadata() const;
 };
 
 // Reads the file (standard input from its bytes) and its metadata. The

@@ -373,3 +373,24 @@ TEST_F(DamagedPictures, EpsWithoutBoundingBoxIsRefused)
         "/usr/bin/python3", { "-c", "from PIL import Image\nprint(Image.open('box.png').size)" }, dir.Path());
     EXPECT_EQ(size.Out, "(20, 10)\n") << size.Err;
 }
+
+// Metadata that only annotates a picture never fails it: a valid 14-byte
+// Dr. Halo file, which the metadata library takes for a damaged file of
+// another type, is converted and stamped with a warning.
+TEST_F(DamagedPictures, MetadataExtraToThePictureNeverFailsIt)
+{
+    // 2 x 1: one row of two literal pixels, 5 and 7 on the grey ramp.
+    WriteFile(dir.Path() / "empty.ini", {});
+    WriteFile(dir.Path() / "tiny.cut", { 2, 0, 1, 0, 0, 0, 6, 0, 2, 5, 7, 0, 0, 0 });
+    const std::string warning = "vellumstamp: tiny.cut: metadata: corrupted image metadata (left out)\n";
+    const TRun converted = RunCli({ "convert", "tiny.cut", "tiny.png" }, dir.Path());
+    EXPECT_EQ(converted.ExitCode, 0);
+    EXPECT_EQ(converted.Err, warning);
+    const TRun pixels = RunTool("/usr/bin/python3",
+        { "-c", "from PIL import Image\nprint(list(Image.open('tiny.png').convert('RGB').getdata()))" },
+        dir.Path());
+    EXPECT_EQ(pixels.Out, "[(5, 5, 5), (7, 7, 7)]\n") << pixels.Err;
+    const TRun stamped = Stamp({ "stamp", "-o", "out" }, "tiny.cut");
+    EXPECT_EQ(stamped.ExitCode, 0) << stamped.Err;
+    EXPECT_NE(stamped.Err.find(warning), std::string::npos) << stamped.Err;
+}
