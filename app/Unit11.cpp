@@ -89,14 +89,15 @@ TForm1::TForm1(TComponent* AOwner)
     PicPanel1 = new TPicPanel(this);
     PicPanel1->SetName("PicPanel1");
     PicPanel1->SetParent(this);
-    PicPanel1->SetBounds(80, 56, 265, 65);
+    PicPanel1->SetBounds(
+        kDesignedPanel.Left, kDesignedPanel.Top, kDesignedPanel.Width, kDesignedPanel.Height);
     PicPanel1->SetAutoSize(false);
-    PicPanel1->SetTabOrder(0);
+    PicPanel1->SetTabOrder(kDesignedPanel.TabOrder);
     PicPanel1->SetOffsetX(0);
     PicPanel1->SetOffsetY(0);
-    PicPanel1->SetPicture_Style(ppProportional);
-    PicPanel1->SetFrame(false);
-    PicPanel1->SetFrame_Color(clRed);
+    PicPanel1->SetPicture_Style(kDesignedPanel.Style);
+    PicPanel1->SetFrame(kDesignedPanel.Frame);
+    PicPanel1->SetFrame_Color(kDesignedPanel.FrameColor);
     TPicture designed;
     designed.Bitmap() = BuiltinWatermark();
     PicPanel1->SetPicture(&designed);

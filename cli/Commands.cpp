@@ -450,15 +450,15 @@ std::string DescribeValue(const TWatermarkPanel& panel, const TPropInfo& info, c
     }
 }
 
-std::optional<TWatermarkStyle> StyleByName(std::string_view name)
+std::optional<TPictureStyle> StyleByName(std::string_view name)
 {
     for (int i = 0; i < 6; ++i) {
         const std::string_view id = kPictureStyleNames[i];
         if (SameText(name, id) || SameText(name, id.substr(2)))
-            return static_cast<TWatermarkStyle>(i);
+            return static_cast<TPictureStyle>(i);
     }
     if (SameText(name, "center") || SameText(name, "ppCenter"))
-        return wsCentre;
+        return ppCentre;
     return std::nullopt;
 }
 

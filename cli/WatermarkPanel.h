@@ -5,6 +5,7 @@
 // the other.
 #pragma once
 
+#include "persist/PanelProperties.h"
 #include "platform/core/Component.h"
 #include "platform/core/Cursors.h"
 #include "platform/graphics/Color.h"
@@ -14,37 +15,12 @@
 #include <functional>
 #include <string>
 
-enum TWatermarkStyle : uint8_t { wsCentre, wsTile, wsStretch, wsNormal, wsProportional, wsOffset };
-
-// The identifiers of the drawing styles, by ordinal ("ppCentre" ...).
-extern const char* const kPictureStyleNames[6];
-
-class TWatermarkPanel : public TComponent
+class TWatermarkPanel : public TComponent, public TPanelValues
 {
 public:
     TWatermarkPanel();
     const char* ClassName() const override { return "TPicPanel"; }
     const TPropertyTable& PublishedProperties() const override;
-
-    // The panel as the desktop program's main window is designed, without
-    // its picture: (80, 56), 265 x 65, first in the tab order,
-    // ppProportional, frame off, red frame colour.
-    void Design();
-
-    int32_t Left = 0;
-    int32_t Top = 0;
-    int32_t Width = 185;
-    int32_t Height = 41;
-    TCursor Cursor = crDefault;
-    bool AutoSize = false;
-    int32_t TabOrder = -1;
-    int32_t OffsetX = 0;
-    int32_t OffsetY = 0;
-    TPicture Picture;
-    TWatermarkStyle Picture_Style = wsNormal;
-    bool Picture_Transparent = false;
-    bool Frame = false;
-    TColor Frame_Color = clBlack;
 
     // Told of every property a stream assigns, in the stream's order, after
     // the value has been applied.

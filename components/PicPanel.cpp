@@ -259,18 +259,10 @@ void TPicPanel::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
 }
 
 // ---------------------------------------------------------------------------
-// Published properties, in the order the component stream writes them.
+// Published properties: the watermark file's table, on the panel's setters.
 
 namespace
 {
-
-int64_t IntegerOf(const TPropValue& value)
-{
-    const auto* v = std::get_if<int64_t>(&value);
-    if (v == nullptr || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
-        throw EPropertyError(msg::InvalidPropertyValue);
-    return *v;
-}
 
 TPicPanel& Panel(TComponent& c)
 {
@@ -282,113 +274,102 @@ const TPicPanel& Panel(const TComponent& c)
     return static_cast<const TPicPanel&>(c);
 }
 
-TPropInfo IntegerProp(const char* name, int64_t (*get)(const TPicPanel&), void (*set)(TPicPanel&, int32_t))
+int64_t Get(const TComponent& c, TPanelField field)
 {
-    TPropInfo p;
-    p.name = name;
-    p.kind = TPropKind::Integer;
-    p.get = [get](const TComponent& c) -> TPropValue { return get(Panel(c)); };
-    p.set = [set](TComponent& c, const TPropValue& v) { set(Panel(c), static_cast<int32_t>(IntegerOf(v))); };
-    return p;
+    const TPicPanel& p = Panel(c);
+    switch (field) {
+    case TPanelField::Left:
+        return p.Left();
+    case TPanelField::Top:
+        return p.Top();
+    case TPanelField::Width:
+        return p.Width();
+    case TPanelField::Height:
+        return p.Height();
+    case TPanelField::Cursor:
+        return p.Cursor();
+    case TPanelField::AutoSize:
+        return p.AutoSize();
+    case TPanelField::TabOrder:
+        return p.TabOrder();
+    case TPanelField::OffsetX:
+        return p.OffsetX();
+    case TPanelField::OffsetY:
+        return p.OffsetY();
+    case TPanelField::Picture_Style:
+        return p.Picture_Style();
+    case TPanelField::Picture_Transparent:
+        return p.Picture_Transparent();
+    case TPanelField::Frame:
+        return p.Frame();
+    case TPanelField::Frame_Color:
+        return p.Frame_Color();
+    }
+    return 0;
 }
 
-TPropInfo BooleanProp(const char* name, bool (*get)(const TPicPanel&), void (*set)(TPicPanel&, bool))
+void Set(TComponent& c, TPanelField field, int64_t value)
 {
-    TPropInfo p;
-    p.name = name;
-    p.kind = TPropKind::Boolean;
-    p.get = [get](const TComponent& c) -> TPropValue { return int64_t { get(Panel(c)) ? 1 : 0 }; };
-    p.set = [set](TComponent& c, const TPropValue& v) {
-        const int64_t b = IntegerOf(v);
-        if (b != 0 && b != 1)
-            throw EPropertyError(msg::InvalidPropertyValue);
-        set(Panel(c), b != 0);
-    };
-    return p;
+    TPicPanel& p = Panel(c);
+    const auto v = static_cast<int32_t>(value);
+    switch (field) {
+    case TPanelField::Left:
+        p.SetLeft(v);
+        break;
+    case TPanelField::Top:
+        p.SetTop(v);
+        break;
+    case TPanelField::Width:
+        p.SetWidth(v);
+        break;
+    case TPanelField::Height:
+        p.SetHeight(v);
+        break;
+    case TPanelField::Cursor:
+        p.SetCursor(static_cast<TCursor>(v));
+        break;
+    case TPanelField::AutoSize:
+        p.SetAutoSize(v != 0);
+        break;
+    case TPanelField::TabOrder:
+        p.SetTabOrder(v);
+        break;
+    case TPanelField::OffsetX:
+        p.SetOffsetX(v);
+        break;
+    case TPanelField::OffsetY:
+        p.SetOffsetY(v);
+        break;
+    case TPanelField::Picture_Style:
+        p.SetPicture_Style(static_cast<TPictureStyle>(v));
+        break;
+    case TPanelField::Picture_Transparent:
+        p.SetPicture_Transparent(v != 0);
+        break;
+    case TPanelField::Frame:
+        p.SetFrame(v != 0);
+        break;
+    case TPanelField::Frame_Color:
+        p.SetFrame_Color(v);
+        break;
+    }
 }
 
-TPropertyTable MakePicPanelProperties()
-{
-    TPropertyTable t;
-    t.push_back(IntegerProp(
-        "Left", [](const TPicPanel& p) -> int64_t { return p.Left(); },
-        [](TPicPanel& p, int32_t v) { p.SetLeft(v); }));
-    t.push_back(IntegerProp(
-        "Top", [](const TPicPanel& p) -> int64_t { return p.Top(); },
-        [](TPicPanel& p, int32_t v) { p.SetTop(v); }));
-    t.push_back(IntegerProp(
-        "Width", [](const TPicPanel& p) -> int64_t { return p.Width(); },
-        [](TPicPanel& p, int32_t v) { p.SetWidth(v); }));
-    t.push_back(IntegerProp(
-        "Height", [](const TPicPanel& p) -> int64_t { return p.Height(); },
-        [](TPicPanel& p, int32_t v) { p.SetHeight(v); }));
-
-    TPropInfo cursor = IntegerProp(
-        "Cursor", [](const TPicPanel& p) -> int64_t { return p.Cursor(); },
-        [](TPicPanel& p, int32_t v) {
-            if (v < std::numeric_limits<TCursor>::min() || v > std::numeric_limits<TCursor>::max())
-                throw EPropertyError(msg::InvalidPropertyValue);
-            p.SetCursor(static_cast<TCursor>(v));
-        });
-    cursor.kind = TPropKind::Cursor;
-    cursor.defaultValue = crDefault;
-    t.push_back(cursor);
-
-    t.push_back(BooleanProp(
-        "AutoSize", [](const TPicPanel& p) { return p.AutoSize(); },
-        [](TPicPanel& p, bool v) { p.SetAutoSize(v); }));
-
-    TPropInfo tabOrder = IntegerProp(
-        "TabOrder", [](const TPicPanel& p) -> int64_t { return p.TabOrder(); },
-        [](TPicPanel& p, int32_t v) { p.SetTabOrder(v); });
-    tabOrder.defaultValue = -1;
-    t.push_back(tabOrder);
-
-    t.push_back(IntegerProp(
-        "OffsetX", [](const TPicPanel& p) -> int64_t { return p.OffsetX(); },
-        [](TPicPanel& p, int32_t v) { p.SetOffsetX(v); }));
-    t.push_back(IntegerProp(
-        "OffsetY", [](const TPicPanel& p) -> int64_t { return p.OffsetY(); },
-        [](TPicPanel& p, int32_t v) { p.SetOffsetY(v); }));
-
-    t.push_back(PictureDataProperty([](const TComponent& c) -> const TPicture& { return Panel(c).Picture(); },
-        [](TComponent& c) -> TPicture& { return Panel(c).Picture(); },
-        [](TComponent& c, const TPropValue&) { Panel(c).Invalidate(); }));
-
-    TPropInfo style;
-    style.name = "Picture_Style";
-    style.kind = TPropKind::Enumeration;
-    style.enumNames = { "ppCentre", "ppTile", "ppStretch", "ppNormal", "ppProportional", "ppOffset" };
-    style.get = [](const TComponent& c) -> TPropValue { return int64_t { Panel(c).Picture_Style() }; };
-    style.set = [](TComponent& c, const TPropValue& v) {
-        const int64_t s = IntegerOf(v);
-        if (s < ppCentre || s > ppOffset)
-            throw EPropertyError(msg::InvalidPropertyValue);
-        Panel(c).SetPicture_Style(static_cast<TPictureStyle>(s));
-    };
-    t.push_back(style);
-
-    TPropInfo transparent = BooleanProp(
-        "Picture_Transparent", [](const TPicPanel& p) { return p.Picture_Transparent(); },
-        [](TPicPanel& p, bool v) { p.SetPicture_Transparent(v); });
-    transparent.defaultValue = 0;
-    t.push_back(transparent);
-
-    t.push_back(BooleanProp(
-        "Frame", [](const TPicPanel& p) { return p.Frame(); }, [](TPicPanel& p, bool v) { p.SetFrame(v); }));
-
-    TPropInfo frameColor = IntegerProp(
-        "Frame_Color", [](const TPicPanel& p) -> int64_t { return p.Frame_Color(); },
-        [](TPicPanel& p, int32_t v) { p.SetFrame_Color(v); });
-    frameColor.kind = TPropKind::Color;
-    t.push_back(frameColor);
-    return t;
-}
+const TPanelAccess kAccess {
+    Get,
+    Set,
+    [](const TComponent& c) -> const TPicture& { return Panel(c).Picture(); },
+    [](TComponent& c) -> TPicture& { return Panel(c).Picture(); },
+    [](TComponent& c, const TPropInfo& info, const TPropValue&) {
+        if (info.name == "Picture.Data")
+            Panel(c).Invalidate();
+    },
+};
 
 } // namespace
 
 const TPropertyTable& TPicPanel::PublishedProperties() const
 {
-    static const TPropertyTable table = MakePicPanelProperties();
+    static const TPropertyTable table = MakePanelProperties(kAccess);
     return table;
 }

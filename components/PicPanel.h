@@ -4,12 +4,11 @@
 // size and by a quarter turn.
 #pragma once
 
+#include "persist/PanelProperties.h"
 #include "platform/controls/Controls.h"
 #include "platform/graphics/Picture.h"
 
 #include <cstdint>
-
-enum TPictureStyle : uint8_t { ppCentre, ppTile, ppStretch, ppNormal, ppProportional, ppOffset };
 
 class TPicPanel : public TCustomPanel
 {

@@ -96,7 +96,7 @@ TEST(WatermarkComponent, WritesTheSameStreamAsTheDesktopPanel)
                 p.SetOffsetY(129);
             },
             [](TWatermarkPanel& c) {
-                c.Picture_Style = wsTile;
+                c.Picture_Style = ppTile;
                 c.Frame = true;
                 c.Frame_Color = 0x123456;
                 c.OffsetX = -7;

@@ -33,11 +33,11 @@ struct PanelOnForm {
 
 void Design(TPicPanel& panel, const TBitmap& watermark)
 {
-    panel.SetBounds(80, 56, 265, 65);
+    panel.SetBounds(kDesignedPanel.Left, kDesignedPanel.Top, kDesignedPanel.Width, kDesignedPanel.Height);
     panel.SetAutoSize(false);
-    panel.SetPicture_Style(ppProportional);
-    panel.SetFrame(false);
-    panel.SetFrame_Color(clRed);
+    panel.SetPicture_Style(kDesignedPanel.Style);
+    panel.SetFrame(kDesignedPanel.Frame);
+    panel.SetFrame_Color(kDesignedPanel.FrameColor);
     panel.Picture().SetGraphic(&watermark);
 }
 
