@@ -1,6 +1,7 @@
 #include "cli/Inputs.h"
 
 #include "platform/core/Exception.h"
+#include "platform/core/FileIo.h"
 #include "platform/core/Streams.h"
 #include "platform/core/SysUtils.h"
 #include "platform/graphics/Picture.h"
@@ -149,9 +150,7 @@ std::vector<uint8_t> ReadStandardInput()
     size_t total = 0;
     uint8_t buffer[65536];
     for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, buffer, std::min(sizeof buffer, kLimit - total));
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = ReadSome(STDIN_FILENO, buffer, std::min(sizeof buffer, kLimit - total));
         if (got < 0)
             throw EReadError(std::string("Cannot read standard input. ") + std::strerror(errno));
         if (got == 0)

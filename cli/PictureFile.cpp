@@ -5,6 +5,7 @@
 #include "cli/Orientation.h"
 #include "cli/Watermark.h"
 #include "platform/core/Exception.h"
+#include "platform/core/FileIo.h"
 #include "platform/core/MappedFile.h"
 #include "platform/core/SysUtils.h"
 #include "platform/graphics/OtherGraphics.h"
@@ -108,14 +109,8 @@ const TPictureMetadata* OutputMetadata(const TSourceFile& source, TPictureMetada
 
 void WriteStandardOutput(std::span<const uint8_t> bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            throw EWriteError(std::string("Cannot write to standard output. ") + std::strerror(errno));
-        bytes = bytes.subspan(static_cast<size_t>(written));
-    }
+    if (const TIoResult r = WriteFully(STDOUT_FILENO, bytes.data(), bytes.size()); !r.Complete(bytes.size()))
+        throw EWriteError(std::string("Cannot write to standard output. ") + std::strerror(r.error));
 }
 
 // The output file, or standard output, taking the bytes as they come in

@@ -1,6 +1,7 @@
 #include "cli/TiffMemory.h"
 
 #include "platform/core/Exception.h"
+#include "platform/core/FileIo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -95,17 +96,8 @@ int64_t FileSize(int fd)
 
 const char* WriteAt(int fd, const uint8_t* data, size_t size, int64_t offset)
 {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::strerror(n < 0 ? errno : EIO);
-        data += n;
-        size -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return nullptr;
+    const TIoResult r = WriteFullyAt(fd, data, size, static_cast<off_t>(offset));
+    return r.Complete(size) ? nullptr : std::strerror(r.error);
 }
 
 namespace
@@ -114,15 +106,12 @@ namespace
 tsize_t fileRead(thandle_t h, tdata_t buffer, tsize_t size)
 {
     auto* f = static_cast<TTiffFile*>(h);
-    ssize_t n;
-    do
-        n = ::pread(
-            f->Fd, buffer, static_cast<size_t>(std::max<tsize_t>(size, 0)), static_cast<off_t>(f->Position));
-    while (n < 0 && errno == EINTR);
-    if (n < 0)
+    const TIoResult r = ReadFullyAt(
+        f->Fd, buffer, static_cast<size_t>(std::max<tsize_t>(size, 0)), static_cast<off_t>(f->Position));
+    if (r.error != 0)
         return -1;
-    f->Position += static_cast<toff_t>(n);
-    return n;
+    f->Position += static_cast<toff_t>(r.done);
+    return static_cast<tsize_t>(r.done);
 }
 
 tsize_t fileWrite(thandle_t h, tdata_t buffer, tsize_t size)

@@ -1,6 +1,7 @@
 #include "cli/TiffStrips.h"
 
 #include "cli/TiffMemory.h"
+#include "platform/core/FileIo.h"
 
 #include "platform/core/Exception.h"
 
@@ -21,16 +22,8 @@ namespace
 
 void ReadAt(int fd, uint8_t* data, size_t size, off_t offset)
 {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            Fail(n < 0 ? std::strerror(errno) : "the directory is cut short");
-        data += n;
-        size -= static_cast<size_t>(n);
-        offset += n;
-    }
+    if (const TIoResult r = ReadFullyAt(fd, data, size, offset); !r.Complete(size))
+        Fail(r.error != 0 ? std::strerror(r.error) : "the directory is cut short");
 }
 
 // Numbers in the file's own byte order.

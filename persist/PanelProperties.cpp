@@ -60,8 +60,8 @@ TPropInfo FieldProperty(const TFieldRow& row, const TPanelAccess& access)
     p.defaultValue = row.defaultValue;
     if (row.kind == TPropKind::Enumeration)
         p.enumNames.assign(std::begin(kPictureStyleNames), std::end(kPictureStyleNames));
-    p.get = [get = access.get, field = row.field](
-                const TComponent& c) -> TPropValue { return get(c, field); };
+    p.get
+        = [get = access.get, field = row.field](const TComponent& c) -> TPropValue { return get(c, field); };
     p.set = [row, access](TComponent& c, const TPropValue& value) {
         const auto* v = std::get_if<int64_t>(&value);
         if (v == nullptr || *v < row.min || *v > row.max)
@@ -104,19 +104,32 @@ void TPanelValues::Design()
 int64_t GetField(const TPanelValues& p, TPanelField field)
 {
     switch (field) {
-    case TPanelField::Left: return p.Left;
-    case TPanelField::Top: return p.Top;
-    case TPanelField::Width: return p.Width;
-    case TPanelField::Height: return p.Height;
-    case TPanelField::Cursor: return p.Cursor;
-    case TPanelField::AutoSize: return p.AutoSize;
-    case TPanelField::TabOrder: return p.TabOrder;
-    case TPanelField::OffsetX: return p.OffsetX;
-    case TPanelField::OffsetY: return p.OffsetY;
-    case TPanelField::Picture_Style: return p.Picture_Style;
-    case TPanelField::Picture_Transparent: return p.Picture_Transparent;
-    case TPanelField::Frame: return p.Frame;
-    case TPanelField::Frame_Color: return p.Frame_Color;
+    case TPanelField::Left:
+        return p.Left;
+    case TPanelField::Top:
+        return p.Top;
+    case TPanelField::Width:
+        return p.Width;
+    case TPanelField::Height:
+        return p.Height;
+    case TPanelField::Cursor:
+        return p.Cursor;
+    case TPanelField::AutoSize:
+        return p.AutoSize;
+    case TPanelField::TabOrder:
+        return p.TabOrder;
+    case TPanelField::OffsetX:
+        return p.OffsetX;
+    case TPanelField::OffsetY:
+        return p.OffsetY;
+    case TPanelField::Picture_Style:
+        return p.Picture_Style;
+    case TPanelField::Picture_Transparent:
+        return p.Picture_Transparent;
+    case TPanelField::Frame:
+        return p.Frame;
+    case TPanelField::Frame_Color:
+        return p.Frame_Color;
     }
     return 0;
 }
@@ -125,18 +138,44 @@ void SetField(TPanelValues& p, TPanelField field, int64_t value)
 {
     const auto v = static_cast<int32_t>(value);
     switch (field) {
-    case TPanelField::Left: p.Left = v; break;
-    case TPanelField::Top: p.Top = v; break;
-    case TPanelField::Width: p.Width = v; break;
-    case TPanelField::Height: p.Height = v; break;
-    case TPanelField::Cursor: p.Cursor = static_cast<TCursor>(v); break;
-    case TPanelField::AutoSize: p.AutoSize = v != 0; break;
-    case TPanelField::TabOrder: p.TabOrder = v; break;
-    case TPanelField::OffsetX: p.OffsetX = v; break;
-    case TPanelField::OffsetY: p.OffsetY = v; break;
-    case TPanelField::Picture_Style: p.Picture_Style = static_cast<TPictureStyle>(v); break;
-    case TPanelField::Picture_Transparent: p.Picture_Transparent = v != 0; break;
-    case TPanelField::Frame: p.Frame = v != 0; break;
-    case TPanelField::Frame_Color: p.Frame_Color = v; break;
+    case TPanelField::Left:
+        p.Left = v;
+        break;
+    case TPanelField::Top:
+        p.Top = v;
+        break;
+    case TPanelField::Width:
+        p.Width = v;
+        break;
+    case TPanelField::Height:
+        p.Height = v;
+        break;
+    case TPanelField::Cursor:
+        p.Cursor = static_cast<TCursor>(v);
+        break;
+    case TPanelField::AutoSize:
+        p.AutoSize = v != 0;
+        break;
+    case TPanelField::TabOrder:
+        p.TabOrder = v;
+        break;
+    case TPanelField::OffsetX:
+        p.OffsetX = v;
+        break;
+    case TPanelField::OffsetY:
+        p.OffsetY = v;
+        break;
+    case TPanelField::Picture_Style:
+        p.Picture_Style = static_cast<TPictureStyle>(v);
+        break;
+    case TPanelField::Picture_Transparent:
+        p.Picture_Transparent = v != 0;
+        break;
+    case TPanelField::Frame:
+        p.Frame = v != 0;
+        break;
+    case TPanelField::Frame_Color:
+        p.Frame_Color = v;
+        break;
     }
 }

@@ -1,5 +1,6 @@
 #include "platform/core/AtomicFile.h"
 
+#include "platform/core/FileIo.h"
 #include "platform/core/SysUtils.h"
 
 #include <cerrno>
@@ -180,15 +181,8 @@ public:
 
     void Write(std::span<const uint8_t> bytes)
     {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd_.Get(), bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                FailWrite(n < 0 ? errno : EIO);
-            done += static_cast<size_t>(n);
-        }
+        if (const TIoResult r = WriteFully(fd_.Get(), bytes.data(), bytes.size()); !r.Complete(bytes.size()))
+            FailWrite(r.error);
     }
 
     // On the disk before it takes the name: otherwise a crash could

@@ -1,6 +1,7 @@
 #include "platform/core/Streams.h"
 
 #include "platform/core/Exception.h"
+#include "platform/core/FileIo.h"
 #include "platform/core/SysUtils.h"
 
 #include <algorithm>
@@ -175,32 +176,12 @@ TFileStream::~TFileStream()
 
 int64_t TFileStream::Read(void* buffer, int64_t count)
 {
-    int64_t done = 0;
-    auto* out = static_cast<uint8_t*>(buffer);
-    while (done < count) {
-        const ssize_t n = ::read(fd_, out + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
+    return count > 0 ? static_cast<int64_t>(ReadFully(fd_, buffer, static_cast<size_t>(count)).done) : 0;
 }
 
 int64_t TFileStream::Write(const void* buffer, int64_t count)
 {
-    int64_t done = 0;
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    while (done < count) {
-        const ssize_t n = ::write(fd_, in + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
+    return count > 0 ? static_cast<int64_t>(WriteFully(fd_, buffer, static_cast<size_t>(count)).done) : 0;
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
