@@ -14,6 +14,17 @@ namespace
 
 constexpr int64_t kFixedBytes = int64_t { 16 } << 20;
 
+// A declared width and height; none when either is not positive. Sides are
+// held to 2^24, which keeps every product in range and no reader takes.
+std::optional<std::pair<int, int>> Declared(int64_t width, int64_t height)
+{
+    constexpr int64_t kLargestSide = int64_t { 1 } << 24;
+    if (width <= 0 || height <= 0)
+        return std::nullopt;
+    return std::pair { static_cast<int>(std::min(width, kLargestSide)),
+        static_cast<int>(std::min(height, kLargestSide)) };
+}
+
 // Each reads at the places its format fixes; a file cut short raises, which
 // DeclaredPictureSize takes as an unknown size.
 std::optional<std::pair<int, int>> jpegSize(ByteReader& in)
@@ -31,7 +42,7 @@ std::optional<std::pair<int, int>> jpegSize(ByteReader& in)
             in.Skip(1); // sample precision
             const int height = in.U16BE();
             const int width = in.U16BE();
-            return std::pair { width, height };
+            return Declared(width, height);
         }
         if (length < 2)
             return std::nullopt;
@@ -47,7 +58,7 @@ std::optional<std::pair<int, int>> tiffSize(ByteReader& in)
     in.Seek(4);
     in.Seek(u32());
     const size_t entries = u16();
-    int width = 0, height = 0;
+    int64_t width = 0, height = 0;
     for (size_t i = 0; i < entries && in.Remaining() >= 12; ++i) {
         const uint32_t tag = u16();
         const uint32_t type = u16();
@@ -56,13 +67,11 @@ std::optional<std::pair<int, int>> tiffSize(ByteReader& in)
         if (type == 3)
             in.Skip(2);
         if (tag == 256)
-            width = static_cast<int>(std::min<uint32_t>(value, 0xFFFF));
+            width = value;
         else if (tag == 257)
-            height = static_cast<int>(std::min<uint32_t>(value, 0xFFFF));
+            height = value;
     }
-    if (width <= 0 || height <= 0)
-        return std::nullopt;
-    return std::pair { width, height };
+    return Declared(width, height);
 }
 
 std::optional<std::pair<int, int>> headerSize(std::span<const uint8_t> b)
@@ -76,21 +85,20 @@ std::optional<std::pair<int, int>> headerSize(std::span<const uint8_t> b)
     ByteReader in(b);
     if (starts("\x89PNG\r\n\x1a\n"sv)) {
         in.Seek(16);
-        const int width = static_cast<int>(in.U32BE() & 0xFFFF);
-        return std::pair { width, static_cast<int>(in.U32BE() & 0xFFFF) };
+        const int64_t width = in.U32BE();
+        return Declared(width, in.U32BE());
     }
     if (starts("\xFF\xD8\xFF"sv))
         return jpegSize(in);
     if (starts("BM"sv)) {
         in.Seek(18);
-        const int width = static_cast<int>(in.U32LE() & 0xFFFF);
-        const int64_t height = std::abs(int64_t { in.S32LE() });
-        return std::pair { width, static_cast<int>(std::min<int64_t>(height, 0xFFFF)) };
+        const int64_t width = in.S32LE();
+        return Declared(width, std::abs(int64_t { in.S32LE() }));
     }
     if (starts("GIF8"sv)) {
         in.Seek(6);
         const int width = in.U16LE();
-        return std::pair { width, static_cast<int>(in.U16LE()) };
+        return Declared(width, in.U16LE());
     }
     if (starts("II*\0"sv) || starts("MM\0*"sv))
         return tiffSize(in);

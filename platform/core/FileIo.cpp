@@ -47,17 +47,15 @@ TIoResult WriteFully(int fd, const void* data, size_t size)
 TIoResult ReadFullyAt(int fd, void* data, size_t size, off_t offset)
 {
     auto* p = static_cast<uint8_t*>(data);
-    return Transfer(size, false, [&](size_t done) {
-        return ::pread(fd, p + done, size - done, offset + static_cast<off_t>(done));
-    });
+    return Transfer(size, false,
+        [&](size_t done) { return ::pread(fd, p + done, size - done, offset + static_cast<off_t>(done)); });
 }
 
 TIoResult WriteFullyAt(int fd, const void* data, size_t size, off_t offset)
 {
     const auto* p = static_cast<const uint8_t*>(data);
-    return Transfer(size, true, [&](size_t done) {
-        return ::pwrite(fd, p + done, size - done, offset + static_cast<off_t>(done));
-    });
+    return Transfer(size, true,
+        [&](size_t done) { return ::pwrite(fd, p + done, size - done, offset + static_cast<off_t>(done)); });
 }
 
 ssize_t ReadSome(int fd, void* data, size_t size)

@@ -497,6 +497,15 @@ TEST(MemoryBudget, JobsWaitForMemoryAndPicturesDeclareWhatTheyNeed)
 
     const std::vector<uint8_t> bmp = EncodeBmp(testing_support::SolidBitmap(300, 200, clRed));
     EXPECT_EQ(DeclaredPictureSize(bmp), (std::pair { 300, 200 }));
+    // Sides past 65535 are declared as they are, never cut to their low 16 bits
+    // (70000 would be 4464, 65536 nothing); a side of 0 declares no size.
+    auto header = [](uint32_t w, uint32_t h) {
+        const std::string bytes = testing_support::BmpHeaderOnly(w, h);
+        return DeclaredPictureSize(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    };
+    EXPECT_EQ(header(70000, 2), (std::pair { 70000, 2 }));
+    EXPECT_EQ(header(65536, 3), (std::pair { 65536, 3 }));
+    EXPECT_EQ(header(0, 5), std::nullopt);
 }
 
 // The sizes the budget reads from the headers of files ImageMagick wrote;

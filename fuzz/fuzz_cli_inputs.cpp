@@ -1,0 +1,21 @@
+// libFuzzer target: what vellumstamp tells from a file's first bytes and
+// header alone (its type by signature and by name, why it cannot be read,
+// the size it declares for the memory budget) must answer for any bytes.
+#include "cli/Inputs.h"
+#include "cli/PictureSize.h"
+#include "platform/core/Exception.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::span<const uint8_t> bytes(data, size);
+    try {
+        (void)ReaderBySignature(bytes);
+        (void)ReaderForFile(bytes, "input.jpg");
+        (void)UnreadableReason(bytes, "input.bin");
+        if (const auto declared = DeclaredPictureSize(bytes);
+            declared && (declared->first <= 0 || declared->second <= 0))
+            __builtin_trap(); // a size is a size
+    } catch (const Exception&) {
+    }
+    return 0;
+}
