@@ -1,5 +1,7 @@
 #include "cli/PictureSize.h"
 
+#include "cli/DeepPicture.h"
+
 #include "platform/core/ByteReader.h"
 #include "platform/core/Exception.h"
 #include "platform/core/MappedFile.h"
@@ -119,10 +121,12 @@ std::optional<std::pair<int, int>> DeclaredPictureSize(std::span<const uint8_t> 
 int64_t StampMemory(const TInput& input, const std::vector<uint8_t>& standardInput)
 {
     auto measure = [&](std::span<const uint8_t> bytes) {
+        // A 16-bit picture is held as four 16-bit samples a pixel, not three bytes.
+        const int64_t pixelBytes = IsDeepPicture(bytes) ? 8 : 3;
         const auto size = DeclaredPictureSize(bytes);
-        const int64_t picture = size ? int64_t { 3 } * size->first * size->second
+        const int64_t picture = size ? pixelBytes * size->first * size->second
                                      : int64_t { 4 } * static_cast<int64_t>(bytes.size());
-        return 2 * std::min(picture, int64_t { 3 } * kMaxBitmapPixels) + kFixedBytes;
+        return 2 * std::min(picture, pixelBytes * kMaxBitmapPixels) + kFixedBytes;
     };
     if (input.Path == kStandardStream)
         return measure(standardInput);

@@ -7,6 +7,7 @@
 
 #include "cli/Batch.h"
 #include "cli/Encoders.h"
+#include "cli/Inputs.h"
 #include "cli/PictureSize.h"
 #include "cli/Watermark.h"
 #include "platform/graphics/BmpCodec.h"
@@ -527,4 +528,14 @@ TEST(MemoryBudget, DeclaredSizesOfFilesOtherProgramsWrote)
     std::vector<uint8_t> cut = ReadFile(dir.Path() / "comment.jpg");
     cut.resize(1000);
     EXPECT_EQ(DeclaredPictureSize(cut), std::nullopt);
+
+    // A job holds its picture twice at most, 16 MiB beside: 3 bytes a pixel,
+    // and 8 (four 16-bit samples) for a 16-bit picture.
+    ASSERT_EQ(RunTool("convert", { "-size", "301x203", "gradient:red-blue", "-depth", "16", "deep.png" },
+                  dir.Path())
+                  .ExitCode,
+        0);
+    const int64_t fixed = int64_t { 16 } << 20;
+    EXPECT_EQ(StampMemory(NamedInput((dir.Path() / "a.bmp").string()), {}), 2 * 3 * 301 * 203 + fixed);
+    EXPECT_EQ(StampMemory(NamedInput((dir.Path() / "deep.png").string()), {}), 2 * 8 * 301 * 203 + fixed);
 }
