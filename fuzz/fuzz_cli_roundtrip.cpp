@@ -12,10 +12,16 @@
 namespace
 {
 
+// Pictures above 1 MP are passed over before they are converted: the
+// fuzzer looks for faults in the writers, not for time spent on large ones.
+constexpr int64_t kLargest = int64_t { 1 } << 20;
+
 TBitmap Read(std::span<const uint8_t> file, const std::string& reader)
 {
     TPicture picture;
     picture.LoadFromBytes(file, reader, "fuzz");
+    if (int64_t { picture.Width() } * picture.Height() > kLargest)
+        return {};
     return PictureToBitmap24(picture);
 }
 
@@ -51,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     // An empty picture is refused before any writer sees it.
-    if (picture.Width() <= 0 || picture.Height() <= 0
-        || int64_t { picture.Width() } * picture.Height() > (int64_t { 1 } << 20))
+    if (picture.Width() <= 0 || picture.Height() <= 0)
         return 0;
     const struct {
         TOutputFormat format;
