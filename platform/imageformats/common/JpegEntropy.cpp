@@ -1,0 +1,473 @@
+#include "platform/imageformats/common/JpegEntropy.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace
+{
+
+// The natural position of each coefficient in the coded (zigzag) order.
+constexpr std::array<uint8_t, 64> kNatural = { 0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5, 12, 19,
+    26, 33, 40, 48, 41, 34, 27, 20, 13, 6, 7, 14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30,
+    37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63 };
+
+// Past the scan's data, room for the bits a block may read beyond the end
+// before the end is checked (64 codes of 16 bits and their 11-bit values).
+constexpr size_t kSlack = 256;
+
+// The 64 bits from `bit` on, the first in the highest place (at least 57 of them real).
+inline uint64_t Peek(const uint8_t* data, uint64_t bit)
+{
+    uint64_t word;
+    std::memcpy(&word, data + (bit >> 3), 8);
+    return __builtin_bswap64(word) << (bit & 7);
+}
+
+// A value of `size` bits as JPEG codes it (negative ones less one).
+inline int32_t Extend(uint32_t bits, int size)
+{
+    return size == 0 ? 0 : (bits < (1u << (size - 1)) ? static_cast<int32_t>(bits) - (1 << size) + 1 : bits);
+}
+
+inline int SizeOf(int32_t value)
+{
+    const uint32_t magnitude = static_cast<uint32_t>(value < 0 ? -value : value);
+    return magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
+}
+
+inline int DecodeSymbol(const THuffmanTable& t, const uint8_t* data, uint64_t& bit)
+{
+    const uint64_t word = Peek(data, bit);
+    const unsigned fast = t.Fast[word >> (64 - 9)];
+    if (fast != 0) {
+        bit += fast >> 8;
+        return static_cast<int>(fast & 0xFF);
+    }
+    for (int length = 10; length <= 16; ++length) {
+        const int32_t code = static_cast<int32_t>(word >> (64 - length));
+        if (code <= t.MaxCode[length]) {
+            bit += length;
+            return t.Values[static_cast<size_t>(t.ValueAt[length] + code) & 0xFF];
+        }
+    }
+    return -1;
+}
+
+// Bits written one after the other, unstuffed.
+class TBitWriter
+{
+public:
+    explicit TBitWriter(std::vector<uint8_t>& bytes)
+        : Bytes(bytes)
+    {
+    }
+
+    // Up to 32 bits, the last `count` of `value`.
+    void Put(uint32_t value, int count)
+    {
+        Acc = (Acc << count) | (value & ((uint64_t { 1 } << count) - 1));
+        Count += count;
+        while (Count >= 8) {
+            Count -= 8;
+            Bytes.push_back(static_cast<uint8_t>(Acc >> Count));
+        }
+    }
+
+    // The bits [from, to) of `data`.
+    void Copy(const uint8_t* data, uint64_t from, uint64_t to)
+    {
+        if (Count == 0 && from % 8 == 0) {
+            const size_t whole = static_cast<size_t>((to - from) / 8);
+            Bytes.insert(Bytes.end(), data + from / 8, data + from / 8 + whole);
+            from += uint64_t { whole } * 8;
+        }
+        for (; to - from >= 32; from += 32)
+            Put(static_cast<uint32_t>(Peek(data, from) >> 32), 32);
+        if (to > from)
+            Put(static_cast<uint32_t>(Peek(data, from) >> (64 - (to - from))), static_cast<int>(to - from));
+    }
+
+    // Fills the last byte with ones, as the standard asks before a marker.
+    void PadToByte()
+    {
+        if (Count > 0)
+            Put(0xFF, 8 - Count);
+    }
+
+private:
+    std::vector<uint8_t>& Bytes;
+    uint64_t Acc = 0;
+    int Count = 0;
+};
+
+// Appends `bytes` with a zero after every 0xFF, as entropy-coded data holds them.
+void Stuff(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out)
+{
+    const uint8_t* at = bytes.data();
+    const uint8_t* const end = at + bytes.size();
+    while (at < end) {
+        const auto* ff = static_cast<const uint8_t*>(std::memchr(at, 0xFF, static_cast<size_t>(end - at)));
+        const uint8_t* stop = ff != nullptr ? ff + 1 : end;
+        out.insert(out.end(), at, stop);
+        if (ff != nullptr)
+            out.push_back(0);
+        at = stop;
+    }
+}
+
+bool Encode(const THuffmanTable& t, int symbol, TBitWriter& out)
+{
+    if (t.Length[static_cast<size_t>(symbol)] == 0)
+        return false;
+    out.Put(t.Code[static_cast<size_t>(symbol)], t.Length[static_cast<size_t>(symbol)]);
+    return true;
+}
+
+bool EncodeBlock(
+    const int16_t* block, int32_t& pred, const THuffmanTable& dc, const THuffmanTable& ac, TBitWriter& out)
+{
+    const int32_t diff = block[0] - pred;
+    pred = block[0];
+    const int dcSize = SizeOf(diff);
+    if (dcSize > 11 || !Encode(dc, dcSize, out))
+        return false;
+    if (dcSize > 0)
+        out.Put(static_cast<uint32_t>(diff < 0 ? diff - 1 : diff), dcSize);
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+        const int32_t value = block[kNatural[k]];
+        if (value == 0) {
+            ++run;
+            continue;
+        }
+        for (; run > 15; run -= 16)
+            if (!Encode(ac, 0xF0, out))
+                return false;
+        const int size = SizeOf(value);
+        if (size > 10 || !Encode(ac, (run << 4) | size, out))
+            return false;
+        out.Put(static_cast<uint32_t>(value < 0 ? value - 1 : value), size);
+        run = 0;
+    }
+    return run == 0 || Encode(ac, 0x00, out);
+}
+
+} // namespace
+
+void TMcuBlocks::Reset(std::vector<TComponent> components, int left, int top, int width, int height)
+{
+    Components = std::move(components);
+    PerMcu = 0;
+    for (const TComponent& c : Components)
+        PerMcu += c.H * c.V;
+    Left = left;
+    Top = top;
+    Width = std::max(0, width);
+    Height = std::max(0, height);
+    const size_t mcus = static_cast<size_t>(Width) * static_cast<size_t>(Height);
+    Blocks.assign(mcus * 64 * static_cast<size_t>(PerMcu), 0);
+    Touched.assign(mcus, false);
+}
+
+bool THuffmanTable::Build(const JHUFF_TBL& table)
+{
+    Fast.fill(0);
+    MaxCode.fill(-1);
+    Length.fill(0);
+    int count = 0;
+    for (int length = 1; length <= 16; ++length)
+        count += table.bits[length];
+    if (count > 256)
+        return false;
+    std::copy_n(table.huffval, 256, Values.begin());
+    int32_t code = 0;
+    int at = 0;
+    for (int length = 1; length <= 16; ++length) {
+        ValueAt[static_cast<size_t>(length)] = at - code;
+        for (int i = 0; i < table.bits[length]; ++i, ++at, ++code) {
+            if (code >= (int32_t { 1 } << length))
+                return false;
+            const uint8_t value = Values[static_cast<size_t>(at)];
+            if (Length[value] != 0)
+                return false; // one value, two codes
+            Code[value] = static_cast<uint16_t>(code);
+            Length[value] = static_cast<uint8_t>(length);
+            if (length <= 9)
+                for (int i9 = 0; i9 < 1 << (9 - length); ++i9)
+                    Fast[static_cast<size_t>((code << (9 - length)) | i9)]
+                        = static_cast<uint16_t>((length << 8) | value);
+        }
+        if (table.bits[length] > 0)
+            MaxCode[static_cast<size_t>(length)] = code - 1;
+        // As libjpeg: a table whose codes run out of their length is refused.
+        if (code >= (int32_t { 1 } << length))
+            return false;
+        code <<= 1;
+    }
+    return true;
+}
+
+bool TJpegEntropy::Open(const jpeg_decompress_struct& d, std::span<const uint8_t> file)
+{
+    if (d.progressive_mode || d.arith_code || d.data_precision != 8 || d.num_components < 1
+        || d.num_components > 3 || d.comps_in_scan != d.num_components || d.Ss != 0 || d.Se != 63 || d.Ah != 0
+        || d.Al != 0 || d.src == nullptr || d.src->next_input_byte < file.data()
+        || d.src->next_input_byte > file.data() + file.size())
+        return false;
+    File = file;
+    ScanStart = static_cast<size_t>(d.src->next_input_byte - file.data());
+    ScanComponents = d.comps_in_scan;
+    Components_.assign(static_cast<size_t>(d.num_components), {});
+    PerMcu_ = 0;
+    for (int i = 0; i < ScanComponents; ++i) {
+        const jpeg_component_info* comp = d.cur_comp_info[i];
+        if (comp == nullptr || comp->component_index < 0 || comp->component_index >= d.num_components)
+            return false;
+        TMcuBlocks::TComponent& k = Components_[static_cast<size_t>(comp->component_index)];
+        k.H = ScanComponents == 1 ? 1 : comp->h_samp_factor;
+        k.V = ScanComponents == 1 ? 1 : comp->v_samp_factor;
+        k.Offset = PerMcu_;
+        if (k.H < 1 || k.H > 4 || k.V < 1 || k.V > 4 || PerMcu_ + k.H * k.V > 10)
+            return false;
+        for (int b = 0; b < k.H * k.V; ++b)
+            BlockScanComponent[static_cast<size_t>(PerMcu_ + b)] = i;
+        PerMcu_ += k.H * k.V;
+        const int dc = comp->dc_tbl_no, ac = comp->ac_tbl_no;
+        if (dc < 0 || dc > 3 || ac < 0 || ac > 3 || d.dc_huff_tbl_ptrs[dc] == nullptr
+            || d.ac_huff_tbl_ptrs[ac] == nullptr || !Dc[static_cast<size_t>(i)].Build(*d.dc_huff_tbl_ptrs[dc])
+            || !Ac[static_cast<size_t>(i)].Build(*d.ac_huff_tbl_ptrs[ac]))
+            return false;
+    }
+    if (ScanComponents == 1) {
+        McusX_ = static_cast<int>(d.cur_comp_info[0]->width_in_blocks);
+        McusY_ = static_cast<int>(d.cur_comp_info[0]->height_in_blocks);
+    } else {
+        const int w = 8 * d.max_h_samp_factor, h = 8 * d.max_v_samp_factor;
+        McusX_ = static_cast<int>((d.image_width + static_cast<unsigned>(w) - 1) / static_cast<unsigned>(w));
+        McusY_ = static_cast<int>((d.image_height + static_cast<unsigned>(h) - 1) / static_cast<unsigned>(h));
+    }
+    const int64_t mcus = int64_t { McusX_ } * McusY_;
+    RestartInterval = d.restart_interval > 0 ? int64_t { d.restart_interval } : std::max<int64_t>(mcus, 1);
+    return McusX_ > 0 && McusY_ > 0 && Unstuff();
+}
+
+// Splits the scan's data at its restart markers and takes the stuffed
+// zeros out; the scan must end at the file's EOI, after the intervals its
+// size and restart interval give.
+bool TJpegEntropy::Unstuff()
+{
+    const int64_t mcus = int64_t { McusX_ } * McusY_;
+    const int64_t expected = (mcus + RestartInterval - 1) / RestartInterval;
+    Data.clear();
+    Data.reserve(File.size() - ScanStart + kSlack);
+    Intervals.assign(1, {});
+    const uint8_t* at = File.data() + ScanStart;
+    const uint8_t* const end = File.data() + File.size();
+    for (;;) {
+        const auto* ff = static_cast<const uint8_t*>(std::memchr(at, 0xFF, static_cast<size_t>(end - at)));
+        if (ff == nullptr)
+            return false; // cut short
+        Data.insert(Data.end(), at, ff);
+        const uint8_t* next = ff + 1;
+        while (next < end && *next == 0xFF)
+            ++next;
+        if (next == end)
+            return false;
+        if (*next == 0x00) {
+            Data.push_back(0xFF);
+            at = next + 1;
+            continue;
+        }
+        Intervals.back().Bytes = Data.size();
+        if (*next >= 0xD0 && *next <= 0xD7) {
+            const size_t number = Intervals.size() - 1;
+            if (static_cast<int64_t>(Intervals.size()) >= expected || *next != 0xD0 + number % 8)
+                return false;
+            Intervals.push_back({ uint64_t { Data.size() } * 8, 0, 0 });
+            at = next + 1;
+            continue;
+        }
+        if (*next != 0xD9 || static_cast<int64_t>(Intervals.size()) != expected)
+            return false;
+        break;
+    }
+    Data.resize(Data.size() + kSlack, 0);
+    return true;
+}
+
+template <bool Keep>
+bool TJpegEntropy::DecodeMcu(uint64_t& bit, std::array<int32_t, 4>& pred, int16_t* blocks, uint64_t end) const
+{
+    const uint8_t* data = Data.data();
+    for (int b = 0; b < PerMcu_; ++b) {
+        const int ci = BlockScanComponent[static_cast<size_t>(b)];
+        const THuffmanTable& dc = Dc[static_cast<size_t>(ci)];
+        const THuffmanTable& ac = Ac[static_cast<size_t>(ci)];
+        int16_t* block = Keep ? blocks + 64 * b : nullptr;
+        const int dcSize = DecodeSymbol(dc, data, bit);
+        if (dcSize < 0 || dcSize > 11)
+            return false;
+        const int32_t value = pred[static_cast<size_t>(ci)]
+            + Extend(static_cast<uint32_t>(dcSize == 0 ? 0 : Peek(data, bit) >> (64 - dcSize)), dcSize);
+        bit += static_cast<uint64_t>(dcSize);
+        if (value < -32768 || value > 32767)
+            return false;
+        pred[static_cast<size_t>(ci)] = value;
+        if constexpr (Keep)
+            block[0] = static_cast<int16_t>(value);
+        for (int k = 1; k < 64;) {
+            const int symbol = DecodeSymbol(ac, data, bit);
+            if (symbol < 0)
+                return false;
+            const int run = symbol >> 4, size = symbol & 15;
+            if (size == 0) {
+                if (run != 15)
+                    break; // the end of the block
+                k += 16;
+                continue;
+            }
+            k += run;
+            if (k > 63 || size > 10)
+                return false;
+            if constexpr (Keep)
+                block[kNatural[static_cast<size_t>(k)]] = static_cast<int16_t>(
+                    Extend(static_cast<uint32_t>(Peek(data, bit) >> (64 - size)), size));
+            bit += static_cast<uint64_t>(size);
+            ++k;
+        }
+        if (bit > end)
+            return false;
+    }
+    return true;
+}
+
+const TJpegEntropy::TMcuStart* TJpegEntropy::StartOf(int64_t mcu) const
+{
+    const int64_t i = mcu - IndexFirst;
+    return i >= 0 && i < static_cast<int64_t>(Index.size()) ? &Index[static_cast<size_t>(i)] : nullptr;
+}
+
+bool TJpegEntropy::Read(TMcuBlocks& kept)
+{
+    // The MCUs that may be coded again start in the kept rows or just after them.
+    const int firstRow = std::clamp(kept.Top, 0, McusY_);
+    const int endRow = std::clamp(kept.Top + kept.Height + 2, firstRow, McusY_);
+    IndexFirst = int64_t { firstRow } * McusX_;
+    Index.assign(static_cast<size_t>(endRow - firstRow) * static_cast<size_t>(McusX_), {});
+    const int64_t mcus = int64_t { McusX_ } * McusY_;
+    std::array<int16_t, 64 * 10> scratch;
+    for (size_t i = 0; i < Intervals.size(); ++i) {
+        TInterval& interval = Intervals[i];
+        const uint64_t end = uint64_t { interval.Bytes } * 8;
+        uint64_t bit = interval.Start;
+        std::array<int32_t, 4> pred {};
+        const int64_t first = static_cast<int64_t>(i) * RestartInterval;
+        const int64_t last = std::min(mcus, first + RestartInterval);
+        for (int64_t m = first; m < last; ++m) {
+            const int x = static_cast<int>(m % McusX_), y = static_cast<int>(m / McusX_);
+            if (y >= firstRow && y < endRow)
+                Index[static_cast<size_t>(m - IndexFirst)] = { bit, pred };
+            const bool ok = kept.Holds(x, y) ? DecodeMcu<true>(bit, pred, kept.Mcu(x, y), end)
+                                             : DecodeMcu<false>(bit, pred, scratch.data(), end);
+            if (!ok)
+                return false;
+        }
+        // No whole byte may be left over before the marker: libjpeg takes such a file as damaged.
+        if (end - bit >= 8)
+            return false;
+        interval.End = bit;
+    }
+    return true;
+}
+
+bool TJpegEntropy::Write(const TMcuBlocks& kept, std::vector<uint8_t>& out) const
+{
+    const int64_t mcus = int64_t { McusX_ } * McusY_;
+    std::vector<uint8_t> bits;
+    bits.reserve(Data.size());
+    std::array<int16_t, 64 * 10> scratch;
+    for (size_t i = 0; i < Intervals.size(); ++i) {
+        const TInterval& interval = Intervals[i];
+        bits.clear();
+        TBitWriter writer(bits);
+        uint64_t copyFrom = interval.Start;
+        std::array<int32_t, 4> pred {}; // as the new data predicts, once an MCU is coded anew
+        bool predChanged = false;
+        const int64_t first = static_cast<int64_t>(i) * RestartInterval;
+        const int64_t last = std::min(mcus, first + RestartInterval);
+        for (int64_t m = first; m < last; ++m) {
+            const int x = static_cast<int>(m % McusX_), y = static_cast<int>(m / McusX_);
+            const bool touched = kept.IsTouched(x, y);
+            if (!touched && !predChanged)
+                continue; // its bits go with the run being copied
+            const TMcuStart* start = StartOf(m);
+            if (start == nullptr)
+                return false;
+            const int16_t* blocks = nullptr;
+            if (kept.Holds(x, y))
+                blocks = kept.Mcu(x, y);
+            else {
+                uint64_t bit = start->Bit;
+                std::array<int32_t, 4> original = start->Pred;
+                scratch.fill(0);
+                if (!DecodeMcu<true>(bit, original, scratch.data(), interval.End))
+                    return false;
+                blocks = scratch.data();
+            }
+            writer.Copy(Data.data(), copyFrom, start->Bit);
+            if (!predChanged)
+                pred = start->Pred; // the copied bits predict as they did
+            for (int b = 0; b < PerMcu_; ++b) {
+                const auto ci = static_cast<size_t>(BlockScanComponent[static_cast<size_t>(b)]);
+                if (!EncodeBlock(blocks + 64 * b, pred[ci], Dc[ci], Ac[ci], writer))
+                    return false;
+            }
+            if (m + 1 < last) {
+                const TMcuStart* next = StartOf(m + 1);
+                if (next == nullptr)
+                    return false;
+                copyFrom = next->Bit;
+                predChanged = next->Pred != pred;
+            } else
+                copyFrom = interval.End;
+        }
+        writer.Copy(Data.data(), copyFrom, interval.End);
+        writer.PadToByte();
+        Stuff(bits, out);
+        if (i + 1 < Intervals.size()) {
+            out.push_back(0xFF);
+            out.push_back(static_cast<uint8_t>(0xD0 + i % 8));
+        }
+    }
+    return true;
+}
+
+bool TJpegEntropy::CopyHeader(std::vector<uint8_t>& out) const
+{
+    size_t at = 2; // past SOI
+    uint8_t last = 0;
+    while (at < ScanStart) {
+        if (File[at] != 0xFF)
+            return false;
+        while (at < ScanStart && File[at] == 0xFF)
+            ++at; // fill bytes
+        if (at + 3 > ScanStart)
+            return false;
+        const uint8_t marker = File[at];
+        const size_t length = size_t { File[at + 1] } << 8 | File[at + 2];
+        if (length < 2 || at + 1 + length > ScanStart)
+            return false;
+        // Quantisation and Huffman tables, the frame, the restart interval, the scan.
+        if (marker == 0xDB || marker == 0xC4 || marker == 0xC0 || marker == 0xC1 || marker == 0xDD
+            || marker == 0xDA) {
+            out.push_back(0xFF);
+            out.insert(out.end(), File.begin() + static_cast<std::ptrdiff_t>(at),
+                File.begin() + static_cast<std::ptrdiff_t>(at + 1 + length));
+        } else if (!(marker >= 0xE0 && marker <= 0xEF) && marker != 0xFE)
+            return false;
+        at += 1 + length;
+        last = marker;
+    }
+    return at == ScanStart && last == 0xDA;
+}
