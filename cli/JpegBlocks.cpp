@@ -404,11 +404,7 @@ bool WriteCopied(const jpeg_decompress_struct& d, const TJpegEntropy& entropy, c
 {
     out = { 0xFF, 0xD8 };
     AppendJfif(d, keepDensity, out);
-    if (!entropy.CopyHeader(out) || !entropy.Write(mcus, out))
-        return false;
-    out.push_back(0xFF);
-    out.push_back(0xD9);
-    return true;
+    return entropy.Write(mcus, out);
 }
 
 } // namespace
@@ -501,8 +497,9 @@ std::optional<std::vector<uint8_t>> StampJpegBlocks(std::span<const uint8_t> jpe
         std::vector<uint8_t> out;
         if (WriteCopied(d, *entropy, blocks.Mcus, keepDensity, out))
             return out;
-        // The file's tables lack a code the new blocks need: libjpeg codes
-        // the whole picture again, with tables made for it.
+        // The file's tables lack a code the new blocks need and have no
+        // room for it: libjpeg codes the whole picture again, with tables
+        // made for it.
         if (!ReadCoefficients(job))
             FailJpeg(job.Blocks);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace
@@ -36,7 +37,7 @@ inline int SizeOf(int32_t value)
     return magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
 }
 
-inline int DecodeSymbol(const THuffmanTable& t, const uint8_t* data, uint64_t& bit)
+inline int DecodeSymbol(const THuffmanTable& t, const uint8_t* data, uint64_t& bit, uint8_t& longest)
 {
     const uint64_t word = Peek(data, bit);
     const unsigned fast = t.Fast[word >> (64 - 9)];
@@ -48,18 +49,33 @@ inline int DecodeSymbol(const THuffmanTable& t, const uint8_t* data, uint64_t& b
         const int32_t code = static_cast<int32_t>(word >> (64 - length));
         if (code <= t.MaxCode[length]) {
             bit += length;
+            longest = std::max(longest, static_cast<uint8_t>(length));
             return t.Values[static_cast<size_t>(t.ValueAt[length] + code) & 0xFF];
         }
     }
     return -1;
 }
 
-// Bits written one after the other, unstuffed.
+// Appends `bytes` with a zero after every 0xFF, as entropy-coded data holds them.
+void Stuff(const uint8_t* at, size_t size, std::vector<uint8_t>& out)
+{
+    const uint8_t* const end = at + size;
+    while (at < end) {
+        const auto* ff = static_cast<const uint8_t*>(std::memchr(at, 0xFF, static_cast<size_t>(end - at)));
+        const uint8_t* stop = ff != nullptr ? ff + 1 : end;
+        out.insert(out.end(), at, stop);
+        if (ff != nullptr)
+            out.push_back(0);
+        at = stop;
+    }
+}
+
+// Bits written one after the other into entropy-coded data (stuffed).
 class TBitWriter
 {
 public:
-    explicit TBitWriter(std::vector<uint8_t>& bytes)
-        : Bytes(bytes)
+    explicit TBitWriter(std::vector<uint8_t>& out)
+        : Out(out)
     {
     }
 
@@ -70,16 +86,19 @@ public:
         Count += count;
         while (Count >= 8) {
             Count -= 8;
-            Bytes.push_back(static_cast<uint8_t>(Acc >> Count));
+            const auto byte = static_cast<uint8_t>(Acc >> Count);
+            Out.push_back(byte);
+            if (byte == 0xFF)
+                Out.push_back(0);
         }
     }
 
-    // The bits [from, to) of `data`.
+    // The bits [from, to) of unstuffed `data`.
     void Copy(const uint8_t* data, uint64_t from, uint64_t to)
     {
         if (Count == 0 && from % 8 == 0) {
             const size_t whole = static_cast<size_t>((to - from) / 8);
-            Bytes.insert(Bytes.end(), data + from / 8, data + from / 8 + whole);
+            Stuff(data + from / 8, whole, Out);
             from += uint64_t { whole } * 8;
         }
         for (; to - from >= 32; from += 32)
@@ -96,44 +115,39 @@ public:
     }
 
 private:
-    std::vector<uint8_t>& Bytes;
+    std::vector<uint8_t>& Out;
     uint64_t Acc = 0;
     int Count = 0;
 };
 
-// Appends `bytes` with a zero after every 0xFF, as entropy-coded data holds them.
-void Stuff(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out)
+// Codes `symbol` into `out`; without `out`, notes it if the table has no code for it.
+bool Encode(THuffmanTable& t, int symbol, TBitWriter* out)
 {
-    const uint8_t* at = bytes.data();
-    const uint8_t* const end = at + bytes.size();
-    while (at < end) {
-        const auto* ff = static_cast<const uint8_t*>(std::memchr(at, 0xFF, static_cast<size_t>(end - at)));
-        const uint8_t* stop = ff != nullptr ? ff + 1 : end;
-        out.insert(out.end(), at, stop);
-        if (ff != nullptr)
-            out.push_back(0);
-        at = stop;
+    const auto value = static_cast<uint8_t>(symbol);
+    if (out == nullptr) {
+        t.Wanted[value] = t.Wanted[value] || t.Length[value] == 0;
+        return true;
     }
-}
-
-bool Encode(const THuffmanTable& t, int symbol, TBitWriter& out)
-{
-    if (t.Length[static_cast<size_t>(symbol)] == 0)
+    if (t.Length[value] == 0)
         return false;
-    out.Put(t.Code[static_cast<size_t>(symbol)], t.Length[static_cast<size_t>(symbol)]);
+    out->Put(t.Code[value], t.Length[value]);
     return true;
 }
 
-bool EncodeBlock(
-    const int16_t* block, int32_t& pred, const THuffmanTable& dc, const THuffmanTable& ac, TBitWriter& out)
+void PutBits(TBitWriter* out, int32_t value, int size)
+{
+    if (out != nullptr && size > 0)
+        out->Put(static_cast<uint32_t>(value < 0 ? value - 1 : value), size);
+}
+
+bool EncodeBlock(const int16_t* block, int32_t& pred, THuffmanTable& dc, THuffmanTable& ac, TBitWriter* out)
 {
     const int32_t diff = block[0] - pred;
     pred = block[0];
     const int dcSize = SizeOf(diff);
     if (dcSize > 11 || !Encode(dc, dcSize, out))
         return false;
-    if (dcSize > 0)
-        out.Put(static_cast<uint32_t>(diff < 0 ? diff - 1 : diff), dcSize);
+    PutBits(out, diff, dcSize);
     int run = 0;
     for (int k = 1; k < 64; ++k) {
         const int32_t value = block[kNatural[k]];
@@ -147,7 +161,7 @@ bool EncodeBlock(
         const int size = SizeOf(value);
         if (size > 10 || !Encode(ac, (run << 4) | size, out))
             return false;
-        out.Put(static_cast<uint32_t>(value < 0 ? value - 1 : value), size);
+        PutBits(out, value, size);
         run = 0;
     }
     return run == 0 || Encode(ac, 0x00, out);
@@ -181,6 +195,8 @@ bool THuffmanTable::Build(const JHUFF_TBL& table)
     if (count > 256)
         return false;
     std::copy_n(table.huffval, 256, Values.begin());
+    std::copy_n(table.bits, 17, Bits.begin());
+    Count = count;
     int32_t code = 0;
     int at = 0;
     for (int length = 1; length <= 16; ++length) {
@@ -206,6 +222,49 @@ bool THuffmanTable::Build(const JHUFF_TBL& table)
         code <<= 1;
     }
     return true;
+}
+
+bool THuffmanTable::AddWanted(int& changedFrom)
+{
+    std::vector<uint8_t> added;
+    for (int v = 0; v < 256; ++v)
+        if (Wanted[static_cast<size_t>(v)])
+            added.push_back(static_cast<uint8_t>(v));
+    if (added.empty())
+        return true;
+    // From the longest codes down: the codes shorter than `from` stay; all
+    // others, old and new, become 16-bit codes after them, short of the
+    // all-ones code, which libjpeg leaves unused.
+    for (int from = 16; from >= 1; --from) {
+        int32_t used = 0; // by the codes that stay, in 16-bit codes
+        int stay = 0;
+        for (int length = 1; length < from; ++length) {
+            used += Bits[static_cast<size_t>(length)] << (16 - length);
+            stay += Bits[static_cast<size_t>(length)];
+        }
+        const int moved = Count - stay + static_cast<int>(added.size());
+        if (moved > 0xFFFF - used)
+            continue;
+        for (int length = from; length < 16; ++length)
+            Bits[static_cast<size_t>(length)] = 0;
+        if (moved > 255)
+            return false;
+        Bits[16] = static_cast<uint8_t>(moved);
+        for (const uint8_t value : added)
+            Values[static_cast<size_t>(Count++)] = value;
+        Wanted.fill(false);
+        int32_t code = 0;
+        int at = 0;
+        for (int length = 1; length <= 16; ++length, code <<= 1)
+            for (int i = 0; i < Bits[static_cast<size_t>(length)]; ++i, ++at, ++code) {
+                Code[Values[static_cast<size_t>(at)]] = static_cast<uint16_t>(code);
+                Length[Values[static_cast<size_t>(at)]] = static_cast<uint8_t>(length);
+            }
+        // The 16-bit codes that were there keep theirs when nothing shorter moved.
+        changedFrom = std::min(changedFrom, from == 16 ? 17 : from);
+        return true;
+    }
+    return false;
 }
 
 bool TJpegEntropy::Open(const jpeg_decompress_struct& d, std::span<const uint8_t> file)
@@ -235,9 +294,15 @@ bool TJpegEntropy::Open(const jpeg_decompress_struct& d, std::span<const uint8_t
         PerMcu_ += k.H * k.V;
         const int dc = comp->dc_tbl_no, ac = comp->ac_tbl_no;
         if (dc < 0 || dc > 3 || ac < 0 || ac > 3 || d.dc_huff_tbl_ptrs[dc] == nullptr
-            || d.ac_huff_tbl_ptrs[ac] == nullptr || !Dc[static_cast<size_t>(i)].Build(*d.dc_huff_tbl_ptrs[dc])
-            || !Ac[static_cast<size_t>(i)].Build(*d.ac_huff_tbl_ptrs[ac]))
+            || d.ac_huff_tbl_ptrs[ac] == nullptr)
             return false;
+        DcOf[static_cast<size_t>(i)] = static_cast<size_t>(dc);
+        AcOf[static_cast<size_t>(i)] = static_cast<size_t>(ac);
+        if (!DcUsed[static_cast<size_t>(dc)] && !Dc[static_cast<size_t>(dc)].Build(*d.dc_huff_tbl_ptrs[dc]))
+            return false;
+        if (!AcUsed[static_cast<size_t>(ac)] && !Ac[static_cast<size_t>(ac)].Build(*d.ac_huff_tbl_ptrs[ac]))
+            return false;
+        DcUsed[static_cast<size_t>(dc)] = AcUsed[static_cast<size_t>(ac)] = true;
     }
     if (ScanComponents == 1) {
         McusX_ = static_cast<int>(d.cur_comp_info[0]->width_in_blocks);
@@ -297,15 +362,16 @@ bool TJpegEntropy::Unstuff()
 }
 
 template <bool Keep>
-bool TJpegEntropy::DecodeMcu(uint64_t& bit, std::array<int32_t, 4>& pred, int16_t* blocks, uint64_t end) const
+bool TJpegEntropy::DecodeMcu(
+    uint64_t& bit, std::array<int32_t, 4>& pred, int16_t* blocks, uint64_t end, uint8_t& longest) const
 {
     const uint8_t* data = Data.data();
     for (int b = 0; b < PerMcu_; ++b) {
         const int ci = BlockScanComponent[static_cast<size_t>(b)];
-        const THuffmanTable& dc = Dc[static_cast<size_t>(ci)];
-        const THuffmanTable& ac = Ac[static_cast<size_t>(ci)];
+        const THuffmanTable& dc = Dc[DcOf[static_cast<size_t>(ci)]];
+        const THuffmanTable& ac = Ac[AcOf[static_cast<size_t>(ci)]];
         int16_t* block = Keep ? blocks + 64 * b : nullptr;
-        const int dcSize = DecodeSymbol(dc, data, bit);
+        const int dcSize = DecodeSymbol(dc, data, bit, longest);
         if (dcSize < 0 || dcSize > 11)
             return false;
         const int32_t value = pred[static_cast<size_t>(ci)]
@@ -317,7 +383,7 @@ bool TJpegEntropy::DecodeMcu(uint64_t& bit, std::array<int32_t, 4>& pred, int16_
         if constexpr (Keep)
             block[0] = static_cast<int16_t>(value);
         for (int k = 1; k < 64;) {
-            const int symbol = DecodeSymbol(ac, data, bit);
+            const int symbol = DecodeSymbol(ac, data, bit, longest);
             if (symbol < 0)
                 return false;
             const int run = symbol >> 4, size = symbol & 15;
@@ -344,18 +410,13 @@ bool TJpegEntropy::DecodeMcu(uint64_t& bit, std::array<int32_t, 4>& pred, int16_
 
 const TJpegEntropy::TMcuStart* TJpegEntropy::StartOf(int64_t mcu) const
 {
-    const int64_t i = mcu - IndexFirst;
-    return i >= 0 && i < static_cast<int64_t>(Index.size()) ? &Index[static_cast<size_t>(i)] : nullptr;
+    return mcu >= 0 && mcu < static_cast<int64_t>(Index.size()) ? &Index[static_cast<size_t>(mcu)] : nullptr;
 }
 
 bool TJpegEntropy::Read(TMcuBlocks& kept)
 {
-    // The MCUs that may be coded again start in the kept rows or just after them.
-    const int firstRow = std::clamp(kept.Top, 0, McusY_);
-    const int endRow = std::clamp(kept.Top + kept.Height + 2, firstRow, McusY_);
-    IndexFirst = int64_t { firstRow } * McusX_;
-    Index.assign(static_cast<size_t>(endRow - firstRow) * static_cast<size_t>(McusX_), {});
     const int64_t mcus = int64_t { McusX_ } * McusY_;
+    Index.assign(static_cast<size_t>(mcus), {});
     std::array<int16_t, 64 * 10> scratch;
     for (size_t i = 0; i < Intervals.size(); ++i) {
         TInterval& interval = Intervals[i];
@@ -366,10 +427,12 @@ bool TJpegEntropy::Read(TMcuBlocks& kept)
         const int64_t last = std::min(mcus, first + RestartInterval);
         for (int64_t m = first; m < last; ++m) {
             const int x = static_cast<int>(m % McusX_), y = static_cast<int>(m / McusX_);
-            if (y >= firstRow && y < endRow)
-                Index[static_cast<size_t>(m - IndexFirst)] = { bit, pred };
-            const bool ok = kept.Holds(x, y) ? DecodeMcu<true>(bit, pred, kept.Mcu(x, y), end)
-                                             : DecodeMcu<false>(bit, pred, scratch.data(), end);
+            TMcuStart& start = Index[static_cast<size_t>(m)];
+            start.Bit = bit;
+            start.Pred = pred;
+            const bool ok = kept.Holds(x, y)
+                ? DecodeMcu<true>(bit, pred, kept.Mcu(x, y), end, start.Longest)
+                : DecodeMcu<false>(bit, pred, scratch.data(), end, start.Longest);
             if (!ok)
                 return false;
         }
@@ -383,14 +446,32 @@ bool TJpegEntropy::Read(TMcuBlocks& kept)
 
 bool TJpegEntropy::Write(const TMcuBlocks& kept, std::vector<uint8_t>& out) const
 {
+    // The tables first gain the codes the new blocks need, then code them.
+    std::array<THuffmanTable, 4> dc = Dc, ac = Ac;
+    if (!Recode(kept, dc, ac, 17, nullptr))
+        return false;
+    int changedFrom = 17;
+    for (size_t t = 0; t < 4; ++t)
+        if ((DcUsed[t] && !dc[t].AddWanted(changedFrom)) || (AcUsed[t] && !ac[t].AddWanted(changedFrom)))
+            return false;
+    // Only codes the slow path of decoding meets are noted for each MCU.
+    if (changedFrom <= 9 || !CopyHeader(dc, ac, out))
+        return false;
+    out.reserve(out.size() + Data.size() + Data.size() / 64 + 2 * Intervals.size() + 2);
+    return Recode(kept, dc, ac, changedFrom, &out);
+}
+
+bool TJpegEntropy::Recode(const TMcuBlocks& kept, std::array<THuffmanTable, 4>& dc,
+    std::array<THuffmanTable, 4>& ac, int changedFrom, std::vector<uint8_t>* out) const
+{
     const int64_t mcus = int64_t { McusX_ } * McusY_;
-    std::vector<uint8_t> bits;
-    bits.reserve(Data.size());
     std::array<int16_t, 64 * 10> scratch;
     for (size_t i = 0; i < Intervals.size(); ++i) {
         const TInterval& interval = Intervals[i];
-        bits.clear();
-        TBitWriter writer(bits);
+        std::optional<TBitWriter> writer;
+        if (out != nullptr)
+            writer.emplace(*out);
+        TBitWriter* const sink = writer ? &*writer : nullptr;
         uint64_t copyFrom = interval.Start;
         std::array<int32_t, 4> pred {}; // as the new data predicts, once an MCU is coded anew
         bool predChanged = false;
@@ -398,29 +479,30 @@ bool TJpegEntropy::Write(const TMcuBlocks& kept, std::vector<uint8_t>& out) cons
         const int64_t last = std::min(mcus, first + RestartInterval);
         for (int64_t m = first; m < last; ++m) {
             const int x = static_cast<int>(m % McusX_), y = static_cast<int>(m / McusX_);
-            const bool touched = kept.IsTouched(x, y);
-            if (!touched && !predChanged)
-                continue; // its bits go with the run being copied
             const TMcuStart* start = StartOf(m);
             if (start == nullptr)
                 return false;
+            if (!kept.IsTouched(x, y) && !predChanged && start->Longest < changedFrom)
+                continue; // its bits go with the run being copied
             const int16_t* blocks = nullptr;
             if (kept.Holds(x, y))
                 blocks = kept.Mcu(x, y);
             else {
                 uint64_t bit = start->Bit;
                 std::array<int32_t, 4> original = start->Pred;
+                uint8_t longest = 0;
                 scratch.fill(0);
-                if (!DecodeMcu<true>(bit, original, scratch.data(), interval.End))
+                if (!DecodeMcu<true>(bit, original, scratch.data(), interval.End, longest))
                     return false;
                 blocks = scratch.data();
             }
-            writer.Copy(Data.data(), copyFrom, start->Bit);
+            if (sink != nullptr)
+                sink->Copy(Data.data(), copyFrom, start->Bit);
             if (!predChanged)
                 pred = start->Pred; // the copied bits predict as they did
             for (int b = 0; b < PerMcu_; ++b) {
                 const auto ci = static_cast<size_t>(BlockScanComponent[static_cast<size_t>(b)]);
-                if (!EncodeBlock(blocks + 64 * b, pred[ci], Dc[ci], Ac[ci], writer))
+                if (!EncodeBlock(blocks + 64 * b, pred[ci], dc[DcOf[ci]], ac[AcOf[ci]], sink))
                     return false;
             }
             if (m + 1 < last) {
@@ -432,18 +514,20 @@ bool TJpegEntropy::Write(const TMcuBlocks& kept, std::vector<uint8_t>& out) cons
             } else
                 copyFrom = interval.End;
         }
-        writer.Copy(Data.data(), copyFrom, interval.End);
-        writer.PadToByte();
-        Stuff(bits, out);
-        if (i + 1 < Intervals.size()) {
-            out.push_back(0xFF);
-            out.push_back(static_cast<uint8_t>(0xD0 + i % 8));
-        }
+        if (sink == nullptr)
+            continue;
+        sink->Copy(Data.data(), copyFrom, interval.End);
+        sink->PadToByte();
+        out->push_back(0xFF);
+        out->push_back(i + 1 < Intervals.size() ? static_cast<uint8_t>(0xD0 + i % 8) : 0xD9);
     }
     return true;
 }
 
-bool TJpegEntropy::CopyHeader(std::vector<uint8_t>& out) const
+// The file's segments but its Huffman tables, which come from `dc` and `ac`
+// (those the scan uses) just before the scan header.
+bool TJpegEntropy::CopyHeader(const std::array<THuffmanTable, 4>& dc, const std::array<THuffmanTable, 4>& ac,
+    std::vector<uint8_t>& out) const
 {
     size_t at = 2; // past SOI
     uint8_t last = 0;
@@ -458,13 +542,25 @@ bool TJpegEntropy::CopyHeader(std::vector<uint8_t>& out) const
         const size_t length = size_t { File[at + 1] } << 8 | File[at + 2];
         if (length < 2 || at + 1 + length > ScanStart)
             return false;
-        // Quantisation and Huffman tables, the frame, the restart interval, the scan.
-        if (marker == 0xDB || marker == 0xC4 || marker == 0xC0 || marker == 0xC1 || marker == 0xDD
-            || marker == 0xDA) {
+        if (marker == 0xDA)
+            for (size_t slot = 0; slot < 8; ++slot) {
+                const bool isAc = slot >= 4;
+                const THuffmanTable& t = isAc ? ac[slot - 4] : dc[slot];
+                if (!(isAc ? AcUsed : DcUsed)[slot % 4])
+                    continue;
+                const size_t size = 2 + 1 + 16 + static_cast<size_t>(t.Count);
+                out.insert(out.end(),
+                    { 0xFF, 0xC4, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size),
+                        static_cast<uint8_t>((isAc ? 0x10 : 0) | slot % 4) });
+                out.insert(out.end(), t.Bits.begin() + 1, t.Bits.end());
+                out.insert(out.end(), t.Values.begin(), t.Values.begin() + t.Count);
+            }
+        // Quantisation tables, the frame, the restart interval, the scan.
+        if (marker == 0xDB || marker == 0xC0 || marker == 0xC1 || marker == 0xDD || marker == 0xDA) {
             out.push_back(0xFF);
             out.insert(out.end(), File.begin() + static_cast<std::ptrdiff_t>(at),
                 File.begin() + static_cast<std::ptrdiff_t>(at + 1 + length));
-        } else if (!(marker >= 0xE0 && marker <= 0xEF) && marker != 0xFE)
+        } else if (marker != 0xC4 && !(marker >= 0xE0 && marker <= 0xEF) && marker != 0xFE)
             return false;
         at += 1 + length;
         last = marker;

@@ -66,9 +66,16 @@ struct THuffmanTable {
     std::array<uint8_t, 256> Values {};
     std::array<uint16_t, 256> Code {}; // by value
     std::array<uint8_t, 256> Length {}; // by value, 0 for a value the table has no code for
+    std::array<uint8_t, 17> Bits {}; // codes of each length, as a DHT segment gives them
+    int Count = 0; // values
+    std::array<bool, 256> Wanted {}; // values to be given a code
 
     // False for a table libjpeg would refuse too.
     bool Build(const JHUFF_TBL& table);
+    // Gives the wanted values 16-bit codes after every other. Where there
+    // is no room, the codes from some length on become 16-bit codes too:
+    // `changedFrom` is lowered to that length. False when nothing fits.
+    bool AddWanted(int& changedFrom);
 };
 
 class TJpegEntropy
@@ -87,18 +94,19 @@ public:
 
     // Decodes the whole scan, keeping the coefficients of `kept`'s MCUs.
     bool Read(TMcuBlocks& kept);
-    // The entropy-coded data again (with its restart markers, without the
-    // EOI), the touched MCUs of `kept` coded anew: false when the tables
-    // have no code for a value they need.
+    // The file's segments that describe the picture (quantisation tables,
+    // frame, restart interval, Huffman tables, scan header) and its
+    // entropy-coded data again with its restart markers, up to the EOI,
+    // the touched MCUs of `kept` coded anew. A value the Huffman tables
+    // have no code for is given one after their other codes; false when
+    // there is no room for it.
     bool Write(const TMcuBlocks& kept, std::vector<uint8_t>& out) const;
-    // The file's segments before the scan data that describe the picture
-    // (tables, frame, restart interval, scan header), as they stand.
-    bool CopyHeader(std::vector<uint8_t>& out) const;
 
 private:
     struct TMcuStart {
         uint64_t Bit = 0; // in Data
         std::array<int32_t, 4> Pred {}; // each scan component's DC prediction before it
+        uint8_t Longest = 0; // its longest Huffman code, when longer than 9 bits
     };
     struct TInterval {
         uint64_t Start = 0, End = 0; // bits in Data: the first, and past the last MCU's
@@ -107,8 +115,16 @@ private:
 
     bool Unstuff();
     const TMcuStart* StartOf(int64_t mcu) const;
+    // Codes the data again with `dc` and `ac` into `out`, or, without
+    // `out`, only notes the values each table must code.
+    // MCUs with a code of changedFrom bits or more are coded again too.
+    bool Recode(const TMcuBlocks& kept, std::array<THuffmanTable, 4>& dc, std::array<THuffmanTable, 4>& ac,
+        int changedFrom, std::vector<uint8_t>* out) const;
+    bool CopyHeader(const std::array<THuffmanTable, 4>& dc, const std::array<THuffmanTable, 4>& ac,
+        std::vector<uint8_t>& out) const;
     template <bool Keep>
-    bool DecodeMcu(uint64_t& bit, std::array<int32_t, 4>& pred, int16_t* blocks, uint64_t end) const;
+    bool DecodeMcu(
+        uint64_t& bit, std::array<int32_t, 4>& pred, int16_t* blocks, uint64_t end, uint8_t& longest) const;
 
     std::span<const uint8_t> File;
     size_t ScanStart = 0;
@@ -117,11 +133,11 @@ private:
     std::vector<TMcuBlocks::TComponent> Components_;
     std::array<int, 10> BlockScanComponent {}; // each block of an MCU's scan component
     int ScanComponents = 0;
-    std::array<THuffmanTable, 4> Dc, Ac;
-    std::array<int, 4> DcOf {}, AcOf {}; // each scan component's tables
+    std::array<THuffmanTable, 4> Dc, Ac; // by the file's table number
+    std::array<size_t, 4> DcOf {}, AcOf {}; // each scan component's tables
+    std::array<bool, 4> DcUsed {}, AcUsed {};
 
     std::vector<uint8_t> Data; // the scan's bytes unstuffed, intervals one after the other
     std::vector<TInterval> Intervals;
-    int64_t IndexFirst = 0; // the first MCU in Index
-    std::vector<TMcuStart> Index; // the MCUs of the kept rows and two rows after them
+    std::vector<TMcuStart> Index; // by MCU
 };
