@@ -467,6 +467,7 @@ std::optional<std::vector<uint8_t>> StampJpegBlocks(std::span<const uint8_t> jpe
         copying = entropy->Read(blocks.Mcus);
     }
     if (!copying) {
+        entropy.reset(); // libjpeg holds the whole picture now
         if (!ReadCoefficients(job))
             FailJpeg(job.Blocks);
         for (int c = 0; c < d.num_components; ++c)
@@ -500,6 +501,7 @@ std::optional<std::vector<uint8_t>> StampJpegBlocks(std::span<const uint8_t> jpe
         // The file's tables lack a code the new blocks need and have no
         // room for it: libjpeg codes the whole picture again, with tables
         // made for it.
+        entropy.reset();
         if (!ReadCoefficients(job))
             FailJpeg(job.Blocks);
     }
