@@ -419,8 +419,8 @@ std::optional<TChromaSampling> JpegSampling(std::span<const uint8_t> jpeg)
     return TChromaSampling { s.Info.comp_info[0].h_samp_factor, s.Info.comp_info[0].v_samp_factor };
 }
 
-std::optional<std::vector<uint8_t>> StampJpegBlocks(std::span<const uint8_t> jpeg, int orientation,
-    bool keepDensity, const TPartStamp& stamp, bool throughLibjpeg)
+std::optional<std::vector<uint8_t>> StampJpegBlocks(
+    std::span<const uint8_t> jpeg, int orientation, bool keepDensity, const TPartStamp& stamp)
 {
     TJpegJob job;
     if (!OpenJpeg(job.Blocks, jpeg))
@@ -456,7 +456,7 @@ std::optional<std::vector<uint8_t>> StampJpegBlocks(std::span<const uint8_t> jpe
     // The entropy-coded bits of the MCUs the stamp leaves alone are copied
     // when the file allows it; libjpeg reads and writes every other file.
     auto entropy = std::make_unique<TJpegEntropy>();
-    bool copying = !throughLibjpeg && entropy->Open(d, jpeg);
+    bool copying = entropy->Open(d, jpeg);
     for (int c = 0; copying && c < d.num_components; ++c) {
         const int table = d.comp_info[c].quant_tbl_no;
         blocks.Quant[c] = table >= 0 && table < NUM_QUANT_TBLS ? d.quant_tbl_ptrs[table] : nullptr;
