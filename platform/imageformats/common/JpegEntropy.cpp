@@ -1,5 +1,7 @@
 #include "platform/imageformats/common/JpegEntropy.h"
 
+#include "platform/imageformats/common/ReaderSupport.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -187,6 +189,7 @@ void TMcuBlocks::Reset(std::vector<TComponent> components, int left, int top, in
 bool THuffmanTable::Build(const JHUFF_TBL& table)
 {
     Fast.fill(0);
+    Skip.fill(0);
     MaxCode.fill(-1);
     Length.fill(0);
     int count = 0;
@@ -209,10 +212,16 @@ bool THuffmanTable::Build(const JHUFF_TBL& table)
                 return false; // one value, two codes
             Code[value] = static_cast<uint16_t>(code);
             Length[value] = static_cast<uint8_t>(length);
+            // As an AC code: the bits to pass over and the coefficients
+            // it covers (all that are left after the end of block).
+            const int size = value & 15, run = value >> 4;
+            const int covers = size != 0 ? run + 1 : (run == 15 ? 16 : 64);
             if (length <= 9)
-                for (int i9 = 0; i9 < 1 << (9 - length); ++i9)
-                    Fast[static_cast<size_t>((code << (9 - length)) | i9)]
-                        = static_cast<uint16_t>((length << 8) | value);
+                for (int i9 = 0; i9 < 1 << (9 - length); ++i9) {
+                    const auto at9 = static_cast<size_t>((code << (9 - length)) | i9);
+                    Fast[at9] = static_cast<uint16_t>((length << 8) | value);
+                    Skip[at9] = static_cast<uint16_t>(((length + size) << 8) | covers);
+                }
         }
         if (table.bits[length] > 0)
             MaxCode[static_cast<size_t>(length)] = code - 1;
@@ -326,6 +335,7 @@ bool TJpegEntropy::Unstuff()
     const int64_t expected = (mcus + RestartInterval - 1) / RestartInterval;
     Data.clear();
     Data.reserve(File.size() - ScanStart + kSlack);
+    imageformats::Prefault(Data.data(), Data.capacity());
     Intervals.assign(1, {});
     const uint8_t* at = File.data() + ScanStart;
     const uint8_t* const end = File.data() + File.size();
@@ -383,6 +393,15 @@ bool TJpegEntropy::DecodeMcu(
         if constexpr (Keep)
             block[0] = static_cast<int16_t>(value);
         for (int k = 1; k < 64;) {
+            if constexpr (!Keep) {
+                // A short code and its value's bits, passed over in one step.
+                const unsigned skip = ac.Skip[Peek(data, bit) >> (64 - 9)];
+                if (skip != 0) {
+                    bit += skip >> 8;
+                    k += static_cast<int>(skip & 0xFF);
+                    continue;
+                }
+            }
             const int symbol = DecodeSymbol(ac, data, bit, longest);
             if (symbol < 0)
                 return false;
@@ -458,6 +477,7 @@ bool TJpegEntropy::Write(const TMcuBlocks& kept, std::vector<uint8_t>& out) cons
     if (changedFrom <= 9 || !CopyHeader(dc, ac, out))
         return false;
     out.reserve(out.size() + Data.size() + Data.size() / 64 + 2 * Intervals.size() + 2);
+    imageformats::Prefault(out.data() + out.size(), out.capacity() - out.size());
     return Recode(kept, dc, ac, changedFrom, &out);
 }
 

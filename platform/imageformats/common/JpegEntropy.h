@@ -61,6 +61,7 @@ private:
 // One Huffman table, for decoding and for coding.
 struct THuffmanTable {
     std::array<uint16_t, 1 << 9> Fast {}; // by the next 9 bits: (length << 8) | value, 0 for longer codes
+    std::array<uint16_t, 1 << 9> Skip {}; // the same: (length and value bits << 8) | coefficients covered
     std::array<int32_t, 18> MaxCode {}; // the largest code of each length, -1 for none
     std::array<int32_t, 18> ValueAt {}; // a code's value index less the code, by length
     std::array<uint8_t, 256> Values {};
