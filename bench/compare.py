@@ -2,7 +2,7 @@
 """Every speed and memory figure of ours beside another tool doing the same
 work, and the ratio (ours / theirs: below 1 means we are faster):
 
-    /usr/bin/python3 bench/compare.py [BUILD_DIR] [--rounds N] [--big]
+    /usr/bin/python3 bench/compare.py [BUILD_DIR] [--rounds N] [--big] [--jpeg-blocks]
 
 Each round runs every case once on our side and once on the other side,
 alternately, so both see the same load on a shared machine; the table gives
@@ -10,6 +10,9 @@ the median over the rounds. The other side is Pillow (Debian python3-pil,
 hence the system's python3), libvips (vips), ImageMagick (composite) and
 the bzip2 program. --big also measures the peak memory of stamping and
 converting a 16384 x 16384 picture at -j1 and -j2 (several minutes).
+--jpeg-blocks measures only the processor time of stamping one 12 MP
+camera-like JPEG block by block against jpegtran's lossless copy of it,
+and prints the goal (at most 0.6 x jpegtran -copy all) with its ratio.
 Generated pictures live under $VS_BENCH_DATA (by default the temporary
 folder), never in the repository.
 """
@@ -17,6 +20,7 @@ folder), never in the repository.
 import argparse
 import json
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -67,6 +71,46 @@ def wall(command, **kw):
     return (time.perf_counter() - start) * 1e3
 
 
+def cpu(command, **kw):
+    """Processor ms (user + system) of one run of command."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return (after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime) * 1e3
+
+
+JPEG_BLOCKS = "stamp one 12 MP camera JPEG by blocks (CPU)"
+JPEG_BLOCKS_GOAL = 0.6
+
+
+def camera_jpeg(data):
+    """A 4000 x 3000 camera-like JPEG, as bench/cli_bench_inputs.sh makes them."""
+    path = os.path.join(data, "camera.jpg")
+    if not os.path.exists(path):
+        subprocess.run(["convert", "-size", "4000x3000", "-seed", "7", "plasma:fractal", "-blur", "0x1",
+                        "-depth", "8", "-quality", "92", path], check=True)
+    return path
+
+
+def jpeg_blocks(f, cli, mark, photo, out):
+    """The built-in mark at 30 % in the bottom-right corner, beside jpegtran's lossless copies."""
+    f.add(JPEG_BLOCKS, "ours", cpu([cli, "stamp", "--no-progress", "-j", "1", "-o", out, "--watermark", mark,
+                                    "--position", "bottom-right", "--margin", "0", "--merge", "3",
+                                    "--transparency", "none", "--cross", "none", photo]))
+    f.add(JPEG_BLOCKS, "jpegtran -copy all",
+          cpu(["jpegtran", "-copy", "all", "-outfile", os.path.join(out, "jpegtran.jpg"), photo]))
+    f.add(JPEG_BLOCKS, "jpegtran -optimize -copy all",
+          cpu(["jpegtran", "-optimize", "-copy", "all", "-outfile", os.path.join(out, "jpegtran.jpg"), photo]))
+
+
+def print_jpeg_blocks_goal(f):
+    sides = f.rows[JPEG_BLOCKS]
+    mine, theirs = statistics.median(sides["ours"]), statistics.median(sides["jpegtran -copy all"])
+    ratio = mine / theirs
+    print(f"\ngoal: block stamp CPU <= {JPEG_BLOCKS_GOAL} x jpegtran -copy all: {mine:.1f} ms / {theirs:.1f} ms"
+          f" = {ratio:.2f}, {'met' if ratio <= JPEG_BLOCKS_GOAL else 'NOT met'}")
+
+
 def peak_kib(command):
     run = subprocess.run(["/usr/bin/time", "-f", "%M", *command], check=True, capture_output=True, text=True)
     return int(run.stderr.strip().splitlines()[-1])
@@ -97,6 +141,7 @@ def main():
     parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--big", action="store_true")
+    parser.add_argument("--jpeg-blocks", action="store_true")
     args = parser.parse_args()
     bench = os.path.join(args.build, "bench")
     cli = os.path.join(args.build, "cli", "vellumstamp")
@@ -104,6 +149,20 @@ def main():
     os.makedirs(data, exist_ok=True)
     mark = os.path.join(ROOT, "app", "resources", "watermark.bmp")
     magick = "/usr/bin/composite"  # the real program, whatever stands before it on the PATH
+
+    if args.jpeg_blocks:
+        camera = camera_jpeg(data)
+        out = os.path.join(data, "out-blocks")
+        f = Figures()
+        for r in range(args.rounds):
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+            jpeg_blocks(f, cli, mark, camera, out)
+            print(f"round {r + 1} of {args.rounds} done", file=sys.stderr)
+        print(f"medians of {args.rounds} rounds, ms\n")
+        f.print()
+        print_jpeg_blocks_goal(f)
+        return
 
     noise = {s: Image.frombytes("RGB", s, os.urandom(s[0] * s[1] * 3)) for s in [(4000, 3000), (1000, 300)]}
     photo = os.path.join(data, "photo.jpg")
@@ -178,10 +237,12 @@ def main():
             f.add("stamp one 4000x3000 JPEG (process)", "vips",
                   wall(["vips", "composite2", photo, mark, os.path.join(out, "vips.jpg[Q=90]"), "over",
                         "--x", "3746", "--y", "2942"], env=dict(os.environ, VIPS_CONCURRENCY="1")))
+        jpeg_blocks(f, cli, mark, camera_jpeg(data), out)
         print(f"round {r + 1} of {args.rounds} done", file=sys.stderr)
 
     print(f"medians of {args.rounds} rounds, ms; Pillow {Image.__version__}\n")
     f.print()
+    print_jpeg_blocks_goal(f)
 
     big = [("4000x3000", photo)]
     if args.big:

@@ -3,11 +3,14 @@
 #include "cli/Orientation.h"
 #include "platform/core/Exception.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/imageformats/common/JpegEntropy.h"
 #include "platform/imageformats/common/JpegSession.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <tuple>
 #include <utility>
 
@@ -119,17 +122,23 @@ struct TPart {
     int PictureWidth = 0, PictureHeight = 0;
 };
 
+// The part's blocks, with the tables that decode and code them.
+struct TPartBlocks {
+    const jpeg_decompress_struct* Info = nullptr;
+    std::array<const JQUANT_TBL*, 3> Quant {};
+    TMcuBlocks Mcus;
+};
+
 // Transforms again every block of one MCU from the stamped pixels of the
 // part. A sample of a sub-sampled component is the mean of the pixels it
 // covers; pixels past the picture's edge repeat the last row and column.
-bool EncodeMcu(TJpegJob& job, const TBitmap& picture, const TPart& part, int mcuX, int mcuY)
+void EncodeMcu(TPartBlocks& blocks, const TBitmap& picture, const TPart& part, int mcuX, int mcuY)
 {
-    jpeg_decompress_struct& d = job.Blocks.Info;
-    if (setjmp(job.Blocks.Error.Jump))
-        return false;
+    const jpeg_decompress_struct& d = *blocks.Info;
     const bool grey = d.num_components == 1;
     const int maxH = grey ? 1 : d.max_h_samp_factor;
     const int maxV = grey ? 1 : d.max_v_samp_factor;
+    blocks.Mcus.Touch(mcuX, mcuY);
     for (int c = 0; c < d.num_components; ++c) {
         const jpeg_component_info& comp = d.comp_info[c];
         const int h = grey ? 1 : comp.h_samp_factor;
@@ -139,8 +148,6 @@ bool EncodeMcu(TJpegJob& job, const TBitmap& picture, const TPart& part, int mcu
             const JDIMENSION blockRow = static_cast<JDIMENSION>(mcuY * v + by);
             if (blockRow >= comp.height_in_blocks)
                 continue;
-            JBLOCKARRAY rows = (*d.mem->access_virt_barray)(
-                reinterpret_cast<j_common_ptr>(&d), job.Coefficients[c], blockRow, 1, TRUE);
             for (int bx = 0; bx < h; ++bx) {
                 const JDIMENSION blockColumn = static_cast<JDIMENSION>(mcuX * h + bx);
                 if (blockColumn >= comp.width_in_blocks)
@@ -161,40 +168,34 @@ bool EncodeMcu(TJpegJob& job, const TBitmap& picture, const TPart& part, int mcu
                             }
                         samples[sy * 8 + sx] = sum / (stepX * stepY);
                     }
-                QuantisedDct(samples, *comp.quant_table, rows[0][blockColumn]);
+                QuantisedDct(samples, *blocks.Quant[c],
+                    blocks.Mcus.Block(c, static_cast<int>(blockRow), static_cast<int>(blockColumn)));
             }
         }
     }
-    return true;
 }
 
 // One component's samples over the part, from its coefficients: a plane
 // of whole blocks, `stride` samples a row.
-bool DecodePlane(TJpegJob& job, int c, const TPart& part, uint8_t* plane, int stride, int rows)
+void DecodePlane(TPartBlocks& blocks, int c, const TPart& part, uint8_t* plane, int stride, int rows)
 {
-    jpeg_decompress_struct& d = job.Blocks.Info;
-    if (setjmp(job.Blocks.Error.Jump))
-        return false;
+    const jpeg_decompress_struct& d = *blocks.Info;
     const bool grey = d.num_components == 1;
     const jpeg_component_info& comp = d.comp_info[c];
     const int h = grey ? 1 : comp.h_samp_factor, v = grey ? 1 : comp.v_samp_factor;
-    const JDIMENSION firstColumn = static_cast<JDIMENSION>(part.Left / part.McuWidth * h);
-    const JDIMENSION firstRow = static_cast<JDIMENSION>(part.Top / part.McuHeight * v);
-    for (int by = 0; by * 8 < rows && firstRow + by < comp.height_in_blocks; ++by) {
-        JBLOCKARRAY blocks = (*d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d),
-            job.Coefficients[c], firstRow + static_cast<JDIMENSION>(by), 1, FALSE);
-        for (int bx = 0; bx * 8 < stride && firstColumn + bx < comp.width_in_blocks; ++bx)
-            InverseDct(blocks[0][firstColumn + static_cast<JDIMENSION>(bx)], *comp.quant_table,
+    const int firstColumn = part.Left / part.McuWidth * h;
+    const int firstRow = part.Top / part.McuHeight * v;
+    for (int by = 0; by * 8 < rows && firstRow + by < static_cast<int>(comp.height_in_blocks); ++by)
+        for (int bx = 0; bx * 8 < stride && firstColumn + bx < static_cast<int>(comp.width_in_blocks); ++bx)
+            InverseDct(blocks.Mcus.Block(c, firstRow + by, firstColumn + bx), *blocks.Quant[c],
                 plane + static_cast<size_t>(by) * 8 * stride + bx * 8, stride);
-    }
-    return true;
 }
 
 // The part's pixels (blue, green, red), each sub-sampled component's
 // sample repeated over the pixels it covers.
-bool DecodePart(TJpegJob& job, const TPart& part, TBitmap& out)
+void DecodePart(TPartBlocks& blocks, const TPart& part, TBitmap& out)
 {
-    const jpeg_decompress_struct& d = job.Blocks.Info;
+    const jpeg_decompress_struct& d = *blocks.Info;
     const bool grey = d.num_components == 1;
     const int maxH = grey ? 1 : d.max_h_samp_factor, maxV = grey ? 1 : d.max_v_samp_factor;
     std::vector<uint8_t> planes[3];
@@ -206,8 +207,7 @@ bool DecodePart(TJpegJob& job, const TPart& part, TBitmap& out)
         strides[c] = (part.Width + part.McuWidth - 1) / part.McuWidth * 8 * h;
         const int rows = (part.Height + part.McuHeight - 1) / part.McuHeight * 8 * v;
         planes[c].assign(static_cast<size_t>(strides[c]) * rows, 128);
-        if (!DecodePlane(job, c, part, planes[c].data(), strides[c], rows))
-            return false;
+        DecodePlane(blocks, c, part, planes[c].data(), strides[c], rows);
     }
     out.SetPixelFormat(pf24bit);
     out.SetSize(part.Width, part.Height);
@@ -230,7 +230,6 @@ bool DecodePart(TJpegJob& job, const TPart& part, TBitmap& out)
             row[3 * x + 2] = static_cast<uint8_t>(std::clamp(std::lround(r), 0L, 255L));
         }
     }
-    return true;
 }
 
 // The stored rectangle under an upright one, grown to whole MCUs.
@@ -335,6 +334,79 @@ bool SameRect(const TBitmap& a, const TBitmap& b, int x0, int y0, int x1, int y1
     return true;
 }
 
+// The components as libjpeg's coefficient arrays hold them, in the frame's order.
+std::vector<TMcuBlocks::TComponent> FrameComponents(const jpeg_decompress_struct& d)
+{
+    if (d.num_components == 1)
+        return { TMcuBlocks::TComponent {} };
+    std::vector<TMcuBlocks::TComponent> components;
+    int offset = 0;
+    for (int c = 0; c < d.num_components; ++c) {
+        components.push_back({ d.comp_info[c].h_samp_factor, d.comp_info[c].v_samp_factor, offset });
+        offset += d.comp_info[c].h_samp_factor * d.comp_info[c].v_samp_factor;
+    }
+    return components;
+}
+
+// Copies the part's blocks out of libjpeg's coefficient arrays, or the
+// touched MCUs' blocks back into them.
+bool TransferBlocks(TJpegJob& job, TMcuBlocks& mcus, bool back)
+{
+    jpeg_decompress_struct& d = job.Blocks.Info;
+    if (setjmp(job.Blocks.Error.Jump))
+        return false;
+    const bool grey = d.num_components == 1;
+    for (int c = 0; c < d.num_components; ++c) {
+        const jpeg_component_info& comp = d.comp_info[c];
+        const int h = grey ? 1 : comp.h_samp_factor, v = grey ? 1 : comp.v_samp_factor;
+        const int rows = std::min((mcus.Top + mcus.Height) * v, static_cast<int>(comp.height_in_blocks));
+        const int columns = std::min((mcus.Left + mcus.Width) * h, static_cast<int>(comp.width_in_blocks));
+        for (int row = mcus.Top * v; row < rows; ++row) {
+            JBLOCKARRAY array = (*d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d),
+                job.Coefficients[c], static_cast<JDIMENSION>(row), 1, back ? TRUE : FALSE);
+            for (int column = mcus.Left * h; column < columns; ++column) {
+                JCOEF* theirs = array[0][column];
+                int16_t* ours = mcus.Block(c, row, column);
+                if (!back)
+                    std::memcpy(ours, theirs, sizeof(JBLOCK));
+                else if (mcus.IsTouched(column / h, row / v))
+                    std::memcpy(theirs, ours, sizeof(JBLOCK));
+            }
+        }
+    }
+    return true;
+}
+
+// The JFIF segment libjpeg writes for the file: its version and density,
+// or version 1.01 and no density.
+void AppendJfif(const jpeg_decompress_struct& d, bool keepDensity, std::vector<uint8_t>& out)
+{
+    uint8_t minor = 1, unit = 0;
+    uint16_t x = 1, y = 1;
+    if (d.saw_JFIF_marker) {
+        if (d.JFIF_major_version == 1)
+            minor = d.JFIF_minor_version;
+        if (keepDensity) {
+            unit = d.density_unit;
+            x = d.X_density;
+            y = d.Y_density;
+        }
+    }
+    const uint8_t segment[]
+        = { 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, minor, unit, static_cast<uint8_t>(x >> 8),
+              static_cast<uint8_t>(x), static_cast<uint8_t>(y >> 8), static_cast<uint8_t>(y), 0, 0 };
+    out.insert(out.end(), std::begin(segment), std::end(segment));
+}
+
+// The file with its untouched MCUs' bits copied; false when that cannot be.
+bool WriteCopied(const jpeg_decompress_struct& d, const TJpegEntropy& entropy, const TMcuBlocks& mcus,
+    bool keepDensity, std::vector<uint8_t>& out)
+{
+    out = { 0xFF, 0xD8 };
+    AppendJfif(d, keepDensity, out);
+    return entropy.Write(mcus, out);
+}
+
 } // namespace
 
 std::optional<TChromaSampling> JpegSampling(std::span<const uint8_t> jpeg)
@@ -353,37 +425,61 @@ std::optional<std::vector<uint8_t>> StampJpegBlocks(
     TJpegJob job;
     if (!OpenJpeg(job.Blocks, jpeg))
         FailJpeg(job.Blocks);
-    const J_COLOR_SPACE space = job.Blocks.Info.jpeg_color_space;
-    if ((space != JCS_YCbCr && space != JCS_GRAYSCALE)
-        || (space == JCS_YCbCr && job.Blocks.Info.num_components != 3))
+    const jpeg_decompress_struct& d = job.Blocks.Info;
+    const J_COLOR_SPACE space = d.jpeg_color_space;
+    if ((space != JCS_YCbCr && space != JCS_GRAYSCALE) || (space == JCS_YCbCr && d.num_components != 3))
         return std::nullopt;
-    // The coefficients of the whole picture are held at once: a size no
+    // The coefficients of the whole picture may be held at once: a size no
     // bitmap may have, or one the file is too short for, is refused before
     // anything is allocated.
     CheckJpegSize(job.Blocks, jpeg.size());
-    if (!ReadCoefficients(job))
-        FailJpeg(job.Blocks);
-    const bool grey = job.Blocks.Info.num_components == 1;
-    for (int c = 0; !grey && c < 3; ++c) {
-        const jpeg_component_info& comp = job.Blocks.Info.comp_info[c];
-        if (job.Blocks.Info.max_h_samp_factor % comp.h_samp_factor != 0
-            || job.Blocks.Info.max_v_samp_factor % comp.v_samp_factor != 0)
+    const bool grey = d.num_components == 1;
+    for (int c = 0; !grey && c < 3; ++c)
+        if (d.max_h_samp_factor % d.comp_info[c].h_samp_factor != 0
+            || d.max_v_samp_factor % d.comp_info[c].v_samp_factor != 0)
             return std::nullopt;
-    }
     TPart whole;
-    whole.McuWidth = 8 * (grey ? 1 : job.Blocks.Info.max_h_samp_factor);
-    whole.McuHeight = 8 * (grey ? 1 : job.Blocks.Info.max_v_samp_factor);
-    whole.PictureWidth = static_cast<int>(job.Blocks.Info.image_width);
-    whole.PictureHeight = static_cast<int>(job.Blocks.Info.image_height);
+    whole.McuWidth = 8 * (grey ? 1 : d.max_h_samp_factor);
+    whole.McuHeight = 8 * (grey ? 1 : d.max_v_samp_factor);
+    whole.PictureWidth = static_cast<int>(d.image_width);
+    whole.PictureHeight = static_cast<int>(d.image_height);
     const bool turned = orientation >= 5 && orientation <= 8;
     const int uprightWidth = turned ? whole.PictureHeight : whole.PictureWidth;
     const int uprightHeight = turned ? whole.PictureWidth : whole.PictureHeight;
-
     const TPart part = PartUnder(stamp.Reach(uprightWidth, uprightHeight), orientation, whole);
+
+    TPartBlocks blocks;
+    blocks.Info = &d;
+    const int mcuLeft = part.Left / part.McuWidth, mcuTop = part.Top / part.McuHeight;
+    const int mcusAcross = (part.Width + part.McuWidth - 1) / part.McuWidth;
+    const int mcusDown = (part.Height + part.McuHeight - 1) / part.McuHeight;
+    // The entropy-coded bits of the MCUs the stamp leaves alone are copied
+    // when the file allows it; libjpeg reads and writes every other file.
+    auto entropy = std::make_unique<TJpegEntropy>();
+    bool copying = entropy->Open(d, jpeg);
+    for (int c = 0; copying && c < d.num_components; ++c) {
+        const int table = d.comp_info[c].quant_tbl_no;
+        blocks.Quant[c] = table >= 0 && table < NUM_QUANT_TBLS ? d.quant_tbl_ptrs[table] : nullptr;
+        copying = blocks.Quant[c] != nullptr;
+    }
+    if (copying) {
+        blocks.Mcus.Reset(entropy->Components(), mcuLeft, mcuTop, mcusAcross, mcusDown);
+        copying = entropy->Read(blocks.Mcus);
+    }
+    if (!copying) {
+        entropy.reset(); // libjpeg holds the whole picture now
+        if (!ReadCoefficients(job))
+            FailJpeg(job.Blocks);
+        for (int c = 0; c < d.num_components; ++c)
+            blocks.Quant[c] = d.comp_info[c].quant_table;
+        blocks.Mcus.Reset(FrameComponents(d), mcuLeft, mcuTop, mcusAcross, mcusDown);
+        if (!TransferBlocks(job, blocks.Mcus, false))
+            FailJpeg(job.Blocks);
+    }
+
     if (part.Width > 0 && part.Height > 0) {
         TBitmap decoded;
-        if (!DecodePart(job, part, decoded))
-            FailJpeg(job.Blocks);
+        DecodePart(blocks, part, decoded);
         const TPictureRect over = UprightOver(part, orientation);
         TBitmap stamped = Upright(decoded, orientation);
         stamp.Draw(stamped, over.Left, over.Top, uprightWidth, uprightHeight);
@@ -392,13 +488,25 @@ std::optional<std::vector<uint8_t>> StampJpegBlocks(
             const int y1 = std::min(part.Height, y0 + part.McuHeight);
             for (int x0 = 0; x0 < part.Width; x0 += part.McuWidth) {
                 const int x1 = std::min(part.Width, x0 + part.McuWidth);
-                if (!SameRect(decoded, stamped, x0, y0, x1, y1)
-                    && !EncodeMcu(job, stamped, part, (part.Left + x0) / part.McuWidth,
-                        (part.Top + y0) / part.McuHeight))
-                    FailJpeg(job.Blocks);
+                if (!SameRect(decoded, stamped, x0, y0, x1, y1))
+                    EncodeMcu(blocks, stamped, part, (part.Left + x0) / part.McuWidth,
+                        (part.Top + y0) / part.McuHeight);
             }
         }
     }
+    if (copying) {
+        std::vector<uint8_t> out;
+        if (WriteCopied(d, *entropy, blocks.Mcus, keepDensity, out))
+            return out;
+        // The file's tables lack a code the new blocks need and have no
+        // room for it: libjpeg codes the whole picture again, with tables
+        // made for it.
+        entropy.reset();
+        if (!ReadCoefficients(job))
+            FailJpeg(job.Blocks);
+    }
+    if (!TransferBlocks(job, blocks.Mcus, true))
+        FailJpeg(job.Blocks);
     if (!WriteCoefficients(job, keepDensity))
         FailWriting(job.OutError);
     return std::vector<uint8_t>(job.Buffer, job.Buffer + job.Size);

@@ -41,5 +41,9 @@ struct TPartStamp {
 // seen where it was drawn. Gives the new file (with the input's JFIF
 // density when keepDensity, without other markers), or none for a JPEG
 // this cannot carry over block by block (CMYK); raises for a damaged file.
+// The coded bits of the MCUs the stamp leaves alone are copied as they
+// stand where the file allows it; libjpeg codes every block again for the
+// other files (progressive ones, tables without room for the codes the
+// new blocks need): both ways decode to the same pixels.
 std::optional<std::vector<uint8_t>> StampJpegBlocks(
     std::span<const uint8_t> jpeg, int orientation, bool keepDensity, const TPartStamp& stamp);

@@ -35,14 +35,11 @@ void CheckImageSize(int64_t width, int64_t height)
     }
 }
 
-namespace
-{
-
 // Asks the system for all pages of a large fresh buffer in one call: taking
 // them one fault at a time, as the first write would, costs more than
 // decoding a big picture on some machines.
 // Older kernels refuse the request, and the first write faults as before.
-void prefault(uint8_t* data, size_t size)
+void Prefault(uint8_t* data, size_t size)
 {
     constexpr size_t kWorthIt = size_t { 1 } << 20;
     constexpr int kPopulateWrite = 23; // MADV_POPULATE_WRITE, Linux 5.14
@@ -54,8 +51,6 @@ void prefault(uint8_t* data, size_t size)
     if (end > begin)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
 }
-
-} // namespace
 
 BitmapRows::BitmapRows(int width, int height, TPixelFormat format)
     : width_(width)
@@ -70,7 +65,7 @@ BitmapRows::BitmapRows(int width, int height, TPixelFormat format)
     // From the pixel buffers, so that a batch reuses the pages of the
     // pictures before; zeroed, as readers of files cut short rely on.
     bits_ = TPixelBuffer(size);
-    prefault(bits_.data(), size);
+    Prefault(bits_.data(), size);
     std::memset(bits_.data(), 0, size);
 }
 

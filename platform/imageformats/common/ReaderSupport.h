@@ -28,6 +28,10 @@ std::string Truncated(const char* kind);
 // with the same text as CheckBitmapSize but as EInvalidGraphic.
 void CheckImageSize(int64_t width, int64_t height);
 
+// Asks the system for all pages of a large fresh buffer (1 MB or more) in
+// one call, rather than one fault at a time as the first writes would.
+void Prefault(uint8_t* data, size_t size);
+
 // The pixels of a new bitmap, rows top-down, zeroed; handed to a TBitmap at the end.
 class BitmapRows
 {
