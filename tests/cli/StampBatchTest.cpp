@@ -308,8 +308,8 @@ TEST_F(StampBatch, OutputNamesTheFileForOnePicture)
         { { "-o", "both.png", "one.png", "two.png" }, 0, "both.png/two.png", "" },
         { { "-o", "album.png", "album" }, 0, "album.png/three.png", "" },
         { { "-o", "anim.gif", "one.png" }, 2, "",
-            "vellumstamp: anim.gif: cannot write this type of file; the name must end in .png, .jpg, .bmp or "
-            ".tif\n" },
+            "vellumstamp: anim.gif: cannot write this type of file; the name must end in .png, .jpg, .bmp, "
+            ".tif, .webp, .avif or .jxl\n" },
         { { "-o", "out.png", "--format", "bmp", "one.png" }, 2, "",
             "vellumstamp: out.png: the name's type and --format differ; give one of them\n" },
         { { "-o", "out.png", "--name", "{n}.png", "one.png" }, 2, "",

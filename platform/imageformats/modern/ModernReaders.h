@@ -1,0 +1,36 @@
+// The readers of the newer picture formats, over Debian's libraries: WebP
+// (libwebp), HEIF/HEIC and AVIF (libheif) and JPEG XL (libjxl). Each gives
+// the picture upright (HEIF's rotation and mirror, JPEG XL's orientation
+// applied by the library), 24-bit or, with alpha, pf32bit (straight);
+// deeper samples are rounded to 8 bits. Damage raises EInvalidGraphic.
+#pragma once
+
+#include "platform/graphics/Bitmap.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// WebP, lossy or lossless; of an animation, the first frame on its canvas.
+TBitmap DecodeWebp(std::span<const uint8_t> file);
+// HEIF (HEIC, AVIF): the primary image.
+TBitmap DecodeHeif(std::span<const uint8_t> file);
+// JPEG XL, bare codestream or in its container: the first frame.
+TBitmap DecodeJxl(std::span<const uint8_t> file);
+
+// What a HEIF or JPEG XL file carries beside its pixels: EXIF from its TIFF
+// header on, the XMP packet, and the colour profile of the pixels decoded
+// (none for sRGB). Raises EInvalidGraphic when the file cannot be parsed.
+struct TEmbeddedMetadata {
+    std::vector<uint8_t> Exif;
+    std::vector<uint8_t> Xmp;
+    std::vector<uint8_t> Icc;
+};
+TEmbeddedMetadata HeifMetadata(std::span<const uint8_t> file);
+TEmbeddedMetadata JxlMetadata(std::span<const uint8_t> file);
+
+// Whether the bytes start as an ISO media file of the HEIF family (its
+// "ftyp" box), and whether it holds AV1 pictures (an AVIF).
+bool IsHeifFile(std::span<const uint8_t> head);
+bool IsAvifFile(std::span<const uint8_t> head);
+bool IsJxlFile(std::span<const uint8_t> head);
