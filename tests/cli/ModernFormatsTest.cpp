@@ -70,7 +70,8 @@ int LargestDifference(const TBitmap& a, const TBitmap& b)
             const TRgba p = PixelAt(a, x, y), q = PixelAt(b, x, y);
             largest = std::max(largest, std::abs(p.A - q.A));
             if (p.A != 0 || q.A != 0)
-                largest = std::max({ largest, std::abs(p.R - q.R), std::abs(p.G - q.G), std::abs(p.B - q.B) });
+                largest
+                    = std::max({ largest, std::abs(p.R - q.R), std::abs(p.G - q.G), std::abs(p.B - q.B) });
         }
     return largest;
 }
@@ -106,7 +107,8 @@ protected:
     // A stamp run with a red 20 x 10 mark at the top-left corner, opaque.
     TRun Stamp(std::vector<std::string> args) const
     {
-        Tool(kPython, { "-c", "from PIL import Image\nImage.new('RGB', (20, 10), (255, 0, 0)).save('mark.png')" });
+        Tool(kPython,
+            { "-c", "from PIL import Image\nImage.new('RGB', (20, 10), (255, 0, 0)).save('mark.png')" });
         args.insert(args.begin(),
             { "stamp", "--options", "empty.ini", "--no-progress", "-w", "mark.png", "--position", "top-left",
                 "--margin", "0", "--merge", "10", "--transparency", "none" });
@@ -207,8 +209,8 @@ TEST_F(ModernFormats, WrittenFilesDecodeInTheDebianTools)
         const char* ext;
         std::vector<std::string> decode; // the output's name follows
     };
-    const TWriteCase cases[] = { { "webp", { "dwebp", "-quiet" } }, { "avif", { "avifdec" } },
-        { "jxl", { "djxl", "--quiet" } } };
+    const TWriteCase cases[]
+        = { { "webp", { "dwebp", "-quiet" } }, { "avif", { "avifdec" } }, { "jxl", { "djxl", "--quiet" } } };
     for (const TWriteCase& c : cases) {
         SCOPED_TRACE(c.ext);
         const std::string lossless = std::string("lossless.") + c.ext;
@@ -256,11 +258,13 @@ TEST_F(ModernFormats, MetadataGoesIntoWebpAvifAndJpegXl)
             "from PIL import Image\n"
             "icc = open('/usr/share/color/icc/ghostscript/rommrgb.icc', 'rb').read()\n"
             "Image.open('src.png').save('photo.jpg', quality=95, icc_profile=icc)\n" });
-    Tool("exiftool", { "-q", "-overwrite_original", "-Artist=Jane Doe", "-XMP-dc:Title=Lake",
-                         "-IPTC:Caption-Abstract=Lake at dawn", "-Orientation#=6", "photo.jpg" });
+    Tool("exiftool",
+        { "-q", "-overwrite_original", "-Artist=Jane Doe", "-XMP-dc:Title=Lake",
+            "-IPTC:Caption-Abstract=Lake at dawn", "-Orientation#=6", "photo.jpg" });
     const std::string profile = Exiftool("photo.jpg", { "ProfileDescription" });
     ASSERT_NE(profile, "-\n");
-    const std::pair<const char*, const char*> types[] = { { "webp", "WebP" }, { "avif", "AVIF" }, { "jxl", "JPEG XL" } };
+    const std::pair<const char*, const char*> types[]
+        = { { "webp", "WebP" }, { "avif", "AVIF" }, { "jxl", "JPEG XL" } };
     for (const auto& [ext, name] : types) {
         SCOPED_TRACE(ext);
         const TRun run = Stamp({ "-o", ext, "--format", ext, "photo.jpg" });
@@ -326,11 +330,13 @@ TEST_F(ModernFormats, FolderOfEveryKindIsStampedOrNamed)
 
     const TRun run = Stamp({ "-j", "1", "-o", "out", "shoot" });
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_NE(run.Err.find("vellumstamp: 7 stamped, 2 skipped (1 .txt, 1 .xmp), 3 failed\n"), std::string::npos)
+    EXPECT_NE(
+        run.Err.find("vellumstamp: 7 stamped, 2 skipped (1 .txt, 1 .xmp), 3 failed\n"), std::string::npos)
         << run.Err;
-    for (const char* failed : { "shoot/IMG_1.CR2: a camera raw file", "shoot/cut.jpg: JPEG image is not valid",
-             "shoot/drawing.eps: " })
-        EXPECT_NE(run.Err.find(std::string("vellumstamp: ") + failed), std::string::npos) << failed << run.Err;
+    for (const char* failed : { "shoot/IMG_1.CR2: a camera raw file",
+             "shoot/cut.jpg: JPEG image is not valid", "shoot/drawing.eps: " })
+        EXPECT_NE(run.Err.find(std::string("vellumstamp: ") + failed), std::string::npos)
+            << failed << run.Err;
     EXPECT_EQ(FileNames(Path("out")),
         (std::vector<std::string> { "eight.avif", "phone.png", "photo.jxl", "ten.avif", "web-alpha.webp",
             "web-lossless.webp", "web-lossy.webp" }));

@@ -76,30 +76,93 @@ void Unpremultiply(uint8_t* bgra, int width)
     }
 }
 
+bool Deep(heif_image_handle* handle)
+{
+    return heif_image_handle_get_luma_bits_per_pixel(handle) > 8
+        || heif_image_handle_get_chroma_bits_per_pixel(handle) > 8;
+}
+
+// The primary image decoded upright as interleaved RGB(A): bytes, or
+// little-endian words for deeper samples.
+struct Decoded {
+    Image image;
+    const uint8_t* plane = nullptr;
+    int stride = 0;
+    int bits = 8;
+    bool alpha = false;
+    bool deep = false;
+};
+
+Decoded DecodePrimary(heif_image_handle* handle)
+{
+    CheckImageSize(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
+    Decoded d;
+    d.alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    d.deep = Deep(handle);
+    const heif_chroma chroma = d.deep
+        ? (d.alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+        : (d.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    heif_image* decoded = nullptr;
+    Check(heif_decode_image(handle, &decoded, heif_colorspace_RGB, chroma, nullptr));
+    d.image.reset(decoded);
+    d.plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &d.stride);
+    if (d.plane == nullptr)
+        Fail(kKind, "the picture has no colour planes");
+    d.bits = heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved);
+    if (d.bits < 1 || d.bits > 16)
+        Fail(kKind, "samples of an unknown depth");
+    return d;
+}
+
 } // namespace
+
+bool IsDeepHeif(std::span<const uint8_t> file)
+{
+    try {
+        return Deep(OpenPrimary(file).handle.get());
+    } catch (const Exception&) {
+        return false; // the reader names the damage
+    }
+}
+
+QImage DecodeDeepHeif(std::span<const uint8_t> file)
+{
+    Primary p = OpenPrimary(file);
+    const Decoded d = DecodePrimary(p.handle.get());
+    const int width = heif_image_get_width(d.image.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(d.image.get(), heif_channel_interleaved);
+    CheckImageSize(width, height);
+    QImage out(width, height, d.alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+    if (out.isNull())
+        throw EOutOfMemory(msg::OutOfMemory);
+    const int channels = d.alpha ? 4 : 3;
+    const uint32_t max = (1u << d.bits) - 1;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* in = d.plane + static_cast<size_t>(y) * static_cast<size_t>(d.stride);
+        auto* row = reinterpret_cast<uint16_t*>(out.scanLine(y));
+        for (int x = 0; x < width; ++x, row += 4) {
+            row[3] = 65535;
+            for (int c = 0; c < channels; ++c) {
+                const size_t at = (static_cast<size_t>(x) * channels + c) * 2;
+                const uint32_t v = std::min<uint32_t>(in[at] | (in[at + 1] << 8), max);
+                row[c] = static_cast<uint16_t>((uint64_t { v } * 65535 + max / 2) / max);
+            }
+        }
+    }
+    return out;
+}
 
 TBitmap DecodeHeif(std::span<const uint8_t> file)
 {
     Primary p = OpenPrimary(file);
-    heif_image_handle* handle = p.handle.get();
-    CheckImageSize(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
-    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
-    const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
-    const heif_chroma chroma = deep
-        ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
-        : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-    heif_image* decoded = nullptr;
-    Check(heif_decode_image(handle, &decoded, heif_colorspace_RGB, chroma, nullptr));
-    Image image(decoded);
-    int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    if (plane == nullptr)
-        Fail(kKind, "the picture has no colour planes");
-    const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
-    BitmapRows out = RowsFor(heif_image_get_width(image.get(), heif_channel_interleaved),
-        heif_image_get_height(image.get(), heif_channel_interleaved), alpha ? pf32bit : pf24bit);
+    const Decoded d = DecodePrimary(p.handle.get());
+    const bool alpha = d.alpha, deep = d.deep;
+    const uint8_t* plane = d.plane;
+    const int stride = d.stride, bits = d.bits;
+    BitmapRows out = RowsFor(heif_image_get_width(d.image.get(), heif_channel_interleaved),
+        heif_image_get_height(d.image.get(), heif_channel_interleaved), alpha ? pf32bit : pf24bit);
     const int channels = alpha ? 4 : 3;
-    const bool premultiplied = alpha && heif_image_is_premultiplied_alpha(image.get()) != 0;
+    const bool premultiplied = alpha && heif_image_is_premultiplied_alpha(d.image.get()) != 0;
     for (int y = 0; y < out.Height(); ++y) {
         const uint8_t* in = plane + static_cast<size_t>(y) * static_cast<size_t>(stride);
         uint8_t* row = out.Row(y);

@@ -7,6 +7,8 @@
 
 #include "platform/graphics/Bitmap.h"
 
+#include <QImage>
+
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -15,6 +17,11 @@
 TBitmap DecodeWebp(std::span<const uint8_t> file);
 // HEIF (HEIC, AVIF): the primary image.
 TBitmap DecodeHeif(std::span<const uint8_t> file);
+// Whether a HEIF file's primary image has more than 8 bits a sample, and
+// that image at 16 bits (samples scaled to the full range, rounded) as
+// RGBA64 with straight alpha or RGBX64, upright.
+bool IsDeepHeif(std::span<const uint8_t> file);
+QImage DecodeDeepHeif(std::span<const uint8_t> file);
 // JPEG XL, bare codestream or in its container: the first frame.
 TBitmap DecodeJxl(std::span<const uint8_t> file);
 
