@@ -56,8 +56,8 @@ struct TEncodeSettings {
     std::span<const uint8_t> TiffHead;
     // WebP, AVIF and JPEG XL: every sample kept, whatever the quality.
     bool Lossless = false;
-    // AVIF and JPEG XL: the metadata their encoders put in (EXIF from its
-    // TIFF header on, the XMP packet, the colour profile).
+    // WebP, AVIF and JPEG XL: the metadata their encoders put in (EXIF
+    // from its TIFF header on, the XMP packet, the colour profile).
     std::span<const uint8_t> Exif;
     std::span<const uint8_t> Xmp;
     std::span<const uint8_t> Icc;

@@ -394,9 +394,9 @@ std::vector<uint8_t> TPictureMetadata::WriteInto(std::vector<uint8_t> encoded, T
 {
     StartLibrary();
     const TMetadataStore& s = *Store;
-    // AVIF and JPEG XL take theirs from their encoders (Embedded).
-    if (format == TOutputFormat::Bmp || format == TOutputFormat::Avif || format == TOutputFormat::Jxl
-        || Empty())
+    // WebP, AVIF and JPEG XL take theirs from their encoders (Embedded).
+    if (format == TOutputFormat::Bmp || format == TOutputFormat::Webp || format == TOutputFormat::Avif
+        || format == TOutputFormat::Jxl || Empty())
         return encoded;
     // Our own copies of PNG text go in after libexiv2's work, which need
     // not read them (it cannot read all of them).
@@ -409,8 +409,7 @@ std::vector<uint8_t> TPictureMetadata::WriteInto(std::vector<uint8_t> encoded, T
         auto image = Exiv2::ImageFactory::open(encoded.data(), static_cast<long>(encoded.size()));
         image->readMetadata();
         image->setExifData(ExifForOutput(s.Exif));
-        if (format != TOutputFormat::Webp) // WebP holds no IPTC (named by LeftOutOf)
-            image->setIptcData(s.Iptc);
+        image->setIptcData(s.Iptc);
         image->setXmpData(s.Xmp);
         if (!s.Icc.empty()) {
             Exiv2::DataBuf icc(s.Icc.data(), static_cast<long>(s.Icc.size()));

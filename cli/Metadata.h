@@ -51,7 +51,7 @@ public:
     // The same for a PNG written as it is encoded: the whole chunks that go
     // before its image data.
     std::vector<uint8_t> PngChunks() const;
-    // What the AVIF and JPEG XL encoders put in, prepared as WriteInto
+    // What the WebP, AVIF and JPEG XL encoders put in, prepared as WriteInto
     // prepares it: EXIF without thumbnail or structure tags, XMP, profile.
     TEmbeddedMetadata Embedded() const;
     // What the output type cannot hold and is left out, one line each.

@@ -7,6 +7,7 @@
 #include <jxl/encode.h>
 #include <jxl/thread_parallel_runner.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +31,39 @@ int Workers()
 } // namespace
 
 // --- WebP -------------------------------------------------------------------
+
+namespace
+{
+
+// The metadata as the chunks of an extended WebP (libwebpmux writes the
+// VP8X header that announces them).
+std::vector<uint8_t> WithWebpChunks(std::vector<uint8_t> webp, const TEncodeSettings& settings)
+{
+    if (settings.Exif.empty() && settings.Xmp.empty() && settings.Icc.empty())
+        return webp;
+    std::unique_ptr<WebPMux, decltype(&WebPMuxDelete)> mux(WebPMuxNew(), WebPMuxDelete);
+    if (!mux)
+        throw EOutOfMemory(msg::OutOfMemory);
+    const WebPData image { webp.data(), webp.size() };
+    bool ok = WebPMuxSetImage(mux.get(), &image, 0) == WEBP_MUX_OK;
+    const std::pair<const char*, std::span<const uint8_t>> chunks[]
+        = { { "ICCP", settings.Icc }, { "EXIF", settings.Exif }, { "XMP ", settings.Xmp } };
+    for (const auto& [name, bytes] : chunks) {
+        const WebPData data { bytes.data(), bytes.size() };
+        ok = ok && (bytes.empty() || WebPMuxSetChunk(mux.get(), name, &data, 0) == WEBP_MUX_OK);
+    }
+    WebPData assembled { nullptr, 0 };
+    ok = ok && WebPMuxAssemble(mux.get(), &assembled) == WEBP_MUX_OK;
+    std::vector<uint8_t> out;
+    if (ok)
+        out.assign(assembled.bytes, assembled.bytes + assembled.size);
+    WebPDataClear(&assembled);
+    if (!ok)
+        throw EInvalidGraphicOperation("WebP encoder: the metadata cannot be put in");
+    return out;
+}
+
+} // namespace
 
 std::vector<uint8_t> EncodeWebp(const TBitmap& bitmap, int quality, const TEncodeSettings& settings)
 {
@@ -68,7 +102,7 @@ std::vector<uint8_t> EncodeWebp(const TBitmap& bitmap, int quality, const TEncod
         throw EOutOfMemory(msg::OutOfMemory);
     if (!ok)
         throw EInvalidGraphicOperation(Format("WebP encoder: error %d", static_cast<int>(error)));
-    return out;
+    return WithWebpChunks(std::move(out), settings);
 }
 
 // --- AVIF -------------------------------------------------------------------

@@ -1,9 +1,9 @@
 // The encoders of the newer output types: WebP (libwebp), AVIF (libavif)
 // and JPEG XL (libjxl). Each takes a pf24bit bitmap, or a pf32bit one whose
 // fourth byte is (straight) alpha, and gives the whole file. `quality` runs
-// from 1 to 100 as for JPEG; settings.Lossless keeps every sample. AVIF and
-// JPEG XL put the metadata in the settings (EXIF, XMP, colour profile)
-// into the file themselves; WebP's metadata goes in afterwards.
+// from 1 to 100 as for JPEG; settings.Lossless keeps every sample. Each
+// puts the metadata in the settings (EXIF, XMP, colour profile) into the
+// file itself.
 #pragma once
 
 #include "cli/Encoders.h"

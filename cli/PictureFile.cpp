@@ -191,7 +191,8 @@ TReplaced WritePicture(const std::string& output, const TBitmap& bitmap, TOutput
     TOutput out(output, replace);
     std::vector<uint8_t> head;
     TEmbeddedMetadata embedded;
-    if ((format == TOutputFormat::Avif || format == TOutputFormat::Jxl) && withMetadata) {
+    if ((format == TOutputFormat::Webp || format == TOutputFormat::Avif || format == TOutputFormat::Jxl)
+        && withMetadata) {
         embedded = metadata->Embedded();
         settings.Exif = embedded.Exif;
         settings.Xmp = embedded.Xmp;

@@ -8,6 +8,7 @@
 
 #include "platform/graphics/Picture.h"
 #include "platform/imageformats/Registry.h"
+#include "platform/imageformats/common/CommonReaders.h"
 #include "support/TestImages.h"
 
 #include <gtest/gtest.h>
@@ -274,16 +275,24 @@ TEST_F(ModernFormats, MetadataGoesIntoWebpAvifAndJpegXl)
             std::string::npos)
             << run.Err;
         const std::string file = std::string(ext) + "/photo." + ext;
-        // Turned upright: 48 x 64, and the orientation says so.
-        EXPECT_EQ(Exiftool(file, { "Artist", "Title", "Orientation#", "ImageWidth", "ImageHeight" }),
-            "Jane Doe\nLake\n1\n48\n64\n");
+        EXPECT_EQ(Exiftool(file, { "Artist", "Title", "Orientation#" }), "Jane Doe\nLake\n1\n");
     }
+    // Turned upright: 48 x 64 as the decoders see it.
+    Tool("dwebp", { "-quiet", "webp/photo.webp", "-o", "webp.png" });
+    Tool("avifdec", { "avif/photo.avif", "avif.png" });
+    Tool("djxl", { "--quiet", "jxl/photo.jxl", "jxl.png" });
+    for (const char* decoded : { "webp.png", "avif.png", "jxl.png" })
+        EXPECT_EQ(Exiftool(decoded, { "ImageWidth", "ImageHeight" }), "48\n64\n") << decoded;
+    // A WebP read with its metadata gives it to the next WebP.
+    const TRun again = Stamp({ "-o", "again", "webp/photo.webp" });
+    ASSERT_EQ(again.ExitCode, 0) << again.Err;
+    EXPECT_EQ(Exiftool("again/photo.webp", { "Artist", "Title", "ProfileDescription" }),
+        "Jane Doe\nLake\n" + profile);
     EXPECT_EQ(Exiftool("webp/photo.webp", { "ProfileDescription" }), profile);
     EXPECT_EQ(Exiftool("avif/photo.avif", { "ProfileDescription" }), profile);
     // JPEG XL codes the profile in its codestream, where exiftool does not
     // look: djxl writes the colour space it finds into its PNG, and that
     // is not sRGB.
-    Tool("djxl", { "--quiet", "jxl/photo.jxl", "jxl.png" });
     const std::string decoded = Exiftool("jxl.png", { "ProfileDescription", "SRGBRendering" });
     EXPECT_NE(decoded.substr(0, 2), "-\n") << decoded; // a profile
     EXPECT_EQ(decoded.substr(decoded.find('\n') + 1), "-\n") << decoded; // no sRGB chunk
@@ -362,4 +371,34 @@ TEST_F(ModernFormats, FolderOfEveryKindIsStampedOrNamed)
     }
     // Alpha stays alpha: the transparent corner of the WebP with alpha.
     EXPECT_LT(PixelAt(Read("d4.png"), 63, 0).A, 255);
+}
+
+// A 10-bit AVIF written as PNG stays deep: 16-bit samples that match
+// avifdec's own 16-bit output within one 10-bit step and its rounding, and
+// the mark's at full scale.
+TEST_F(ModernFormats, TenBitAvifStaysDeepInPng)
+{
+    Tool("avifenc", { "-d", "10", "-y", "444", "--min", "0", "--max", "0", "src16.png", "deep.avif" });
+    Tool("avifdec", { "-d", "16", "deep.avif", "reference.png" });
+    const TRun run = Stamp({ "-o", "out", "--format", "png", "deep.avif" });
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    const std::vector<uint8_t> file = ReadFile(Path("out/deep.png"));
+    ASSERT_GT(file.size(), 26u);
+    EXPECT_EQ(file[24], 16); // IHDR's bit depth
+    const QImage ours = DecodeDeepPng(file);
+    const QImage reference = DecodeDeepPng(ReadFile(Path("reference.png")));
+    ASSERT_EQ(ours.size(), reference.size());
+    int largest = 0;
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x) {
+            const QRgba64 p = ours.pixelColor(x, y).rgba64(), q = reference.pixelColor(x, y).rgba64();
+            if (x < 20 && y < 10) {
+                EXPECT_EQ(p.red(), 65535);
+                EXPECT_EQ(p.green() + p.blue(), 0);
+                continue;
+            }
+            largest = std::max({ largest, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                std::abs(p.blue() - q.blue()) });
+        }
+    EXPECT_LE(largest, 2 * 65535 / 1023);
 }
