@@ -49,15 +49,20 @@ struct Session {
         if (JxlDecoderSubscribeEvents(decoder.get(), events) != JXL_DEC_SUCCESS
             || JxlDecoderSetInput(decoder.get(), file.data(), file.size()) != JXL_DEC_SUCCESS)
             Fail(kKind, "the decoder cannot start");
-        JxlDecoderCloseInput(decoder.get());
+        // The input is left open: a file cut short then asks for more, which
+        // is reported as such, where a closed input would have the library
+        // print its own diagnostics.
     }
 
-    // The next event; damage and a file cut short raise.
-    JxlDecoderStatus Next()
+    // The next event; damage raises, and so does the end of the bytes
+    // unless it may come there (JXL_DEC_SUCCESS is then given).
+    JxlDecoderStatus Next(bool endMayCome = false)
     {
         const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
         if (status == JXL_DEC_ERROR)
             Fail(kKind, "the file is damaged");
+        if (status == JXL_DEC_NEED_MORE_INPUT && endMayCome)
+            return JXL_DEC_SUCCESS;
         if (status == JXL_DEC_NEED_MORE_INPUT)
             FailTruncated(kKind);
         return status;
@@ -146,7 +151,8 @@ TEmbeddedMetadata JxlMetadata(std::span<const uint8_t> file)
             into = nullptr;
         };
         for (;;) {
-            const JxlDecoderStatus status = s.Next();
+            // The input being open, the end of the last box is the end of the bytes.
+            const JxlDecoderStatus status = s.Next(true);
             if (status == JXL_DEC_COLOR_ENCODING) {
                 JxlColorEncoding encoding;
                 const bool known = JxlDecoderGetColorAsEncodedProfile(
