@@ -402,3 +402,75 @@ TEST_F(ModernFormats, TenBitAvifStaysDeepInPng)
         }
     EXPECT_LE(largest, 2 * 65535 / 1023);
 }
+
+namespace
+{
+
+// Bits of a JPEG XL header, first bit lowest.
+class TBitWriter
+{
+public:
+    void Put(uint32_t value, int bits)
+    {
+        for (int i = 0; i < bits; ++i, ++count_) {
+            if (count_ % 8 == 0)
+                bytes_.push_back(0);
+            bytes_.back() |= static_cast<uint8_t>(((value >> i) & 1) << (count_ % 8));
+        }
+    }
+    std::vector<uint8_t> Bytes() const { return bytes_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    int count_ = 0;
+};
+
+} // namespace
+
+// Headers that declare more pixels than a bitmap may hold are refused
+// with the size before anything of that size is allocated, in an address
+// space far smaller than the picture: a WebP canvas (still and animated)
+// and a JPEG XL size header.
+TEST_F(ModernFormats, DeclaredSizesBeyondTheLimitsAreRefused)
+{
+    auto vp8x = [](uint8_t flags) {
+        const uint32_t stored = 16384; // the side less one: 16385 x 16385, just over 2^28 pixels
+        std::vector<uint8_t> f = { 'R', 'I', 'F', 'F', 22, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X',
+            10, 0, 0, 0, flags, 0, 0, 0 };
+        for (int i = 0; i < 2; ++i)
+            for (int b = 0; b < 3; ++b)
+                f.push_back(static_cast<uint8_t>(stored >> (8 * b)));
+        return f;
+    };
+    WriteFile(Path("still.webp"), vp8x(0));
+    WriteFile(Path("animated.webp"), vp8x(0x02));
+    TBitWriter jxl;
+    jxl.Put(0xFF, 8);
+    jxl.Put(0x0A, 8);
+    jxl.Put(0, 1); // not a small size
+    for (int side = 0; side < 2; ++side) {
+        jxl.Put(2, 2); // 18 bits of size follow
+        jxl.Put(39999, 18); // 40000 pixels
+        if (side == 0)
+            jxl.Put(0, 3); // no aspect ratio: the width follows
+    }
+    jxl.Put(1, 1); // default metadata
+    std::vector<uint8_t> header = jxl.Bytes();
+    header.resize(header.size() + 16, 0);
+    WriteFile(Path("huge.jxl"), header);
+    const std::pair<const char*, const char*> cases[] = {
+        { "still.webp", "16385 x 16385" },
+        { "animated.webp", "16385 x 16385" },
+        { "huge.jxl", "40000 x 40000" },
+    };
+    for (const auto& [file, size] : cases) {
+        SCOPED_TRACE(file);
+        int64_t peak = 0;
+        const TRun run
+            = RunCliWithin({ "stamp", "--options", "empty.ini", "--no-progress", "-o", "out", file },
+                dir_.Path(), int64_t { 512 } << 20, &peak);
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(run.Err, std::string("vellumstamp: ") + file + ": Image is too large (" + size + ")\n");
+        EXPECT_LT(peak, 256 * 1024); // KiB: far below the 1 GiB a picture of that size takes
+    }
+}

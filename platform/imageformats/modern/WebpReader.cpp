@@ -64,6 +64,8 @@ TBitmap DecodeWebp(std::span<const uint8_t> file)
     const VP8StatusCode status = WebPGetFeatures(file.data(), file.size(), &config.input);
     if (status != VP8_STATUS_OK)
         FailStatus(status);
+    // The canvas declared, before libwebp's animation decoder allocates it.
+    CheckImageSize(config.input.width, config.input.height);
     if (config.input.has_animation)
         return DecodeAnimation(file);
     const bool alpha = config.input.has_alpha != 0;
