@@ -283,11 +283,14 @@ TEST_F(ModernFormats, MetadataGoesIntoWebpAvifAndJpegXl)
     Tool("djxl", { "--quiet", "jxl/photo.jxl", "jxl.png" });
     for (const char* decoded : { "webp.png", "avif.png", "jxl.png" })
         EXPECT_EQ(Exiftool(decoded, { "ImageWidth", "ImageHeight" }), "48\n64\n") << decoded;
-    // A WebP read with its metadata gives it to the next WebP.
-    const TRun again = Stamp({ "-o", "again", "webp/photo.webp" });
+    // Each read with its metadata gives it to the next file of its type.
+    const TRun again = Stamp({ "-o", "again", "webp/photo.webp", "avif/photo.avif", "jxl/photo.jxl" });
     ASSERT_EQ(again.ExitCode, 0) << again.Err;
     EXPECT_EQ(Exiftool("again/photo.webp", { "Artist", "Title", "ProfileDescription" }),
         "Jane Doe\nLake\n" + profile);
+    EXPECT_EQ(Exiftool("again/photo.avif", { "Artist", "Title", "ProfileDescription" }),
+        "Jane Doe\nLake\n" + profile);
+    EXPECT_EQ(Exiftool("again/photo.jxl", { "Artist", "Title" }), "Jane Doe\nLake\n");
     EXPECT_EQ(Exiftool("webp/photo.webp", { "ProfileDescription" }), profile);
     EXPECT_EQ(Exiftool("avif/photo.avif", { "ProfileDescription" }), profile);
     // JPEG XL codes the profile in its codestream, where exiftool does not
@@ -303,12 +306,16 @@ TEST_F(ModernFormats, MetadataGoesIntoWebpAvifAndJpegXl)
 TEST_F(ModernFormats, HeifExifOrientationIsNotAppliedAgain)
 {
     Tool("heif-enc", { "-q", "90", "src.png", "-o", "turned.heic" });
-    Tool("exiftool", { "-q", "-overwrite_original", "-Orientation#=6", "turned.heic" });
+    Tool("exiftool",
+        { "-q", "-overwrite_original", "-Orientation#=6", "-Artist=Jane Doe", "-XMP-dc:Title=Lake",
+            "turned.heic" });
     Tool("heif-convert", { "turned.heic", "reference.png" });
     const TRun run = Stamp({ "-o", "out", "turned.heic" });
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(Exiftool("reference.png", { "ImageWidth", "ImageHeight" }), "64\n48\n");
-    EXPECT_EQ(Exiftool("out/turned.png", { "ImageWidth", "ImageHeight", "Orientation#" }), "64\n48\n1\n");
+    // The rest of the metadata goes along into the PNG.
+    EXPECT_EQ(Exiftool("out/turned.png", { "ImageWidth", "ImageHeight", "Orientation#", "Artist", "Title" }),
+        "64\n48\n1\nJane Doe\nLake\n");
 }
 
 // A folder from a phone, a camera and the web: every readable picture is
