@@ -273,7 +273,10 @@ std::vector<uint8_t> EncodeJxl(const TBitmap& bitmap, int quality, const TEncode
     }
     if (ok) {
         frame = JxlEncoderFrameSettingsCreate(encoder.get(), nullptr);
+        // The search for repeated patches takes over a gigabyte at 12 MP
+        // once a flat mark is on the picture, for little gain in a photograph.
         ok = frame != nullptr
+            && JxlEncoderFrameSettingsSetOption(frame, JXL_ENC_FRAME_SETTING_PATCHES, 0) == JXL_ENC_SUCCESS
             && (settings.Lossless ? JxlEncoderSetFrameLossless(frame, JXL_TRUE)
                                   : JxlEncoderSetFrameDistance(frame, JxlDistance(quality)))
                 == JXL_ENC_SUCCESS;
