@@ -1,5 +1,7 @@
 #include "cli/PictureSize.h"
 
+#include "platform/imageformats/modern/ModernReaders.h"
+
 #include "platform/core/ByteReader.h"
 #include "platform/core/Exception.h"
 #include "platform/core/MappedFile.h"
@@ -111,6 +113,12 @@ std::optional<std::pair<int, int>> DeclaredPictureSize(std::span<const uint8_t> 
 int64_t StampMemory(const TInput& input, const std::vector<uint8_t>& standardInput)
 {
     auto measure = [&](std::span<const uint8_t> bytes) {
+        // The newer types are compressed far beyond four to one, and their
+        // libraries hold working copies of the picture besides.
+        if (TDeclaredSize modern; ModernDeclaredSize(bytes, modern)) {
+            const int64_t pixels = std::min(modern.Width * modern.Height, kMaxBitmapPixels);
+            return 2 * 3 * pixels + modern.LibraryBytesPerPixel * pixels + kFixedBytes;
+        }
         const auto size = DeclaredPictureSize(bytes);
         const int64_t picture = size ? int64_t { 3 } * size->first * size->second
                                      : int64_t { 4 } * static_cast<int64_t>(bytes.size());

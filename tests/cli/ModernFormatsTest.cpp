@@ -6,9 +6,12 @@
 // stamped whole.
 #include "CliTestSupport.h"
 
+#include "cli/Inputs.h"
+#include "cli/PictureSize.h"
 #include "platform/graphics/Picture.h"
 #include "platform/imageformats/Registry.h"
 #include "platform/imageformats/common/CommonReaders.h"
+#include "platform/imageformats/modern/ModernReaders.h"
 #include "support/TestImages.h"
 
 #include <gtest/gtest.h>
@@ -479,5 +482,35 @@ TEST_F(ModernFormats, DeclaredSizesBeyondTheLimitsAreRefused)
         EXPECT_EQ(run.ExitCode, 1);
         EXPECT_EQ(run.Err, std::string("vellumstamp: ") + file + ": Image is too large (" + size + ")\n");
         EXPECT_LT(peak, 256 * 1024); // KiB: far below the 1 GiB a picture of that size takes
+    }
+}
+
+// The memory budget of parallel jobs reads the newer types' sizes from
+// their headers: their files are far smaller than four bytes a pixel.
+TEST_F(ModernFormats, MemoryBudgetReadsTheirHeaders)
+{
+    for (const char* stem : { "g", "one" }) {
+        const std::string png = std::string(stem) + ".png";
+        Tool("convert", { "-size", stem == std::string("g") ? "301x203" : "2x2", "gradient:red-blue", png });
+        Tool("cwebp", { "-quiet", png, "-o", std::string(stem) + ".webp" });
+        Tool("heif-enc", { png, "-o", std::string(stem) + ".heic" });
+        Tool("avifenc", { png, std::string(stem) + ".avif" });
+        Tool("cjxl", { "--quiet", png, std::string(stem) + ".jxl" });
+    }
+    for (const char* name : { "g.webp", "g.heic", "g.avif", "g.jxl" }) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> file = ReadFile(Path(name));
+        TDeclaredSize size;
+        ASSERT_TRUE(ModernDeclaredSize(file, size));
+        EXPECT_EQ(size.Width, 301);
+        EXPECT_EQ(size.Height, 203);
+        // The picture twice at three bytes a pixel at least, beyond what
+        // a picture of four pixels takes.
+        const std::string small = "one" + std::string(name).substr(1);
+        EXPECT_GE(StampMemory(NamedInput(Path(name).string()), {})
+                - StampMemory(NamedInput(Path(small).string()), {}),
+            6 * (301 * 203 - 4));
+        const std::vector<uint8_t> cut(file.begin(), file.begin() + 8);
+        EXPECT_FALSE(ModernDeclaredSize(cut, size));
     }
 }

@@ -184,6 +184,14 @@ TBitmap DecodeHeif(std::span<const uint8_t> file)
     return out.Finish();
 }
 
+TDeclaredSize HeifSize(std::span<const uint8_t> file)
+{
+    Primary p = OpenPrimary(file);
+    // libheif holds the decoded planes and its interleaved copy beside ours,
+    // and an AVIF written again takes the AV1 encoder as much.
+    return { heif_image_handle_get_width(p.handle.get()), heif_image_handle_get_height(p.handle.get()), 20 };
+}
+
 TEmbeddedMetadata HeifMetadata(std::span<const uint8_t> file)
 {
     return Guarded([&] {

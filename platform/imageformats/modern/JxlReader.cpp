@@ -132,6 +132,17 @@ TBitmap DecodeJxl(std::span<const uint8_t> file)
     return rows->Finish();
 }
 
+TDeclaredSize JxlSize(std::span<const uint8_t> file)
+{
+    Session s(file, JXL_DEC_BASIC_INFO, false);
+    JxlBasicInfo info;
+    if (s.Next() != JXL_DEC_BASIC_INFO || JxlDecoderGetBasicInfo(s.decoder.get(), &info) != JXL_DEC_SUCCESS)
+        Fail(kKind, "the header is damaged");
+    // libjxl decodes into planes of floats, several of them, and its encoder
+    // (a JPEG XL written again) takes three times as much.
+    return { info.xsize, info.ysize, 40 };
+}
+
 TEmbeddedMetadata JxlMetadata(std::span<const uint8_t> file)
 {
     return Guarded([&] {

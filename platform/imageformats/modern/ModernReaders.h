@@ -36,6 +36,21 @@ struct TEmbeddedMetadata {
 TEmbeddedMetadata HeifMetadata(std::span<const uint8_t> file);
 TEmbeddedMetadata JxlMetadata(std::span<const uint8_t> file);
 
+// The picture's size as its header declares it, without decoding it, and
+// the memory its library takes to decode it beyond the bitmap, in bytes a
+// pixel (measured on 12 MP photographs, with the picture written again
+// in its own type); false when the file is of none of
+// these types or its header cannot be read.
+struct TDeclaredSize {
+    int64_t Width = 0;
+    int64_t Height = 0;
+    int64_t LibraryBytesPerPixel = 0;
+};
+bool ModernDeclaredSize(std::span<const uint8_t> file, TDeclaredSize& size);
+// The same for one type; raise when the header cannot be read.
+TDeclaredSize HeifSize(std::span<const uint8_t> file);
+TDeclaredSize JxlSize(std::span<const uint8_t> file);
+
 // Whether the bytes start as an ISO media file of the HEIF family (its
 // "ftyp" box), and whether it holds AV1 pictures (an AVIF).
 bool IsHeifFile(std::span<const uint8_t> head);
