@@ -137,6 +137,7 @@ QImage DecodeDeepHeif(std::span<const uint8_t> file)
         throw EOutOfMemory(msg::OutOfMemory);
     const int channels = d.alpha ? 4 : 3;
     const uint32_t max = (1u << d.bits) - 1;
+    const bool premultiplied = d.alpha && heif_image_is_premultiplied_alpha(d.image.get()) != 0;
     for (int y = 0; y < height; ++y) {
         const uint8_t* in = d.plane + static_cast<size_t>(y) * static_cast<size_t>(d.stride);
         auto* row = reinterpret_cast<uint16_t*>(out.scanLine(y));
@@ -147,6 +148,9 @@ QImage DecodeDeepHeif(std::span<const uint8_t> file)
                 const uint32_t v = std::min<uint32_t>(in[at] | (in[at + 1] << 8), max);
                 row[c] = static_cast<uint16_t>((uint64_t { v } * 65535 + max / 2) / max);
             }
+            const uint32_t a = row[3];
+            for (int c = 0; premultiplied && a != 0 && a != 65535 && c < 3; ++c)
+                row[c] = static_cast<uint16_t>(std::min<uint32_t>(65535, (row[c] * 65535u + a / 2) / a));
         }
     }
     return out;
@@ -156,26 +160,23 @@ TBitmap DecodeHeif(std::span<const uint8_t> file)
 {
     Primary p = OpenPrimary(file);
     const Decoded d = DecodePrimary(p.handle.get());
-    const bool alpha = d.alpha, deep = d.deep;
-    const uint8_t* plane = d.plane;
-    const int stride = d.stride, bits = d.bits;
     BitmapRows out = RowsFor(heif_image_get_width(d.image.get(), heif_channel_interleaved),
-        heif_image_get_height(d.image.get(), heif_channel_interleaved), alpha ? pf32bit : pf24bit);
-    const int channels = alpha ? 4 : 3;
-    const bool premultiplied = alpha && heif_image_is_premultiplied_alpha(d.image.get()) != 0;
+        heif_image_get_height(d.image.get(), heif_channel_interleaved), d.alpha ? pf32bit : pf24bit);
+    const int channels = d.alpha ? 4 : 3;
+    const bool premultiplied = d.alpha && heif_image_is_premultiplied_alpha(d.image.get()) != 0;
     for (int y = 0; y < out.Height(); ++y) {
-        const uint8_t* in = plane + static_cast<size_t>(y) * static_cast<size_t>(stride);
+        const uint8_t* in = d.plane + static_cast<size_t>(y) * static_cast<size_t>(d.stride);
         uint8_t* row = out.Row(y);
         for (int x = 0; x < out.Width(); ++x, row += channels) {
             uint8_t rgba[4];
             for (int c = 0; c < channels; ++c) {
                 const size_t at = static_cast<size_t>(x) * channels + c;
-                rgba[c] = deep ? ScaleBits(in[at * 2] | (in[at * 2 + 1] << 8), bits) : in[at];
+                rgba[c] = d.deep ? ScaleBits(in[at * 2] | (in[at * 2 + 1] << 8), d.bits) : in[at];
             }
             row[0] = rgba[2];
             row[1] = rgba[1];
             row[2] = rgba[0];
-            if (alpha)
+            if (d.alpha)
                 row[3] = rgba[3];
         }
         if (premultiplied)
