@@ -56,5 +56,8 @@ std::string ImageFilter()
         all += (all.empty() ? "" : ";") + pattern;
         pairs += std::string("|") + type.description + " (" + pattern + ")|" + pattern;
     }
+    // The newer types follow the forty as one choice of their own.
+    const std::string modern = "*.webp;*.heic;*.heif;*.hif;*.avif;*.jxl";
+    pairs += "|WebP, HEIF, AVIF and JPEG XL images (" + modern + ")|" + modern;
     return "All (" + all + ")|" + all + pairs;
 }

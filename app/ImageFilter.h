@@ -1,5 +1,6 @@
 // The open dialog's filter for "Load new graphic": the forty image file
-// types the program offers, preceded by one choice with all of them.
+// types the program offers, preceded by one choice with all of them, and
+// one choice for the newer types (WebP, HEIF, AVIF, JPEG XL).
 #pragma once
 
 #include <string>

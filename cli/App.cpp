@@ -84,21 +84,25 @@ std::vector<std::string> Positions()
     return words;
 }
 
-void AddQuality(CLI::App* command, int& quality)
+void AddQuality(CLI::App* command, int& quality, bool& lossless)
 {
-    command->add_option("-q,--quality", quality, "JPEG quality, 1 to 100")
+    command->add_option("-q,--quality", quality, "JPEG, WebP, AVIF and JPEG XL quality, 1 to 100")
         ->type_name("N")
         ->check(Quiet(CLI::Range(1, 100)))
         ->capture_default_str();
+    command->add_flag(
+        "--lossless", lossless, "Write WebP, AVIF and JPEG XL without loss (the quality is then unused)");
 }
 
 void AddInputOutput(CLI::App* command, TConvertArgs& args)
 {
     command->add_option("INPUT", args.Input, "Picture to read (any of the forty readable types)")->required();
-    command->add_option("OUTPUT", args.Output, "File to write; .png, .jpg, .bmp or .tif chooses the type")
+    command
+        ->add_option("OUTPUT", args.Output,
+            "File to write; .png, .jpg, .bmp, .tif, .webp, .avif or .jxl chooses the type")
         ->required();
     command->add_flag("-f,--force", args.Force, "Replace OUTPUT when it exists");
-    AddQuality(command, args.Quality);
+    AddQuality(command, args.Quality, args.Lossless);
 }
 
 std::string Alternatives(const std::vector<std::string>& words)
@@ -190,7 +194,8 @@ int RunVellumstamp(int argc, char** argv)
                               ->add_option("-o,--output", stampArgs.OutputDir,
                                   "Folder for the stamped pictures (created when missing; sub-folders of "
                                   "input folders are made again under it), or - for standard output; with "
-                                  "one picture, a name ending in .png, .jpg, .bmp or .tif that is no folder "
+                                  "one picture, a name ending in .png, .jpg, .bmp, .tif, .webp, .avif or "
+                                  ".jxl that is no folder "
                                   "is the output file")
                               ->type_name("DIR|FILE");
     CLI::Option* inPlace = stamp->add_flag(
@@ -220,10 +225,11 @@ int RunVellumstamp(int argc, char** argv)
               ->add_option("--format", stampArgs.Format,
                   "Type of the output files (default: the input's own type where it can be written, else "
                   "png)")
-              ->check(Quiet(CLI::IsMember({ "png", "jpg", "jpeg", "bmp", "tif", "tiff" }, CLI::ignore_case)))
-              ->type_name("png|jpg|bmp|tif");
+              ->check(Quiet(CLI::IsMember(
+                  { "png", "jpg", "jpeg", "bmp", "tif", "tiff", "webp", "avif", "jxl" }, CLI::ignore_case)))
+              ->type_name("png|jpg|bmp|tif|webp|avif|jxl");
     format->excludes(inPlace);
-    AddQuality(stamp, stampArgs.Quality);
+    AddQuality(stamp, stampArgs.Quality, stampArgs.Lossless);
     stamp->add_flag("--accept-damaged", stampArgs.AcceptDamaged,
         "Stamp a JPEG whose data ends early or is corrupt as it reads, with a warning, instead of refusing "
         "it");
@@ -335,10 +341,11 @@ int RunVellumstamp(int argc, char** argv)
     CLI::App* picture = wmk->add_subcommand("picture", "Write a watermark file's picture to an image file");
     picture->add_option("FILE", pictureFile, "Watermark file")->required();
     picture
-        ->add_option("OUTPUT", pictureArgs.Output, "File to write; .png, .jpg, .bmp or .tif chooses the type")
+        ->add_option("OUTPUT", pictureArgs.Output,
+            "File to write; .png, .jpg, .bmp, .tif, .webp, .avif or .jxl chooses the type")
         ->required();
     picture->add_flag("-f,--force", pictureArgs.Force, "Replace OUTPUT when it exists");
-    AddQuality(picture, pictureArgs.Quality);
+    AddQuality(picture, pictureArgs.Quality, pictureArgs.Lossless);
 
     TWmkMakeArgs makeArgs;
     int left = 0, top = 0, width = 0, height = 0;

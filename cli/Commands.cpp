@@ -64,7 +64,9 @@ std::optional<TOutputFormat> RequireOutputFormat(const std::string& output)
 {
     const auto format = OutputFormatForFile(output);
     if (!format)
-        PrintError(output, "cannot write this type of file; the name must end in .png, .jpg, .bmp or .tif");
+        PrintError(output,
+            "cannot write this type of file; the name must end in .png, .jpg, .bmp, .tif, .webp, .avif or "
+            ".jxl");
     return format;
 }
 
@@ -475,7 +477,10 @@ int WriteImage(
     const std::string& subject, const TBitmap& bitmap, const TConvertArgs& args, TOutputFormat format)
 {
     try {
-        PutFile(args.Output, EncodeImage(bitmap, format, args.Quality), ReplaceRule(false, args.Force));
+        TEncodeSettings settings;
+        settings.Lossless = args.Lossless;
+        PutFile(
+            args.Output, EncodeImage(bitmap, format, args.Quality, settings), ReplaceRule(false, args.Force));
     } catch (...) {
         PrintError(subject, CaughtMessage());
         return kExitFailure;
@@ -485,11 +490,6 @@ int WriteImage(
 
 // The one way of the file commands: the input read with its metadata and
 // upright, changed, and written in the output's type with its metadata.
-bool HoldsAlpha(TOutputFormat format)
-{
-    return format == TOutputFormat::Png || format == TOutputFormat::Tiff;
-}
-
 // `change` takes a 32-bit picture with alpha when `alphaThrough` and the
 // output keeps alpha, else a 24-bit one.
 int ConvertFile(
@@ -502,8 +502,11 @@ int ConvertFile(
         TSourceFile source = OpenSource(NamedInput(args.Input), {}, true);
         for (const std::string& note : source.Metadata.Notes())
             PrintError(args.Input, note);
-        const TBitmap result = change(DecodeUpright(source, alphaThrough && HoldsAlpha(*format)));
-        WritePicture(args.Output, result, *format, args.Quality, source, ReplaceRule(false, args.Force));
+        for (const std::string& note : source.Metadata.LeftOutOf(*format))
+            PrintError(args.Input, note);
+        const TBitmap result = change(DecodeUpright(source, alphaThrough && OutputHoldsAlpha(*format)));
+        WritePicture(args.Output, result, *format, args.Quality, source, ReplaceRule(false, args.Force),
+            args.Lossless);
     } catch (...) {
         PrintError(args.Input, CaughtMessage());
         return kExitFailure;
@@ -651,6 +654,9 @@ int RunStamp(const TStampArgs& args)
         for (const std::string& note :
             source.KeepMetadata ? source.Metadata.Notes() : std::vector<std::string> {})
             reporter.Message(ErrorLine(Label(input), note));
+        for (const std::string& note :
+            source.KeepMetadata ? source.Metadata.LeftOutOf(p.Format) : std::vector<std::string> {})
+            reporter.Message(ErrorLine(Label(input), note));
         if (args.DryRun) {
             const TBitmap bitmap = DecodeUpright(source);
             const TPlacedMark placed
@@ -697,7 +703,8 @@ int RunStamp(const TStampArgs& args)
         };
         std::optional<std::vector<uint8_t>> bytes;
         // A 16-bit PNG or TIFF stays 16-bit.
-        if (HoldsAlpha(p.Format) && IsDeepPicture(source.Bytes)) {
+        if ((p.Format == TOutputFormat::Png || p.Format == TOutputFormat::Tiff)
+            && IsDeepPicture(source.Bytes)) {
             const auto resolution = source.KeepMetadata ? source.Metadata.Resolution() : std::nullopt;
             source.Metadata.SetUpright();
             bytes = WithMetadata(StampDeepPicture(
@@ -715,7 +722,7 @@ int RunStamp(const TStampArgs& args)
                 bytes = WithMetadata(std::move(*blocks), p.Format, source);
         std::optional<TBitmap> bitmap;
         if (!bytes) {
-            bitmap = DecodeUpright(source, HoldsAlpha(p.Format));
+            bitmap = DecodeUpright(source, OutputHoldsAlpha(p.Format));
             stamp.Reach(bitmap->Width(), bitmap->Height());
             stamp.Draw(*bitmap, 0, 0, bitmap->Width(), bitmap->Height());
         }
@@ -727,7 +734,7 @@ int RunStamp(const TStampArgs& args)
             CheckSourceWhole(source);
         const TReplaced written = bytes
             ? PutFile(p.Output, *bytes, replace)
-            : WritePicture(p.Output, *bitmap, p.Format, args.Quality, source, replace);
+            : WritePicture(p.Output, *bitmap, p.Format, args.Quality, source, replace, args.Lossless);
         noteDamage();
         if (written.OtherNames > 0)
             reporter.Message(ErrorLine(p.Output,

@@ -32,6 +32,7 @@ struct TStampArgs {
     std::string NameTemplate = "{stem}.{ext}";
     std::string Format; // empty: each input's own type where we write it, else PNG
     int Quality = 90;
+    bool Lossless = false; // WebP, AVIF and JPEG XL
     bool Recompress = false; // JPEG to JPEG re-encoded whole, not block by block
     bool Strip = false; // no metadata written
     bool AcceptDamaged = false; // a JPEG cut short or corrupt is stamped, with a warning
@@ -56,6 +57,7 @@ struct TConvertArgs {
     std::string Output;
     bool Force = false;
     int Quality = 90;
+    bool Lossless = false; // WebP, AVIF and JPEG XL
 };
 
 struct TResizeArgs : TConvertArgs {

@@ -6,6 +6,7 @@
 #include "platform/graphics/Orientation.h"
 #include "platform/imageformats/common/CommonReaders.h"
 #include "platform/imageformats/common/ReaderSupport.h"
+#include "platform/imageformats/modern/ModernReaders.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -72,7 +73,7 @@ std::vector<uint8_t> EncodeDeepPng(const QImage& image, const std::optional<TRes
 
 bool IsDeepPicture(std::span<const uint8_t> file)
 {
-    return IsDeepPng(file) || IsDeepTiff(file);
+    return IsDeepPng(file) || IsDeepTiff(file) || (IsHeifFile(file) && IsDeepHeif(file));
 }
 
 std::vector<uint8_t> StampDeepPicture(std::span<const uint8_t> file, TOutputFormat format, int orientation,
@@ -82,6 +83,8 @@ std::vector<uint8_t> StampDeepPicture(std::span<const uint8_t> file, TOutputForm
     QImage image;
     if (IsDeepPng(file)) {
         image = imageformats::Guarded([&] { return DecodeDeepPng(file); });
+    } else if (IsHeifFile(file)) {
+        image = imageformats::Guarded([&] { return DecodeDeepHeif(file); });
     } else {
         image = DecodeDeepTiff(file, orientation);
     }

@@ -1,4 +1,5 @@
-// Pictures of 16 bits a sample (PNG, TIFF), stamped and written at 16 bits
+// Pictures of 16 bits a sample (PNG, TIFF; HEIF and AVIF of 10 and 12 bits
+// scaled to 16), stamped and written at 16 bits
 // with their alpha: PNG read through libpng and written through Qt's PNG
 // support, which keeps the depth, TIFF through libtiff.
 #pragma once
@@ -14,10 +15,12 @@
 #include <vector>
 
 // Whether the file is a PNG or TIFF of 16-bit samples (RGB or grey, with or
-// without alpha). Grey pictures are stamped and written as RGB.
+// without alpha), or a HEIF of more than 8. Grey pictures are stamped and
+// written as RGB.
 bool IsDeepPicture(std::span<const uint8_t> file);
 
-// Decodes, turns upright (a PNG by `orientation`, a TIFF by its own tag),
+// Decodes, turns upright (a PNG by `orientation`, a TIFF by its own tag, a
+// HEIF by its library),
 // lets `reach` place the mark on the upright size and `draw` stamp the
 // samples, and encodes a 16-bit PNG or TIFF (with this resolution). Raises
 // for a damaged file.

@@ -1,5 +1,6 @@
 #include "cli/Encoders.h"
 
+#include "cli/ModernEncoders.h"
 #include "cli/TiffMemory.h"
 #include "cli/TiffStrips.h"
 #include "platform/imageformats/common/JpegSession.h"
@@ -33,6 +34,12 @@ std::optional<TOutputFormat> OutputFormatByName(std::string_view name)
         return TOutputFormat::Bmp;
     if (n == "tif" || n == "tiff")
         return TOutputFormat::Tiff;
+    if (n == "webp")
+        return TOutputFormat::Webp;
+    if (n == "avif")
+        return TOutputFormat::Avif;
+    if (n == "jxl")
+        return TOutputFormat::Jxl;
     return std::nullopt;
 }
 
@@ -55,6 +62,12 @@ const char* OutputExtension(TOutputFormat format)
         return ".bmp";
     case TOutputFormat::Tiff:
         return ".tif";
+    case TOutputFormat::Webp:
+        return ".webp";
+    case TOutputFormat::Avif:
+        return ".avif";
+    case TOutputFormat::Jxl:
+        return ".jxl";
     }
     return "";
 }
@@ -70,8 +83,19 @@ const char* OutputFormatName(TOutputFormat format)
         return "BMP";
     case TOutputFormat::Tiff:
         return "TIFF";
+    case TOutputFormat::Webp:
+        return "WebP";
+    case TOutputFormat::Avif:
+        return "AVIF";
+    case TOutputFormat::Jxl:
+        return "JPEG XL";
     }
     return "";
+}
+
+bool OutputHoldsAlpha(TOutputFormat format)
+{
+    return format != TOutputFormat::Jpeg && format != TOutputFormat::Bmp;
 }
 
 namespace
@@ -79,8 +103,7 @@ namespace
 
 void RequireBitmap24(const TBitmap& bitmap, TOutputFormat format)
 {
-    const bool withAlpha
-        = (format == TOutputFormat::Png || format == TOutputFormat::Tiff) && bitmap.PixelFormat() == pf32bit;
+    const bool withAlpha = OutputHoldsAlpha(format) && bitmap.PixelFormat() == pf32bit;
     if ((bitmap.PixelFormat() != pf24bit && !withAlpha) || bitmap.Width() <= 0 || bitmap.Height() <= 0)
         throw EInvalidGraphicOperation("Only a non-empty 24-bit picture can be written");
 }
@@ -344,6 +367,15 @@ void EncodeImage(
         break;
     case TOutputFormat::Tiff:
         EncodeTiff(bitmap, settings, out);
+        break;
+    case TOutputFormat::Webp:
+        out.Put(EncodeWebp(bitmap, quality, settings));
+        break;
+    case TOutputFormat::Avif:
+        out.Put(EncodeAvif(bitmap, quality, settings));
+        break;
+    case TOutputFormat::Jxl:
+        out.Put(EncodeJxl(bitmap, quality, settings));
         break;
     }
 }

@@ -5,6 +5,7 @@
 #include "platform/core/Streams.h"
 #include "platform/core/SysUtils.h"
 #include "platform/graphics/Picture.h"
+#include "platform/imageformats/modern/ModernReaders.h"
 
 #include <algorithm>
 #include <array>
@@ -50,6 +51,9 @@ const TSignature kSignatures[] = {
     { "%!PS"sv, 0, { "eps" } },
     { "\xC5\xD0\xD3\xC6"sv, 0, { "eps" } },
     { "PCD_IPI"sv, 2048, { "pcd" } },
+    { "WEBPVP8"sv, 8, { "webp" } }, // after "RIFF" and the size: VP8, VP8L or VP8X
+    { "\xFF\x0A"sv, 0, { "jxl" } },
+    { "\0\0\0\x0CJXL \r\n\x87\n"sv, 0, { "jxl" } },
 };
 
 // Whether the head holds these bytes (none never match) at the offset.
@@ -65,9 +69,13 @@ bool Matches(std::span<const uint8_t> head, const TSignature& s)
 }
 
 // Portable anymaps ("P1" to "P6" and a space) and ZSoft files (0x0A, a
-// version, encoding 1) have short signatures, checked by their rules.
+// version, encoding 1) have short signatures, checked by their rules, and
+// HEIF files a list of brands.
 const TSignature kAnymap { ""sv, 0, { "ppm", "pgm", "pbm" } };
 const TSignature kZsoft { ""sv, 0, { "pcx", "pcc", "scr" } };
+// HEIF files name their kind by the brands of their "ftyp" box.
+const TSignature kAvif { ""sv, 0, { "avif" } };
+const TSignature kHeif { ""sv, 0, { "heic", "heif", "hif" } };
 
 const std::array<const char*, 4>* ShortSignature(std::span<const uint8_t> head)
 {
@@ -76,6 +84,10 @@ const std::array<const char*, 4>* ShortSignature(std::span<const uint8_t> head)
         return &kAnymap.Extensions;
     if (head.size() >= 3 && head[0] == 0x0A && head[1] <= 5 && head[1] != 1 && head[2] == 1)
         return &kZsoft.Extensions;
+    if (IsAvifFile(head))
+        return &kAvif.Extensions;
+    if (IsHeifFile(head))
+        return &kHeif.Extensions;
     return nullptr;
 }
 
@@ -87,40 +99,10 @@ const std::array<const char*, 4>* SignatureTypes(std::span<const uint8_t> head)
     return ShortSignature(head);
 }
 
-// Types whose pictures we know but cannot read yet, and their signatures
-// (a RIFF file names its type at 8; ISO media files their brand after "ftyp").
-struct TNewerType {
-    const char* Name;
-    std::array<std::string_view, 3> Extensions;
-    std::array<std::pair<size_t, std::string_view>, 4> Signatures;
-};
-
-const TNewerType kNewerTypes[] = {
-    { "WebP", { "webp" }, { { { 8, "WEBP"sv } } } },
-    { "AVIF", { "avif" }, { { { 4, "ftypavif"sv }, { 4, "ftypavis"sv } } } },
-    { "HEIC", { "heic", "heif", "hif" },
-        { { { 4, "ftypheic"sv }, { 4, "ftypheix"sv }, { 4, "ftypmif1"sv }, { 4, "ftyphevc"sv } } } },
-    { "JPEG XL", { "jxl" }, { { { 0, "\xFF\x0A"sv }, { 0, "\0\0\0\x0CJXL \r\n\x87\n"sv } } } },
-};
-
 // Raw files are TIFF-like or of their maker's own making: known by name only.
 const std::string_view kCameraRawExtensions[]
     = { "3fr", "arw", "cr2", "cr3", "crw", "dcr", "dng", "erf", "iiq", "kdc", "mef", "mos", "mrw", "nef",
           "nrw", "orf", "pef", "raf", "raw", "rw2", "rwl", "sr2", "srf", "srw", "x3f" };
-
-const TNewerType* NewerType(std::span<const uint8_t> head, const std::string& ext)
-{
-    for (const TNewerType& type : kNewerTypes) {
-        for (const auto& [offset, bytes] : type.Signatures)
-            if (BytesAt(head, offset, bytes))
-                return &type;
-    }
-    for (const TNewerType& type : kNewerTypes)
-        if (!ext.empty()
-            && std::find(type.Extensions.begin(), type.Extensions.end(), ext) != type.Extensions.end())
-            return &type;
-    return nullptr;
-}
 
 constexpr size_t kHeadBytes = 4096;
 
@@ -219,7 +201,7 @@ void AddFolder(const fs::path& folder, bool recursive, const fs::path& skipFolde
             input.Folder.clear();
         const std::vector<uint8_t> head = ReadHead(path);
         input.Reader = ReaderForFile(head, input.Path);
-        input.Unreadable = UnreadableReason(head, input.Path);
+        input.Unreadable = UnreadableReason(input.Path);
         if (!input.Unreadable.empty() || TPicture::FindFileFormat(input.Reader) != nullptr)
             found.push_back(std::move(input));
         else
@@ -275,14 +257,12 @@ std::string ReaderForFile(std::span<const uint8_t> head, const std::string& file
     return (*types)[0];
 }
 
-std::string UnreadableReason(std::span<const uint8_t> head, const std::string& fileName)
+std::string UnreadableReason(const std::string& fileName)
 {
     const std::string ext = LowerCase(ExtractFileExtNoDot(fileName));
     if (std::find(std::begin(kCameraRawExtensions), std::end(kCameraRawExtensions), ext)
         != std::end(kCameraRawExtensions))
         return "a camera raw file, which cannot be read; export it as JPEG or TIFF first";
-    if (const TNewerType* type = NewerType(head, ext))
-        return Format("%s pictures cannot be read yet", type->Name);
     return "";
 }
 
@@ -297,8 +277,7 @@ std::vector<TInput> ExpandInputs(const std::vector<std::string>& args, bool recu
                 throw EFOpenError("Standard input (-) can be read only once");
             readStandardInput = true;
             standardInput = ReadStandardInput();
-            inputs.push_back(
-                { arg, "", ReaderBySignature(standardInput), UnreadableReason(standardInput, "") });
+            inputs.push_back({ arg, "", ReaderBySignature(standardInput), UnreadableReason("") });
             continue;
         }
         std::error_code error;
@@ -315,7 +294,7 @@ std::vector<TInput> ExpandInputs(const std::vector<std::string>& args, bool recu
 TInput NamedInput(const std::string& fileName)
 {
     const std::vector<uint8_t> head = ReadHead(fileName);
-    return { fileName, "", ReaderForFile(head, fileName), UnreadableReason(head, fileName) };
+    return { fileName, "", ReaderForFile(head, fileName), UnreadableReason(fileName) };
 }
 
 void CheckReadable(const TInput& input)

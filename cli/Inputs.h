@@ -26,9 +26,8 @@ struct TInput {
 using TSkippedFiles = std::map<std::string, int>;
 
 // Why a file that looks like a picture of a type we do not read cannot be:
-// camera raw files by their extension, newer types by signature or name; ""
-// for any other file.
-std::string UnreadableReason(std::span<const uint8_t> head, const std::string& fileName);
+// camera raw files, known by their extension; "" for any other file.
+std::string UnreadableReason(const std::string& fileName);
 
 // The extension of the reader for a file starting with `head` (a few
 // kilobytes are enough): the signature's type, or by the name's extension

@@ -1,6 +1,7 @@
 #include "cli/Metadata.h"
 
 #include "platform/core/Exception.h"
+#include "platform/core/SysUtils.h"
 #include "platform/graphics/Bitmap.h"
 
 #include <exiv2/exiv2.hpp>
@@ -278,6 +279,24 @@ void StartLibrary()
     throw Exception(std::string("metadata: ") + e.what());
 }
 
+// The metadata of a file whose library gave its blocks (HEIF, JPEG XL).
+void FromEmbedded(const TEmbeddedMetadata& m, TMetadataStore& s)
+{
+    try {
+        if (!m.Exif.empty())
+            Exiv2::ExifParser::decode(s.Exif, m.Exif.data(), static_cast<uint32_t>(m.Exif.size()));
+        if (m.Xmp.size() > kMaxXmpBytes)
+            s.Notes.push_back("metadata: the XMP packet is larger than 8 MB and is left out");
+        else if (!m.Xmp.empty()
+            && Exiv2::XmpParser::decode(s.Xmp, std::string(m.Xmp.begin(), m.Xmp.end())) != 0)
+            throw Exception("metadata: the XMP packet cannot be read");
+    } catch (const Exiv2::AnyError& e) {
+        Rethrow(e);
+    }
+    s.Icc = m.Icc;
+    s.Resolution = ExifResolution(s.Exif);
+}
+
 } // namespace
 
 TPictureMetadata::TPictureMetadata()
@@ -294,6 +313,10 @@ TPictureMetadata TPictureMetadata::Read(std::span<const uint8_t> file)
     StartLibrary();
     TPictureMetadata result;
     TMetadataStore& s = *result.Store;
+    if (IsHeifFile(file) || IsJxlFile(file)) {
+        FromEmbedded(IsJxlFile(file) ? JxlMetadata(file) : HeifMetadata(file), s);
+        return result;
+    }
     s.Resolution = JfifResolution(file);
     if (IsPng(file)) {
         s.PngChunks = CopiedPngChunks(file);
@@ -378,7 +401,9 @@ std::vector<uint8_t> TPictureMetadata::WriteInto(std::vector<uint8_t> encoded, T
 {
     StartLibrary();
     const TMetadataStore& s = *Store;
-    if (format == TOutputFormat::Bmp || Empty())
+    // WebP, AVIF and JPEG XL take theirs from their encoders (Embedded).
+    if (format == TOutputFormat::Bmp || format == TOutputFormat::Webp || format == TOutputFormat::Avif
+        || format == TOutputFormat::Jxl || Empty())
         return encoded;
     // Our own copies of PNG text go in after libexiv2's work, which need
     // not read them (it cannot read all of them).
@@ -423,4 +448,43 @@ std::vector<uint8_t> TPictureMetadata::PngChunks() const
         return true;
     });
     return chunks;
+}
+
+TEmbeddedMetadata TPictureMetadata::Embedded() const
+{
+    StartLibrary();
+    const TMetadataStore& s = *Store;
+    TEmbeddedMetadata m;
+    m.Icc = s.Icc;
+    try {
+        if (!s.Exif.empty()) {
+            Exiv2::Blob blob;
+            Exiv2::ExifParser::encode(blob, nullptr, 0, Exiv2::littleEndian, ExifForOutput(s.Exif));
+            m.Exif.assign(blob.begin(), blob.end());
+        }
+        if (!s.Xmp.empty()) {
+            std::string packet;
+            if (Exiv2::XmpParser::encode(packet, s.Xmp) != 0)
+                throw Exception("metadata: the XMP packet cannot be written");
+            m.Xmp.assign(packet.begin(), packet.end());
+        }
+    } catch (const Exiv2::AnyError& e) {
+        Rethrow(e);
+    }
+    return m;
+}
+
+std::vector<std::string> TPictureMetadata::LeftOutOf(TOutputFormat format) const
+{
+    const TMetadataStore& s = *Store;
+    std::vector<std::string> notes;
+    const bool newer
+        = format == TOutputFormat::Webp || format == TOutputFormat::Avif || format == TOutputFormat::Jxl;
+    if (newer && !s.Iptc.empty())
+        notes.push_back(
+            Format("metadata: %s holds no IPTC; the IPTC data is left out", OutputFormatName(format)));
+    if (newer && !s.Comment.empty())
+        notes.push_back(
+            Format("metadata: %s holds no JPEG comment; it is left out", OutputFormatName(format)));
+    return notes;
 }

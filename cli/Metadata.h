@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cli/Encoders.h"
+#include "platform/imageformats/modern/ModernReaders.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,7 @@ public:
 
     // Reads what `file` carries; raises with libexiv2's reason when it
     // cannot be read (a file of a type exiv2 does not know carries nothing).
+    // HEIF, AVIF and JPEG XL files are read through their own libraries.
     static TPictureMetadata Read(std::span<const uint8_t> file);
 
     // The EXIF orientation (1 to 8), 1 when there is none or it is not valid.
@@ -51,6 +53,11 @@ public:
     // The same for a PNG written as it is encoded: the whole chunks that go
     // before its image data.
     std::vector<uint8_t> PngChunks() const;
+    // What the WebP, AVIF and JPEG XL encoders put in, prepared as WriteInto
+    // prepares it: EXIF without thumbnail or structure tags, XMP, profile.
+    TEmbeddedMetadata Embedded() const;
+    // What the output type cannot hold and is left out, one line each.
+    std::vector<std::string> LeftOutOf(TOutputFormat format) const;
 
 private:
     std::unique_ptr<TMetadataStore> Store;

@@ -24,7 +24,13 @@ bool TSourceFile::IsJpeg() const
 
 bool TSourceFile::CarriesItsMetadata() const
 {
-    return IsJpeg() || Reader == "png" || Reader == "tif" || Reader == "tiff";
+    return IsJpeg() || Reader == "png" || Reader == "tif" || Reader == "tiff" || Reader == "webp"
+        || TurnedByItsFormat();
+}
+
+bool TSourceFile::TurnedByItsFormat() const
+{
+    return Reader == "heic" || Reader == "heif" || Reader == "hif" || Reader == "avif" || Reader == "jxl";
 }
 
 TSourceFile OpenSource(const TInput& input, std::span<const uint8_t> standardInput, bool keepMetadata)
@@ -56,7 +62,7 @@ TSourceFile OpenSource(const TInput& input, std::span<const uint8_t> standardInp
         else
             source.Metadata = TPictureMetadata::LeftOut(e.Message + " (left out)");
     }
-    source.Orientation = source.Metadata.Orientation();
+    source.Orientation = source.TurnedByItsFormat() ? 1 : source.Metadata.Orientation();
     return source;
 }
 
@@ -74,7 +80,7 @@ TBitmap DecodeUpright(TSourceFile& source, bool keepAlpha)
     if (picture.Graphic() == nullptr || picture.Graphic()->Empty())
         throw EInvalidGraphic("The picture is empty");
     // The TIFF reader turns its picture upright itself, from the same tag.
-    const bool readerTurns = source.Reader == "tif" || source.Reader == "tiff";
+    const bool readerTurns = source.Reader == "tif" || source.Reader == "tiff" || source.TurnedByItsFormat();
     if (const auto* icon = dynamic_cast<const TIcon*>(picture.Graphic());
         keepAlpha && icon != nullptr && !icon->image.isNull()) {
         const TBitmap bitmap = IconBitmap(*icon);
@@ -177,9 +183,10 @@ std::vector<uint8_t> WithMetadata(
 }
 
 TReplaced WritePicture(const std::string& output, const TBitmap& bitmap, TOutputFormat format, int quality,
-    const TSourceFile& source, TReplace replace)
+    const TSourceFile& source, TReplace replace, bool lossless)
 {
     TEncodeSettings settings;
+    settings.Lossless = lossless;
     if (format == TOutputFormat::Jpeg && source.IsJpeg())
         settings.Chroma = JpegSampling(source.Bytes).value_or(settings.Chroma);
     if (source.KeepMetadata)
@@ -190,7 +197,14 @@ TReplaced WritePicture(const std::string& output, const TBitmap& bitmap, TOutput
 
     TOutput out(output, replace);
     std::vector<uint8_t> head;
-    if (format == TOutputFormat::Png && withMetadata) {
+    TEmbeddedMetadata embedded;
+    if ((format == TOutputFormat::Webp || format == TOutputFormat::Avif || format == TOutputFormat::Jxl)
+        && withMetadata) {
+        embedded = metadata->Embedded();
+        settings.Exif = embedded.Exif;
+        settings.Xmp = embedded.Xmp;
+        settings.Icc = embedded.Icc;
+    } else if (format == TOutputFormat::Png && withMetadata) {
         head = metadata->PngChunks();
         settings.PngChunks = head;
     } else if (format == TOutputFormat::Tiff && withMetadata && out.File() >= 0) {

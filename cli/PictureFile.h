@@ -33,9 +33,12 @@ struct TSourceFile {
     std::shared_ptr<TMappedFile> Mapping; // holds Bytes of a file
 
     bool IsJpeg() const;
-    // Whether its metadata is the picture's own, written back whole into its
-    // type (JPEG, PNG, TIFF), rather than extra to it.
+    // Whether its metadata is the picture's own (JPEG, PNG, TIFF and the
+    // newer photo types), written back whole, rather than extra to it.
     bool CarriesItsMetadata() const;
+    // HEIF and JPEG XL turn their pictures by their own properties, which
+    // their libraries apply: an EXIF orientation there is never applied again.
+    bool TurnedByItsFormat() const;
 };
 
 // Reads the file (standard input from its bytes) and its metadata. The
@@ -54,10 +57,11 @@ TBitmap DecodeUpright(TSourceFile& source, bool keepAlpha = false);
 
 // The bitmap in the output type, with the source's metadata when it is
 // kept (a JPEG from a JPEG keeps its colour sampling), written atomically
-// or to standard output for "-". PNG, BMP and TIFF go out as they are
-// encoded, so the file is never whole in memory beside the picture.
+// or to standard output for "-"; `lossless` for the types that have it.
+// PNG, BMP and TIFF go out as they are encoded, so the file is never whole
+// in memory beside the picture.
 TReplaced WritePicture(const std::string& output, const TBitmap& bitmap, TOutputFormat format, int quality,
-    const TSourceFile& source, TReplace replace);
+    const TSourceFile& source, TReplace replace, bool lossless = false);
 // An encoded file with the source's metadata put in, when it is kept (a
 // stripped one still in its stored frame gets its orientation alone).
 std::vector<uint8_t> WithMetadata(

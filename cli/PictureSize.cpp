@@ -1,6 +1,7 @@
 #include "cli/PictureSize.h"
 
 #include "cli/DeepPicture.h"
+#include "platform/imageformats/modern/ModernReaders.h"
 
 #include "platform/core/ByteReader.h"
 #include "platform/core/Exception.h"
@@ -121,6 +122,12 @@ std::optional<std::pair<int, int>> DeclaredPictureSize(std::span<const uint8_t> 
 int64_t StampMemory(const TInput& input, const std::vector<uint8_t>& standardInput)
 {
     auto measure = [&](std::span<const uint8_t> bytes) {
+        // The newer types are compressed far beyond four to one, and their
+        // libraries hold working copies of the picture besides.
+        if (TDeclaredSize modern; ModernDeclaredSize(bytes, modern)) {
+            const int64_t pixels = std::min(modern.Width * modern.Height, kMaxBitmapPixels);
+            return 2 * 3 * pixels + modern.LibraryBytesPerPixel * pixels + kFixedBytes;
+        }
         // A 16-bit picture is held as four 16-bit samples a pixel, not three bytes.
         const int64_t pixelBytes = IsDeepPicture(bytes) ? 8 : 3;
         const auto size = DeclaredPictureSize(bytes);

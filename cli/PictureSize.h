@@ -15,6 +15,7 @@
 std::optional<std::pair<int, int>> DeclaredPictureSize(std::span<const uint8_t> file);
 
 // The peak memory of stamping one input: the decoded 24-bit picture, once
-// more for the encoded file, and a fixed amount. A type without a header we
-// read counts four times its file's size as its picture.
+// more for the encoded file, and a fixed amount; for WebP, HEIF and JPEG XL
+// also what their decoding libraries hold. A type without a header we read
+// counts four times its file's size as its picture.
 int64_t StampMemory(const TInput& input, const std::vector<uint8_t>& standardInput);

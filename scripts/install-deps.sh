@@ -10,6 +10,8 @@ PACKAGES="
   libwayland-dev libxkbcommon-dev
   libbz2-dev bzip2
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev zlib1g-dev
+  libwebp-dev libheif-dev libavif-dev libjxl-dev
+  webp libheif-examples libavif-bin libjxl-tools
   libcli11-dev libexiv2-dev exiv2 libvips-tools
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xclip xdotool kolourpaint featherpad mtpaint libimage-exiftool-perl

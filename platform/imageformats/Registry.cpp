@@ -5,6 +5,7 @@ void RegisterImageFormats()
     static const bool done = [] {
         RegisterCommonFormats();
         RegisterLegacyFormats();
+        RegisterModernFormats();
         return true;
     }();
     (void)done;

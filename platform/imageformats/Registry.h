@@ -4,6 +4,7 @@
 
 void RegisterImageFormats();
 
-// The two halves, kept apart so each family of readers lists its own.
+// The families, kept apart so each lists its own readers.
 void RegisterCommonFormats();
 void RegisterLegacyFormats();
+void RegisterModernFormats();

@@ -99,3 +99,38 @@ TEST_F(AppTest, FilesGivenToTheProgramGoToThePanelOrTheMainPicture)
     EXPECT_THROW(Form1->OpenFile(dir.File("missing.png")), Exception);
     EXPECT_EQ(Form1->Image1->Picture().Width(), 8);
 }
+
+// WebP, HEIC, AVIF and JPEG XL, made by Debian's encoders, open as the main
+// picture and load as the watermark; the open dialog offers them in one
+// entry after the forty types.
+TEST_F(AppTest, NewerTypesOpenAsMainPictureAndLoadAsWatermark)
+{
+    const std::string source = dir.File("source.png");
+    ASSERT_EQ(QProcess::execute(
+                  "convert", { "-size", "64x48", "gradient:red-blue", QString::fromStdString(source) }),
+        0);
+    const QString in = QString::fromStdString(source);
+    auto file = [&](const char* name) { return QString::fromStdString(dir.File(name)); };
+    ASSERT_EQ(QProcess::execute("cwebp", { "-quiet", in, "-o", file("a.webp") }), 0);
+    ASSERT_EQ(QProcess::execute("heif-enc", { in, "-o", file("a.heic") }), 0);
+    ASSERT_EQ(QProcess::execute("avifenc", { in, file("a.avif") }), 0);
+    ASSERT_EQ(QProcess::execute("cjxl", { "--quiet", in, file("a.jxl") }), 0);
+    // A file that fails raises (main picture) or is told in a box (watermark).
+    for (const char* name : { "a.webp", "a.heic", "a.avif", "a.jxl" }) {
+        SCOPED_TRACE(name);
+        Form1->OpenFile(dir.File(name));
+        EXPECT_EQ(Form1->Image1->Picture().Width(), 64);
+        EXPECT_EQ(Form1->Image1->Picture().Height(), 48);
+        AnswerDialogs({ dir.File(name) });
+        Form1->LoadGraphic4->Click();
+        EXPECT_EQ(Form1->PicPanel1->Picture().Width(), 64);
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    ASSERT_FALSE(dialogFilters.empty());
+    const std::string& filter = dialogFilters.back();
+    EXPECT_EQ(filter.rfind("All (*.png;*.psp;", 0), 0u);
+    const std::string newer = "|WebP, HEIF, AVIF and JPEG XL images (*.webp;*.heic;*.heif;*.hif;*.avif;*.jxl)"
+                              "|*.webp;*.heic;*.heif;*.hif;*.avif;*.jxl";
+    EXPECT_EQ(filter.substr(filter.size() - newer.size()), newer);
+    EXPECT_NE(filter.find("|Windows bitmaps (*.bmp)|*.bmp" + newer), std::string::npos);
+}

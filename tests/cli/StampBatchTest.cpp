@@ -309,8 +309,8 @@ TEST_F(StampBatch, OutputNamesTheFileForOnePicture)
         { { "-o", "both.png", "one.png", "two.png" }, 0, "both.png/two.png", "" },
         { { "-o", "album.png", "album" }, 0, "album.png/three.png", "" },
         { { "-o", "anim.gif", "one.png" }, 2, "",
-            "vellumstamp: anim.gif: cannot write this type of file; the name must end in .png, .jpg, .bmp or "
-            ".tif\n" },
+            "vellumstamp: anim.gif: cannot write this type of file; the name must end in .png, .jpg, .bmp, "
+            ".tif, .webp, .avif or .jxl\n" },
         { { "-o", "out.png", "--format", "bmp", "one.png" }, 2, "",
             "vellumstamp: out.png: the name's type and --format differ; give one of them\n" },
         { { "-o", "out.png", "--name", "{n}.png", "one.png" }, 2, "",
@@ -355,6 +355,7 @@ TEST_F(StampBatch, NoFileOfAFolderIsPassedOverInSilence)
     WriteFile(Path("shoot/.thumbs"), text("cache"));
     // A raw file is TIFF inside: its name, not its signature, tells what it is.
     WriteFile(Path("shoot/IMG_2.CR2"), text(std::string_view("II*\0\x10\0\0\0CR\x02\0", 12)));
+    // Headers of the newer types and nothing after them: damaged, each known by its bytes.
     WriteFile(Path("shoot/d.webp"), text(std::string_view("RIFF\x24\0\0\0WEBPVP8 ", 16)));
     WriteFile(Path("shoot/e.png"),
         text(std::string_view("\0\0\0\x18"
@@ -367,9 +368,9 @@ TEST_F(StampBatch, NoFileOfAFolderIsPassedOverInSilence)
         = "vellumstamp: shoot/IMG_2.CR2: a camera raw file, which cannot be read; export "
           "it as JPEG or TIFF first\n"
           "vellumstamp: shoot/cut.jpg: JPEG image is not valid: the file is truncated\n"
-          "vellumstamp: shoot/d.webp: WebP pictures cannot be read yet\n"
-          "vellumstamp: shoot/e.png: HEIC pictures cannot be read yet\n"
-          "vellumstamp: shoot/f.jxl: JPEG XL pictures cannot be read yet\n";
+          "vellumstamp: shoot/d.webp: WebP image is not valid: the file is truncated\n"
+          "vellumstamp: shoot/e.png: HEIF image is not valid: Invalid input: No 'meta' box\n"
+          "vellumstamp: shoot/f.jxl: JPEG XL image is not valid: the file is truncated\n";
     auto args = mark;
     args.insert(args.end(), { "-j", "1", "shoot" });
     TRun run = Stamp(args);
