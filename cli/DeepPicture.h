@@ -1,6 +1,6 @@
 // Pictures of 16 bits a sample (PNG, TIFF), stamped and written at 16 bits
-// with their alpha: PNG read through libpng and written through Qt's PNG
-// support, which keeps the depth, TIFF through libtiff.
+// with their alpha: PNG through the common PNG reader and writer, TIFF
+// through libtiff.
 #pragma once
 
 #include "cli/Encoders.h"

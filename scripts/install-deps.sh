@@ -9,7 +9,7 @@ PACKAGES="
   libx11-dev libx11-xcb-dev libxtst-dev libxfixes-dev libxcb1-dev
   libwayland-dev libxkbcommon-dev
   libbz2-dev bzip2
-  libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev zlib1g-dev
+  libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev zlib1g-dev libdeflate-dev
   libcli11-dev libexiv2-dev exiv2 libvips-tools
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xclip xdotool kolourpaint featherpad mtpaint libimage-exiftool-perl
