@@ -1,4 +1,4 @@
-// The file types the stamper writes, and their encoders: PNG (libpng), JPEG
+// The file types the stamper writes, and their encoders: PNG (PngWrite.h), JPEG
 // (libjpeg), BMP (our own writer) and TIFF (libtiff). Every encoder takes a
 // 24-bit bitmap and gives the file piece by piece to a sink, so a large
 // picture's file need never be whole in memory beside the picture.

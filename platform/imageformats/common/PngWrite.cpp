@@ -33,11 +33,36 @@ int channels(int colorType)
     return colorType == 0 ? 1 : colorType == 2 ? 3 : colorType == 4 ? 2 : 4;
 }
 
-uint8_t paeth(uint8_t a, uint8_t b, uint8_t c)
+// The magnitude of a filtered byte read as signed, the measure libpng
+// picks filters by.
+inline uint32_t cost(uint8_t v)
 {
-    const int pa = std::abs(int { b } - c), pb = std::abs(int { a } - c),
-              pc = std::abs(int { a } + b - 2 * c);
-    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    return v < 128 ? v : 256u - v;
+}
+
+// One filter over a row: out[i] = row[i] - predictor(left, above, above-left),
+// the first `bpp` bytes with zeros for the missing left pixels. Every input
+// is an unfiltered byte, so the loop has no carried dependency.
+template <typename Predict>
+uint64_t filterRow(const uint8_t* __restrict row, const uint8_t* __restrict prior, uint8_t* __restrict out,
+    size_t n, size_t bpp, Predict predict)
+{
+    uint64_t sum = 0;
+    for (size_t i = 0; i < bpp && i < n; ++i) {
+        out[i] = static_cast<uint8_t>(row[i] - predict(0, prior[i], 0));
+        sum += cost(out[i]);
+    }
+    for (size_t i = bpp; i < n; ++i) {
+        out[i] = static_cast<uint8_t>(row[i] - predict(row[i - bpp], prior[i], prior[i - bpp]));
+        sum += cost(out[i]);
+    }
+    return sum;
+}
+
+inline uint8_t paeth(int a, int b, int c)
+{
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
 // Filters `row` (its prior row above, zeros for the first) into out[0]
@@ -55,43 +80,17 @@ public:
 
     void Filter(const uint8_t* row, const uint8_t* prior, uint8_t* out)
     {
-        uint64_t best = UINT64_MAX;
-        int chosen = 0;
-        for (int type = 0; type < 5; ++type) {
-            uint8_t* t = trial_.data() + static_cast<size_t>(type) * (n_ + 1);
-            t[0] = static_cast<uint8_t>(type);
-            uint64_t sum = 0;
-            for (size_t i = 0; i < n_; ++i) {
-                const uint8_t a = i >= bpp_ ? row[i - bpp_] : 0;
-                const uint8_t b = prior[i];
-                const uint8_t c = i >= bpp_ ? prior[i - bpp_] : 0;
-                uint8_t predicted = 0;
-                switch (type) {
-                case 1:
-                    predicted = a;
-                    break;
-                case 2:
-                    predicted = b;
-                    break;
-                case 3:
-                    predicted = static_cast<uint8_t>((a + b) >> 1);
-                    break;
-                case 4:
-                    predicted = paeth(a, b, c);
-                    break;
-                default:
-                    break;
-                }
-                const auto v = static_cast<uint8_t>(row[i] - predicted);
-                t[i + 1] = v;
-                sum += v < 128 ? v : 256u - v;
-            }
-            if (sum < best) {
-                best = sum;
-                chosen = type;
-            }
-        }
-        std::memcpy(out, trial_.data() + static_cast<size_t>(chosen) * (n_ + 1), n_ + 1);
+        const auto at = [&](int type) { return trial_.data() + static_cast<size_t>(type) * (n_ + 1) + 1; };
+        const uint64_t sums[5] = {
+            filterRow(row, prior, at(0), n_, bpp_, [](int, int, int) { return 0; }),
+            filterRow(row, prior, at(1), n_, bpp_, [](int a, int, int) { return a; }),
+            filterRow(row, prior, at(2), n_, bpp_, [](int, int b, int) { return b; }),
+            filterRow(row, prior, at(3), n_, bpp_, [](int a, int b, int) { return (a + b) >> 1; }),
+            filterRow(row, prior, at(4), n_, bpp_, [](int a, int b, int c) { return paeth(a, b, c); }),
+        };
+        const int chosen = static_cast<int>(std::min_element(sums, sums + 5) - sums);
+        out[0] = static_cast<uint8_t>(chosen);
+        std::memcpy(out + 1, at(chosen), n_);
     }
 
 private:
@@ -136,26 +135,28 @@ struct Compressor {
 
 void deflateWhole(const PngHeader& h, size_t n, size_t bpp, const PngRowSource& rows, IdatWriter& idat)
 {
-    std::vector<uint8_t> filtered(size_t { h.Height } * (n + 1));
+    // Left uninitialised: every byte is written before it is read.
+    const size_t total = size_t { h.Height } * (n + 1);
+    auto filtered = std::make_unique_for_overwrite<uint8_t[]>(total);
     std::vector<uint8_t> pair(2 * n, 0);
     uint8_t* prior = pair.data();
     uint8_t* row = pair.data() + n;
     RowFilter filter(n, bpp);
     for (uint32_t y = 0; y < h.Height; ++y) {
         rows(y, row);
-        filter.Filter(row, prior, filtered.data() + size_t { y } * (n + 1));
+        filter.Filter(row, prior, filtered.get() + size_t { y } * (n + 1));
         std::swap(prior, row);
     }
     Compressor compressor;
     if (compressor.c == nullptr)
         throw std::bad_alloc();
-    std::vector<uint8_t> packed(libdeflate_zlib_compress_bound(compressor.c, filtered.size()));
-    const size_t size = libdeflate_zlib_compress(
-        compressor.c, filtered.data(), filtered.size(), packed.data(), packed.size());
+    const size_t bound = libdeflate_zlib_compress_bound(compressor.c, total);
+    auto packed = std::make_unique_for_overwrite<uint8_t[]>(bound);
+    const size_t size = libdeflate_zlib_compress(compressor.c, filtered.get(), total, packed.get(), bound);
     if (size == 0)
         throw EInvalidGraphicOperation("PNG encoder: the image data could not be compressed");
-    std::vector<uint8_t>().swap(filtered);
-    idat.Write({ packed.data(), size });
+    filtered.reset();
+    idat.Write({ packed.get(), size });
 }
 
 struct ZStream {
