@@ -67,7 +67,6 @@ std::vector<uint8_t> EncodeDeepPng(const QImage& image, const std::optional<TRes
     const int channels = alpha ? 4 : 3;
     const int width = image.width();
     std::vector<uint8_t> file;
-    // The file is whole in memory here, so the image data is deflated whole.
     imageformats::WritePng(
         { static_cast<uint32_t>(width), static_cast<uint32_t>(image.height()), 16, alpha ? 6 : 2 }, chunks,
         [&](uint32_t y, uint8_t* row) {
@@ -78,8 +77,7 @@ std::vector<uint8_t> EncodeDeepPng(const QImage& image, const std::optional<TRes
                     row[1] = static_cast<uint8_t>(in[c]);
                 }
         },
-        [&](std::span<const uint8_t> bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); },
-        SIZE_MAX);
+        [&](std::span<const uint8_t> bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); });
     return file;
 }
 

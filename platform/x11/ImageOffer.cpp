@@ -34,8 +34,7 @@ QByteArray EncodePng(const TBitmap& bitmap)
         },
         [&](std::span<const uint8_t> part) {
             bytes.append(reinterpret_cast<const char*>(part.data()), static_cast<qsizetype>(part.size()));
-        },
-        SIZE_MAX);
+        });
     return bytes;
 }
 

@@ -19,6 +19,7 @@ namespace
 
 constexpr int kLevel = 6; // zlib's default: the size every PNG writer is measured by
 constexpr size_t kIdatBytes = size_t { 1 } << 20;
+constexpr size_t kBandBytes = size_t { 4 } << 20;
 
 void put32(uint8_t* p, uint32_t v)
 {
@@ -133,74 +134,124 @@ struct Compressor {
     ~Compressor() { libdeflate_free_compressor(c); }
 };
 
-void deflateWhole(const PngHeader& h, size_t n, size_t bpp, const PngRowSource& rows, IdatWriter& idat)
+struct Inflater {
+    z_stream z {};
+    Inflater()
+    {
+        if (inflateInit2(&z, -15) != Z_OK)
+            throw std::bad_alloc();
+    }
+    ~Inflater() { inflateEnd(&z); }
+};
+
+// Where the last block of a raw deflate stream starts and where it ends, in
+// bits: zlib's inflate stops at every block boundary when asked (Z_BLOCK)
+// and tells the bits left unused in the last byte it took.
+std::pair<size_t, size_t> lastBlock(const uint8_t* data, size_t size)
 {
+    Inflater inflater;
+    z_stream& z = inflater.z;
+    static thread_local std::vector<uint8_t> sink(size_t { 1 } << 16);
+    z.next_in = const_cast<uint8_t*>(data);
+    z.avail_in = static_cast<uInt>(size);
+    size_t start = 0, end = 0;
+    while (true) {
+        z.next_out = sink.data();
+        z.avail_out = static_cast<uInt>(sink.size());
+        const int result = inflate(&z, Z_BLOCK);
+        const size_t bit = size_t { z.total_in } * 8 - static_cast<size_t>(z.data_type & 7);
+        if (result == Z_STREAM_END)
+            return { start, end };
+        if (result != Z_OK && (result != Z_BUF_ERROR || z.avail_in == 0))
+            throw EInvalidGraphicOperation("PNG encoder: the image data could not be compressed");
+        // At a boundary: before a block's header, or after the last block's
+        // end (the stream's end comes next, its padding bits skipped).
+        if ((z.data_type & 128) != 0)
+            ((z.data_type & 64) == 0 ? start : end) = bit;
+    }
+}
+
+// The image data as one zlib stream made of bands of rows, each deflated
+// in one call by libdeflate, so memory holds one band, not the picture.
+// libdeflate ends every band as a whole stream would; all but the last are
+// turned into a continuing stream as zlib's sync flush would leave it: the
+// last block's final bit cleared and an empty stored block after it, which
+// brings the next band to a byte boundary. Each band starts without the
+// one before as its history, which costs little at this band size.
+class BandDeflater
+{
+public:
+    explicit BandDeflater(IdatWriter& idat)
+        : idat_(idat)
+    {
+        if (compressor_.c == nullptr)
+            throw std::bad_alloc();
+        constexpr uint8_t header[2] = { 0x78, 0x9c }; // deflate, 32 KiB window, default level
+        idat_.Write(header);
+    }
+
+    void Band(std::span<const uint8_t> rows, bool last)
+    {
+        adler_ = libdeflate_adler32(adler_, rows.data(), rows.size());
+        const size_t bound = libdeflate_deflate_compress_bound(compressor_.c, rows.size()) + 8;
+        if (packed_.size() < bound)
+            packed_.resize(bound);
+        size_t size
+            = libdeflate_deflate_compress(compressor_.c, rows.data(), rows.size(), packed_.data(), bound);
+        if (size == 0)
+            throw EInvalidGraphicOperation("PNG encoder: the image data could not be compressed");
+        if (!last) {
+            const auto [start, end] = lastBlock(packed_.data(), size);
+            packed_[start / 8] = static_cast<uint8_t>(packed_[start / 8] & ~(1u << (start % 8)));
+            // The bits after the end, made zeros, take the empty stored
+            // block's three header bits unless fewer than three are left.
+            size = (end + 7) / 8;
+            if (end % 8 != 0)
+                packed_[end / 8] = static_cast<uint8_t>(packed_[end / 8] & ((1u << (end % 8)) - 1));
+            if (end % 8 == 0 || end % 8 > 5)
+                packed_[size++] = 0;
+            constexpr uint8_t empty[4] = { 0x00, 0x00, 0xff, 0xff };
+            std::memcpy(packed_.data() + size, empty, 4);
+            size += 4;
+        }
+        idat_.Write({ packed_.data(), size });
+        if (last) {
+            uint8_t check[4];
+            put32(check, adler_);
+            idat_.Write(check);
+        }
+    }
+
+private:
+    IdatWriter& idat_;
+    Compressor compressor_;
+    std::vector<uint8_t> packed_;
+    uint32_t adler_ = 1;
+};
+
+// Filters the rows band by band, about kBandBytes at a time.
+void deflateRows(const PngHeader& h, size_t n, size_t bpp, const PngRowSource& rows, IdatWriter& idat)
+{
+    const size_t bandRows = std::max<size_t>(1, kBandBytes / (n + 1));
     // Left uninitialised: every byte is written before it is read.
-    const size_t total = size_t { h.Height } * (n + 1);
-    auto filtered = std::make_unique_for_overwrite<uint8_t[]>(total);
+    const size_t bandBytes = std::min<size_t>(bandRows, h.Height) * (n + 1);
+    auto band = std::make_unique_for_overwrite<uint8_t[]>(bandBytes);
     std::vector<uint8_t> pair(2 * n, 0);
     uint8_t* prior = pair.data();
     uint8_t* row = pair.data() + n;
     RowFilter filter(n, bpp);
+    BandDeflater deflater(idat);
+    size_t filled = 0;
     for (uint32_t y = 0; y < h.Height; ++y) {
         rows(y, row);
-        filter.Filter(row, prior, filtered.get() + size_t { y } * (n + 1));
+        filter.Filter(row, prior, band.get() + filled);
+        filled += n + 1;
         std::swap(prior, row);
-    }
-    Compressor compressor;
-    if (compressor.c == nullptr)
-        throw std::bad_alloc();
-    const size_t bound = libdeflate_zlib_compress_bound(compressor.c, total);
-    auto packed = std::make_unique_for_overwrite<uint8_t[]>(bound);
-    const size_t size = libdeflate_zlib_compress(compressor.c, filtered.get(), total, packed.get(), bound);
-    if (size == 0)
-        throw EInvalidGraphicOperation("PNG encoder: the image data could not be compressed");
-    filtered.reset();
-    idat.Write({ packed.get(), size });
-}
-
-struct ZStream {
-    z_stream z {};
-    bool open = false;
-    ~ZStream()
-    {
-        if (open)
-            deflateEnd(&z);
-    }
-};
-
-void deflateStreamed(const PngHeader& h, size_t n, size_t bpp, const PngRowSource& rows, IdatWriter& idat)
-{
-    ZStream s;
-    if (deflateInit(&s.z, kLevel) != Z_OK)
-        throw std::bad_alloc();
-    s.open = true;
-    std::vector<uint8_t> rowsBuffer(3 * n + 1, 0);
-    uint8_t* prior = rowsBuffer.data();
-    uint8_t* row = prior + n;
-    uint8_t* filtered = row + n;
-    std::vector<uint8_t> out(256 << 10);
-    RowFilter filter(n, bpp);
-    for (uint32_t y = 0; y <= h.Height; ++y) {
-        const bool last = y == h.Height;
-        if (!last) {
-            rows(y, row);
-            filter.Filter(row, prior, filtered);
-            std::swap(prior, row);
+        const bool last = y + 1 == h.Height;
+        if (filled == bandBytes || last) {
+            deflater.Band({ band.get(), filled }, last);
+            filled = 0;
         }
-        s.z.next_in = last ? nullptr : filtered;
-        s.z.avail_in = last ? 0 : static_cast<uInt>(n + 1);
-        int result = Z_OK;
-        do {
-            s.z.next_out = out.data();
-            s.z.avail_out = static_cast<uInt>(out.size());
-            result = deflate(&s.z, last ? Z_FINISH : Z_NO_FLUSH);
-            if (result == Z_STREAM_ERROR)
-                throw EInvalidGraphicOperation("PNG encoder: the image data could not be compressed");
-            const size_t made = out.size() - s.z.avail_out;
-            if (made > 0)
-                idat.Write({ out.data(), made });
-        } while (s.z.avail_out == 0 || (last && result != Z_STREAM_END));
     }
 }
 
@@ -230,7 +281,7 @@ std::vector<uint8_t> PngResolutionChunk(uint32_t perMetreX, uint32_t perMetreY)
 }
 
 void WritePng(const PngHeader& header, std::span<const uint8_t> chunks, const PngRowSource& rows,
-    const PngByteSink& put, size_t wholeLimit)
+    const PngByteSink& put)
 {
     std::vector<uint8_t> head = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
     uint8_t ihdr[13] = {};
@@ -245,10 +296,7 @@ void WritePng(const PngHeader& header, std::span<const uint8_t> chunks, const Pn
     const size_t bpp = static_cast<size_t>(channels(header.ColorType) * header.BitDepth / 8);
     const size_t n = size_t { header.Width } * bpp;
     IdatWriter idat(put);
-    if (size_t { header.Height } * (n + 1) <= wholeLimit)
-        deflateWhole(header, n, bpp, rows, idat);
-    else
-        deflateStreamed(header, n, bpp, rows, idat);
+    deflateRows(header, n, bpp, rows, idat);
     std::vector<uint8_t> end;
     AppendPngChunk(end, "IEND", {});
     put(end);

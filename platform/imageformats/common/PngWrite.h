@@ -1,9 +1,8 @@
 // PNG files written through libdeflate: the rows filtered as libpng does by
 // default (each row by the filter whose bytes sum smallest as signed
-// values), the image data one zlib stream at level 6. A picture whose
-// filtered rows fit `wholeLimit` is deflated in one call through libdeflate;
-// a larger one streams through zlib, row by row, so a file written as it is
-// encoded never needs a second copy of the picture in memory.
+// values), the image data one zlib stream at level 6 deflated by
+// libdeflate in bands of rows, so the writer holds a few MiB beside the
+// picture whatever its size.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +13,6 @@
 
 namespace imageformats
 {
-
-inline constexpr size_t kPngWholeLimit = size_t { 32 } << 20;
 
 struct PngHeader {
     uint32_t Width = 0;
@@ -36,6 +33,6 @@ std::vector<uint8_t> PngResolutionChunk(uint32_t perMetreX, uint32_t perMetreY);
 // The signature, IHDR, `chunks` (whole chunks, in file order), the image
 // data and IEND, handed to `put` in file order.
 void WritePng(const PngHeader& header, std::span<const uint8_t> chunks, const PngRowSource& rows,
-    const PngByteSink& put, size_t wholeLimit = kPngWholeLimit);
+    const PngByteSink& put);
 
 } // namespace imageformats
