@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -151,9 +152,8 @@ void load(benchmark::State& state, const char* name)
 }
 
 // Our PNG writer on the photo's pixels (red, green, blue), `width` x
-// `height` from its top left: 1920 x 1080 is deflated in one call, the
-// whole photo streams through zlib. The label gives the file's size.
-void encodePng(benchmark::State& state, int width, int height)
+// `height` from its top left, at a libdeflate level. The label gives the file's size.
+void encodePng(benchmark::State& state, int width, int height, int level)
 {
     static const std::vector<uint8_t> rgb = photo();
     size_t size = 0;
@@ -164,7 +164,7 @@ void encodePng(benchmark::State& state, int width, int height)
             [&](uint32_t y, uint8_t* row) {
                 std::copy_n(&rgb[static_cast<size_t>(y) * kWidth * 3], static_cast<size_t>(width) * 3, row);
             },
-            [&](std::span<const uint8_t> bytes) { size += bytes.size(); });
+            [&](std::span<const uint8_t> bytes) { size += bytes.size(); }, level);
     }
     state.SetLabel(std::to_string(size) + " bytes");
 }
@@ -194,9 +194,11 @@ int main(int argc, char** argv)
         else
             b->MinTime(2.0);
     }
-    for (const auto& [width, height] : { std::pair { 1920, 1080 }, std::pair { kWidth, kHeight } }) {
-        const std::string name = "encode/png/" + std::to_string(width) + "x" + std::to_string(height);
-        auto* b = benchmark::RegisterBenchmark(name.c_str(), encodePng, width, height);
+    for (const auto& [width, height, level] :
+        { std::tuple { 1920, 1080, 1 }, std::tuple { 1920, 1080, 6 }, std::tuple { kWidth, kHeight, 6 } }) {
+        const std::string name = "encode/png/" + std::to_string(width) + "x" + std::to_string(height)
+            + "/level:" + std::to_string(level);
+        auto* b = benchmark::RegisterBenchmark(name.c_str(), encodePng, width, height, level);
         b->Unit(benchmark::kMillisecond);
         if (cold)
             b->Iterations(1);

@@ -12,8 +12,9 @@ namespace
 
 const QString kQtImage = QStringLiteral("application/x-qt-image");
 
-// PNG through our own writer (libdeflate): faster than Qt's at level 1 and
-// as small as zlib's default level.
+// PNG through our own writer at libdeflate's fastest level: a local
+// transfer does not notice the data being a little larger than at the
+// default level.
 QByteArray EncodePng(const TBitmap& bitmap)
 {
     // The pixel density Qt's writer gave it: a new image's, the screen's.
@@ -34,7 +35,8 @@ QByteArray EncodePng(const TBitmap& bitmap)
         },
         [&](std::span<const uint8_t> part) {
             bytes.append(reinterpret_cast<const char*>(part.data()), static_cast<qsizetype>(part.size()));
-        });
+        },
+        1);
     return bytes;
 }
 

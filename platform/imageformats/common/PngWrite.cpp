@@ -17,7 +17,6 @@ namespace imageformats
 namespace
 {
 
-constexpr int kLevel = 6; // zlib's default: the size every PNG writer is measured by
 constexpr size_t kIdatBytes = size_t { 1 } << 20;
 constexpr size_t kBandBytes = size_t { 4 } << 20;
 
@@ -130,7 +129,11 @@ private:
 };
 
 struct Compressor {
-    libdeflate_compressor* c = libdeflate_alloc_compressor(kLevel);
+    explicit Compressor(int level)
+        : c(libdeflate_alloc_compressor(level))
+    {
+    }
+    libdeflate_compressor* c;
     ~Compressor() { libdeflate_free_compressor(c); }
 };
 
@@ -181,8 +184,9 @@ std::pair<size_t, size_t> lastBlock(const uint8_t* data, size_t size)
 class BandDeflater
 {
 public:
-    explicit BandDeflater(IdatWriter& idat)
+    BandDeflater(IdatWriter& idat, int level)
         : idat_(idat)
+        , compressor_(level)
     {
         if (compressor_.c == nullptr)
             throw std::bad_alloc();
@@ -230,7 +234,8 @@ private:
 };
 
 // Filters the rows band by band, about kBandBytes at a time.
-void deflateRows(const PngHeader& h, size_t n, size_t bpp, const PngRowSource& rows, IdatWriter& idat)
+void deflateRows(
+    const PngHeader& h, size_t n, size_t bpp, const PngRowSource& rows, IdatWriter& idat, int level)
 {
     const size_t bandRows = std::max<size_t>(1, kBandBytes / (n + 1));
     // Left uninitialised: every byte is written before it is read.
@@ -240,7 +245,7 @@ void deflateRows(const PngHeader& h, size_t n, size_t bpp, const PngRowSource& r
     uint8_t* prior = pair.data();
     uint8_t* row = pair.data() + n;
     RowFilter filter(n, bpp);
-    BandDeflater deflater(idat);
+    BandDeflater deflater(idat, level);
     size_t filled = 0;
     for (uint32_t y = 0; y < h.Height; ++y) {
         rows(y, row);
@@ -281,7 +286,7 @@ std::vector<uint8_t> PngResolutionChunk(uint32_t perMetreX, uint32_t perMetreY)
 }
 
 void WritePng(const PngHeader& header, std::span<const uint8_t> chunks, const PngRowSource& rows,
-    const PngByteSink& put)
+    const PngByteSink& put, int level)
 {
     std::vector<uint8_t> head = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
     uint8_t ihdr[13] = {};
@@ -296,7 +301,7 @@ void WritePng(const PngHeader& header, std::span<const uint8_t> chunks, const Pn
     const size_t bpp = static_cast<size_t>(channels(header.ColorType) * header.BitDepth / 8);
     const size_t n = size_t { header.Width } * bpp;
     IdatWriter idat(put);
-    deflateRows(header, n, bpp, rows, idat);
+    deflateRows(header, n, bpp, rows, idat, level);
     std::vector<uint8_t> end;
     AppendPngChunk(end, "IEND", {});
     put(end);

@@ -1,6 +1,6 @@
 // PNG files written through libdeflate: the rows filtered as libpng does by
 // default (each row by the filter whose bytes sum smallest as signed
-// values), the image data one zlib stream at level 6 deflated by
+// values), the image data one zlib stream (at level 6 unless told) deflated by
 // libdeflate in bands of rows, so the writer holds a few MiB beside the
 // picture whatever its size.
 #pragma once
@@ -31,8 +31,9 @@ void AppendPngChunk(std::vector<uint8_t>& out, const char* type, std::span<const
 std::vector<uint8_t> PngResolutionChunk(uint32_t perMetreX, uint32_t perMetreY);
 
 // The signature, IHDR, `chunks` (whole chunks, in file order), the image
-// data and IEND, handed to `put` in file order.
+// data and IEND, handed to `put` in file order. level: libdeflate's, 1
+// (fastest) to 12; 6 gives zlib's default size.
 void WritePng(const PngHeader& header, std::span<const uint8_t> chunks, const PngRowSource& rows,
-    const PngByteSink& put);
+    const PngByteSink& put, int level = 6);
 
 } // namespace imageformats
