@@ -10,6 +10,7 @@
 //   /usr/bin/python3 bench/compare.py build
 #include "platform/graphics/Picture.h"
 #include "platform/imageformats/Registry.h"
+#include "platform/imageformats/common/PngWrite.h"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -149,6 +151,24 @@ void load(benchmark::State& state, const char* name)
     state.SetLabel(path);
 }
 
+// Our PNG writer on the photo's pixels (red, green, blue), `width` x
+// `height` from its top left, at a libdeflate level. The label gives the file's size.
+void encodePng(benchmark::State& state, int width, int height, int level)
+{
+    static const std::vector<uint8_t> rgb = photo();
+    size_t size = 0;
+    for (auto _ : state) {
+        size = 0;
+        imageformats::WritePng(
+            { static_cast<uint32_t>(width), static_cast<uint32_t>(height), 8, 2 }, {},
+            [&](uint32_t y, uint8_t* row) {
+                std::copy_n(&rgb[static_cast<size_t>(y) * kWidth * 3], static_cast<size_t>(width) * 3, row);
+            },
+            [&](std::span<const uint8_t> bytes) { size += bytes.size(); }, level);
+    }
+    state.SetLabel(std::to_string(size) + " bytes");
+}
+
 } // namespace
 
 // --cold: one load each, as in a fresh program (the compare script starts a
@@ -173,6 +193,15 @@ int main(int argc, char** argv)
             b->Iterations(1);
         else
             b->MinTime(2.0);
+    }
+    for (const auto& [width, height, level] :
+        { std::tuple { 1920, 1080, 1 }, std::tuple { 1920, 1080, 6 }, std::tuple { kWidth, kHeight, 6 } }) {
+        const std::string name = "encode/png/" + std::to_string(width) + "x" + std::to_string(height)
+            + "/level:" + std::to_string(level);
+        auto* b = benchmark::RegisterBenchmark(name.c_str(), encodePng, width, height, level);
+        b->Unit(benchmark::kMillisecond);
+        if (cold)
+            b->Iterations(1);
     }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());

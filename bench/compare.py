@@ -18,6 +18,7 @@ folder), never in the repository.
 """
 
 import argparse
+import io
 import json
 import os
 import resource
@@ -38,13 +39,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
 
-def ours(program, pattern, *extra):
-    """{benchmark name: ms per iteration} of one run of the matching benchmarks."""
+def ours(program, pattern, *extra, field=None):
+    """{benchmark name: ms per iteration} of one run of the matching benchmarks
+    (or, with field, that field of each)."""
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         subprocess.run([program, "--benchmark_filter=" + pattern, "--benchmark_out=" + out.name,
                         "--benchmark_out_format=json", *extra], check=True, capture_output=True, text=True)
         results = json.load(open(out.name))["benchmarks"]
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+    if field:
+        return {b["name"]: b.get(field, "") for b in results if b.get("run_type", "iteration") == "iteration"}
     return {b["name"]: b["real_time"] * scale[b["time_unit"]] for b in results
             if b.get("run_type", "iteration") == "iteration"}
 
@@ -184,6 +188,15 @@ def main():
         mixed = Image.blend(noise[(4000, 3000)].crop(box), keyed, 0.3)
         noise[(4000, 3000)].paste(mixed, box, mask)
 
+    # 16-bit pictures: noise over a gradient, as a camera's low bits are.
+    deep = {"12 MP 16-bit PNG": os.path.join(data, "deep12.png"), "24 MP 16-bit LZW TIFF": os.path.join(data, "deep24.tif")}
+    for (name, file), (size, spec) in zip(deep.items(), (("4000x3000", "PNG48:"), ("6000x4000", ""))):
+        if not os.path.exists(file):
+            subprocess.run(["convert", "-size", size, "gradient:#203040-#e0c0a0", "-seed", "3", "-attenuate", "0.3",
+                            "+noise", "Gaussian", "-depth", "16", *(["-compress", "LZW"] if not spec else []),
+                            spec + file], check=True)
+    sizes = {}
+
     f = Figures()
     for r in range(args.rounds):
         t = ours(os.path.join(bench, "bench_imaging"),
@@ -238,11 +251,40 @@ def main():
                   wall(["vips", "composite2", photo, mark, os.path.join(out, "vips.jpg[Q=90]"), "over",
                         "--x", "3746", "--y", "2942"], env=dict(os.environ, VIPS_CONCURRENCY="1")))
         jpeg_blocks(f, cli, mark, camera_jpeg(data), out)
+        # PNG encoding: our writer (level 6) against Pillow's (zlib level 6), and the sizes.
+        t = ours(os.path.join(bench, "bench_readers"), "^encode/png/.*/level:6")
+        with Image.open(os.path.join(readers, "photo.png")) as full:
+            full.load()
+            for w, h in ((1920, 1080), (4000, 3000)):
+                part = full.crop((0, 0, w, h))
+                part.load()
+                f.add(f"encode png {w}x{h}", "ours", pick(t, f"encode/png/{w}x{h}/level:6"))
+                f.add(f"encode png {w}x{h}", "Pillow", timed(lambda: part.save(io.BytesIO(), "PNG")))
+                if r == 0:
+                    saved = io.BytesIO()
+                    part.save(saved, "PNG")
+                    sizes[f"encode png {w}x{h}"] = saved.tell()
+
+        # 16-bit pictures stamped as the 8-bit ones are, against ImageMagick.
+        for name, file in deep.items():
+            f.add(f"stamp one {name} (process)", "ours",
+                  wall([cli, "stamp", "--no-progress", "-j", "1", "-o", out, "--watermark", mark, "--position",
+                        "bottom-right", "--margin", "0", "--merge", "3", "--transparency", "none", "--cross",
+                        "none", file]))
+            f.add(f"stamp one {name} (process)", "ImageMagick",
+                  wall([magick, "-dissolve", "30", "-gravity", "southeast", mark, file,
+                        os.path.join(out, "im" + os.path.splitext(file)[1])],
+                       env=dict(os.environ, MAGICK_THREAD_LIMIT="1")))
         print(f"round {r + 1} of {args.rounds} done", file=sys.stderr)
 
     print(f"medians of {args.rounds} rounds, ms; Pillow {Image.__version__}\n")
     f.print()
     print_jpeg_blocks_goal(f)
+    if sizes:
+        labels = ours(os.path.join(bench, "bench_readers"), "^encode/png/.*/level:6", field="label")
+        for figure, theirs in sizes.items():
+            mine = int(pick(labels, figure.replace("encode png ", "encode/png/") + "/").split()[0])
+            print(f"{figure + ' (bytes)':52} {mine:10d} {theirs:10d} {mine / theirs:7.2f}  Pillow")
 
     big = [("4000x3000", photo)]
     if args.big:

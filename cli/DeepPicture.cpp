@@ -5,14 +5,15 @@
 #include "platform/core/Exception.h"
 #include "platform/graphics/Orientation.h"
 #include "platform/imageformats/common/CommonReaders.h"
+#include "platform/imageformats/common/PngWrite.h"
 #include "platform/imageformats/common/ReaderSupport.h"
 #include "platform/imageformats/modern/ModernReaders.h"
 
-#include <QBuffer>
 #include <QImage>
-#include <QImageWriter>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -51,22 +52,34 @@ bool IsDeepPng(std::span<const uint8_t> file)
 
 std::vector<uint8_t> EncodeDeepPng(const QImage& image, const std::optional<TResolution>& resolution)
 {
-    // A bare view of the samples: the text and colour space Qt read would
-    // be written again beside the metadata put in afterwards.
-    QImage bare(image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format());
+    // The pixel density Qt's writer gave these pictures: the picture's own
+    // (the screen's) unless a resolution is asked for.
+    uint32_t perMetreX = static_cast<uint32_t>(std::max(0, image.dotsPerMeterX()));
+    uint32_t perMetreY = static_cast<uint32_t>(std::max(0, image.dotsPerMeterY()));
     if (resolution) {
         const double perMetre = resolution->PerInch ? 10000.0 / 254.0 : 100.0;
-        bare.setDotsPerMeterX(static_cast<int>(std::lround(resolution->X * perMetre)));
-        bare.setDotsPerMeterY(static_cast<int>(std::lround(resolution->Y * perMetre)));
+        perMetreX = static_cast<uint32_t>(std::lround(resolution->X * perMetre));
+        perMetreY = static_cast<uint32_t>(std::lround(resolution->Y * perMetre));
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(bare))
-        throw EInvalidGraphicOperation("PNG encoder: " + writer.errorString().toStdString());
-    return { reinterpret_cast<const uint8_t*>(bytes.constData()),
-        reinterpret_cast<const uint8_t*>(bytes.constData()) + bytes.size() };
+    const std::vector<uint8_t> chunks = perMetreX > 0 && perMetreY > 0
+        ? imageformats::PngResolutionChunk(perMetreX, perMetreY)
+        : std::vector<uint8_t> {};
+    const bool alpha = image.format() == QImage::Format_RGBA64;
+    const int channels = alpha ? 4 : 3;
+    const int width = image.width();
+    std::vector<uint8_t> file;
+    imageformats::WritePng(
+        { static_cast<uint32_t>(width), static_cast<uint32_t>(image.height()), 16, alpha ? 6 : 2 }, chunks,
+        [&](uint32_t y, uint8_t* row) {
+            const auto* in = reinterpret_cast<const uint16_t*>(image.constScanLine(static_cast<int>(y)));
+            for (int x = 0; x < width; ++x, in += 4)
+                for (int c = 0; c < channels; ++c, row += 2) {
+                    row[0] = static_cast<uint8_t>(in[c] >> 8);
+                    row[1] = static_cast<uint8_t>(in[c]);
+                }
+        },
+        [&](std::span<const uint8_t> bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); });
+    return file;
 }
 
 } // namespace

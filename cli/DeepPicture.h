@@ -1,7 +1,6 @@
 // Pictures of 16 bits a sample (PNG, TIFF; HEIF and AVIF of 10 and 12 bits
-// scaled to 16), stamped and written at 16 bits
-// with their alpha: PNG read through libpng and written through Qt's PNG
-// support, which keeps the depth, TIFF through libtiff.
+// scaled to 16), stamped and written at 16 bits with their alpha: PNG
+// through the common PNG reader and writer, TIFF through libtiff.
 #pragma once
 
 #include "cli/Encoders.h"

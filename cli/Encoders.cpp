@@ -4,6 +4,7 @@
 #include "cli/TiffMemory.h"
 #include "cli/TiffStrips.h"
 #include "platform/imageformats/common/JpegSession.h"
+#include "platform/imageformats/common/PngWrite.h"
 
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
@@ -12,7 +13,6 @@
 #include "platform/graphics/Picture.h"
 #include "stamp/Merge.h"
 
-#include <png.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -110,86 +110,33 @@ void RequireBitmap24(const TBitmap& bitmap, TOutputFormat format)
 
 // --- PNG --------------------------------------------------------------------
 
-struct PngWriter {
-    TByteSink& out;
-    std::string message;
-    std::exception_ptr failure; // the sink's own error
-};
-
-// A sink's exception must not unwind through libpng's C frames: it is kept
-// and raised again once libpng has returned.
-void pngWrite(png_structp png, png_bytep data, png_size_t length)
-{
-    auto* w = static_cast<PngWriter*>(png_get_io_ptr(png));
-    try {
-        w->out.Put({ data, length });
-    } catch (const Exception& e) {
-        w->failure = std::current_exception();
-        png_error(png, e.Message.c_str());
-    }
-}
-
-void pngFlush(png_structp)
-{
-}
-
-[[noreturn]] void pngError(png_structp png, png_const_charp text)
-{
-    auto* w = static_cast<PngWriter*>(png_get_error_ptr(png));
-    w->message = text != nullptr ? text : "unknown error";
-    png_longjmp(png, 1);
-}
-
-void pngWarning(png_structp, png_const_charp)
-{
-}
-
-// Everything between setjmp and the end lives in plain objects owned outside,
-// so a longjmp out of libpng skips no destructor.
-bool pngEncode(png_structp png, png_infop info, const TBitmap& bitmap, const TEncodeSettings& settings)
-{
-    const std::optional<TResolution>& resolution = settings.Resolution;
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.Width()),
-        static_cast<png_uint_32>(bitmap.Height()), 8,
-        bitmap.PixelFormat() == pf32bit ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-        PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (resolution) {
-        const double perMetre = resolution->PerInch ? 10000.0 / 254.0 : 100.0;
-        png_set_pHYs(png, info, static_cast<png_uint_32>(std::lround(resolution->X * perMetre)),
-            static_cast<png_uint_32>(std::lround(resolution->Y * perMetre)), PNG_RESOLUTION_METER);
-    }
-    png_write_info(png, info);
-    // Every chunk libpng writes before the image data is out: the
-    // metadata's chunks go after them.
-    if (!settings.PngChunks.empty())
-        pngWrite(png, const_cast<png_bytep>(settings.PngChunks.data()), settings.PngChunks.size());
-    png_set_bgr(png); // our rows hold blue, green, red (and alpha)
-    for (int y = 0; y < bitmap.Height(); ++y)
-        png_write_row(png, const_cast<png_bytep>(bitmap.ScanLine(y)));
-    png_write_end(png, info);
-    return true;
-}
-
 void EncodePng(const TBitmap& bitmap, const TEncodeSettings& settings, TByteSink& out)
 {
-    PngWriter writer { out, {}, {} };
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, pngError, pngWarning);
-    if (png == nullptr)
-        throw EOutOfMemory(msg::OutOfMemory);
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        throw EOutOfMemory(msg::OutOfMemory);
+    // pHYs right after IHDR, as libpng wrote it, the metadata's chunks after it.
+    std::vector<uint8_t> chunks;
+    if (const auto& resolution = settings.Resolution) {
+        const double perMetre = resolution->PerInch ? 10000.0 / 254.0 : 100.0;
+        chunks
+            = imageformats::PngResolutionChunk(static_cast<uint32_t>(std::lround(resolution->X * perMetre)),
+                static_cast<uint32_t>(std::lround(resolution->Y * perMetre)));
     }
-    png_set_write_fn(png, &writer, pngWrite, pngFlush);
-    const bool ok = pngEncode(png, info, bitmap, settings);
-    png_destroy_write_struct(&png, &info);
-    if (writer.failure)
-        std::rethrow_exception(writer.failure);
-    if (!ok)
-        throw EInvalidGraphicOperation("PNG encoder: " + writer.message);
+    chunks.insert(chunks.end(), settings.PngChunks.begin(), settings.PngChunks.end());
+    const bool alpha = bitmap.PixelFormat() == pf32bit;
+    const int channels = alpha ? 4 : 3;
+    const int width = bitmap.Width();
+    imageformats::WritePng(
+        { static_cast<uint32_t>(width), static_cast<uint32_t>(bitmap.Height()), 8, alpha ? 6 : 2 }, chunks,
+        [&](uint32_t y, uint8_t* row) {
+            const uint8_t* in = bitmap.ScanLine(static_cast<int>(y)); // blue, green, red (and alpha)
+            for (int x = 0; x < width; ++x, in += channels, row += channels) {
+                row[0] = in[2];
+                row[1] = in[1];
+                row[2] = in[0];
+                if (alpha)
+                    row[3] = in[3];
+            }
+        },
+        [&](std::span<const uint8_t> bytes) { out.Put(bytes); });
 }
 
 // --- JPEG -------------------------------------------------------------------

@@ -1,6 +1,6 @@
-// The file types the stamper writes, and their encoders: PNG (libpng), JPEG
-// (libjpeg), BMP (our own writer), TIFF (libtiff), and WebP, AVIF and JPEG
-// XL (cli/ModernEncoders.h). Every encoder takes a
+// The file types the stamper writes, and their encoders: PNG (PngWrite.h),
+// JPEG (libjpeg), BMP (our own writer), TIFF (libtiff), and WebP, AVIF and
+// JPEG XL (cli/ModernEncoders.h). Every encoder takes a
 // 24-bit bitmap and gives the file piece by piece to a sink, so a large
 // picture's file need never be whole in memory beside the picture.
 #pragma once

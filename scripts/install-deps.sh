@@ -9,7 +9,7 @@ PACKAGES="
   libx11-dev libx11-xcb-dev libxtst-dev libxfixes-dev libxcb1-dev
   libwayland-dev libxkbcommon-dev
   libbz2-dev bzip2
-  libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev zlib1g-dev
+  libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev zlib1g-dev libdeflate-dev
   libwebp-dev libheif-dev libavif-dev libjxl-dev
   webp libheif-examples libavif-bin libjxl-tools
   libcli11-dev libexiv2-dev exiv2 libvips-tools

@@ -12,6 +12,7 @@
 // buffer only for a size it does not exceed by more than a quarter.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,8 @@ public:
     const uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
+    // Gives up the bytes from `size` on (kept allocated until released).
+    void Shrink(size_t size) { size_ = std::min(size, size_); }
 
 private:
     void release() noexcept;

@@ -1,6 +1,7 @@
 #include "platform/x11/ImageOffer.h"
 
 #include "platform/graphics/BmpCodec.h"
+#include "platform/imageformats/common/PngWrite.h"
 #include "platform/x11/Clipboard.h"
 
 #include <QBuffer>
@@ -11,10 +12,33 @@ namespace
 
 const QString kQtImage = QStringLiteral("application/x-qt-image");
 
-// Qt's PNG writer turns quality q into zlib level (100 - q) * 9 / 91: 89 is
-// level 1, the fastest that still compresses. The data is a little larger
-// than at the default level, which a local transfer does not notice.
-constexpr int kFastPngQuality = 89;
+// PNG through our own writer at libdeflate's fastest level: a local
+// transfer does not notice the data being a little larger than at the
+// default level.
+QByteArray EncodePng(const TBitmap& bitmap)
+{
+    // The pixel density Qt's writer gave it: a new image's, the screen's.
+    const QImage fresh(1, 1, QImage::Format_BGR888);
+    const std::vector<uint8_t> density = imageformats::PngResolutionChunk(
+        static_cast<uint32_t>(fresh.dotsPerMeterX()), static_cast<uint32_t>(fresh.dotsPerMeterY()));
+    QByteArray bytes;
+    const int width = bitmap.Width();
+    imageformats::WritePng(
+        { static_cast<uint32_t>(width), static_cast<uint32_t>(bitmap.Height()), 8, 2 }, density,
+        [&](uint32_t y, uint8_t* row) {
+            const uint8_t* in = bitmap.ScanLine(static_cast<int>(y)); // blue, green, red
+            for (int x = 0; x < width; ++x, in += 3, row += 3) {
+                row[0] = in[2];
+                row[1] = in[1];
+                row[2] = in[0];
+            }
+        },
+        [&](std::span<const uint8_t> part) {
+            bytes.append(reinterpret_cast<const char*>(part.data()), static_cast<qsizetype>(part.size()));
+        },
+        1);
+    return bytes;
+}
 
 } // namespace
 
@@ -53,12 +77,12 @@ QByteArray ImageOffer::Encoded(const QString& mimeType) const
     if (mimeType == QLatin1String("image/bmp")) {
         const std::vector<uint8_t> bmp = EncodeBmp(bitmap_);
         bytes = QByteArray(reinterpret_cast<const char*>(bmp.data()), static_cast<qsizetype>(bmp.size()));
+    } else if (mimeType == QLatin1String("image/png")) {
+        bytes = EncodePng(bitmap_);
     } else {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, mimeType.mid(mimeType.indexOf(u'/') + 1).toLatin1());
-        if (mimeType == QLatin1String("image/png"))
-            writer.setQuality(kFastPngQuality);
         if (!writer.write(Image()))
             bytes.clear();
     }

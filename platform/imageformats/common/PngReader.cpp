@@ -1,4 +1,5 @@
-// PNG through libpng.
+// PNG through libdeflate for the plain layouts (PngInflate.h), through
+// libpng for the rest and for every damaged file.
 //
 // libpng reports errors by longjmp. Every call into it runs inside one of the
 // small functions below that set the jump buffer and keep only trivially
@@ -10,13 +11,16 @@
 // alpha channel, so such images arrive as BGRA like those that carry one.
 // NOTE: sample values are delivered as stored; gAMA, cHRM and iCCP are not applied.
 #include "platform/imageformats/common/CommonReaders.h"
+#include "platform/imageformats/common/PngInflate.h"
 #include "platform/imageformats/common/ReaderSupport.h"
 
 #include <png.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 using namespace imageformats;
@@ -173,10 +177,118 @@ bool readDeepHeader(PngSession& s, bool& alpha)
     return true;
 }
 
+// A plain 16-bit PNG through libdeflate, as libpng would give it: grey as
+// RGB, samples in our byte order, an opaque alpha where there is none.
+std::optional<QImage> deepPlain(std::span<const uint8_t> file)
+{
+    auto png = PngInflate::Open(file);
+    if (!png || png->Layout().BitDepth != 16)
+        return std::nullopt;
+    const PngLayout& l = png->Layout();
+    CheckImageSize(l.Width, l.Height);
+    const bool alpha = l.ColorType == 4 || l.ColorType == 6;
+    const bool grey = l.ColorType == 0 || l.ColorType == 4;
+    const size_t stride = size_t { l.Width } * 8;
+    // The picture's own rows hold the compressed rows while they are read.
+    auto* bits = static_cast<uchar*>(std::malloc(png->BufferSize(stride)));
+    if (bits == nullptr)
+        throw EOutOfMemory(msg::OutOfMemory);
+    QImage image(bits, static_cast<int>(l.Width), static_cast<int>(l.Height), static_cast<qsizetype>(stride),
+        alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64, std::free, bits);
+    if (image.isNull()) {
+        std::free(bits);
+        throw EOutOfMemory(msg::OutOfMemory);
+    }
+    const int channels = (grey ? 1 : 3) + (alpha ? 1 : 0);
+    const uint32_t width = l.Width;
+    const bool read = png->Rows(bits, stride, [&](uint32_t y, const uint8_t* in) {
+        auto* out = reinterpret_cast<uint16_t*>(bits + y * stride);
+        for (uint32_t x = 0; x < width; ++x, in += 2 * channels, out += 4) {
+            const auto sample = [in](int i) { return static_cast<uint16_t>(in[2 * i] << 8 | in[2 * i + 1]); };
+            const uint16_t a = alpha ? sample(channels - 1) : uint16_t { 0xffff };
+            if (grey) {
+                out[0] = out[1] = out[2] = sample(0);
+            } else {
+                out[0] = sample(0);
+                out[1] = sample(1);
+                out[2] = sample(2);
+            }
+            out[3] = a;
+        }
+    });
+    if (!read)
+        return std::nullopt;
+    return image;
+}
+
+// A plain PNG of 8 or 16 bits through libdeflate, in the layouts libpng
+// gives below: 16-bit samples cut to their high byte, colour as BGR(A),
+// grey with alpha as BGRA, grey and palettes indexed.
+std::optional<TBitmap> plain(std::span<const uint8_t> file)
+{
+    auto png = PngInflate::Open(file);
+    if (!png)
+        return std::nullopt;
+    const PngLayout& l = png->Layout();
+    CheckImageSize(l.Width, l.Height);
+    const int colorType = l.ColorType;
+    const TPixelFormat format = colorType == 2 ? pf24bit
+        : colorType == 4 || colorType == 6     ? pf32bit
+                                               : pf8bit;
+    const int width = static_cast<int>(l.Width), height = static_cast<int>(l.Height);
+    const size_t stride = static_cast<size_t>(RowStride(width, format));
+    const size_t pixels = stride * static_cast<size_t>(height);
+    BitmapRows out(width, height, format, png->BufferSize(stride) - pixels);
+    const size_t step = static_cast<size_t>(l.BitDepth / 8); // the high byte comes first
+    const size_t used = static_cast<size_t>(width) * static_cast<size_t>(BitsPerPixel(format) / 8);
+    const bool read = png->Rows(out.Bits(), stride, [&](uint32_t y, const uint8_t* in) {
+        uint8_t* o = out.Row(static_cast<int>(y));
+        switch (colorType) {
+        case 2:
+            for (int x = 0; x < width; ++x, in += 3 * step, o += 3) {
+                o[0] = in[2 * step];
+                o[1] = in[step];
+                o[2] = in[0];
+            }
+            break;
+        case 6:
+            for (int x = 0; x < width; ++x, in += 4 * step, o += 4) {
+                o[0] = in[2 * step];
+                o[1] = in[step];
+                o[2] = in[0];
+                o[3] = in[3 * step];
+            }
+            break;
+        case 4:
+            for (int x = 0; x < width; ++x, in += 2 * step, o += 4) {
+                o[0] = o[1] = o[2] = in[0];
+                o[3] = in[step];
+            }
+            break;
+        default: // grey or palette indices
+            for (int x = 0; x < width; ++x, in += step)
+                *o++ = in[0];
+            break;
+        }
+        std::memset(out.Row(static_cast<int>(y)) + used, 0, stride - used);
+    });
+    if (!read)
+        return std::nullopt;
+    std::vector<TRGBQuad> table;
+    if (colorType == 3)
+        for (size_t i = 0; i + 2 < l.Palette.size(); i += 3)
+            table.push_back(Quad(l.Palette[i], l.Palette[i + 1], l.Palette[i + 2]));
+    if (colorType == 0)
+        table = GreyTable(256);
+    return out.Finish(std::move(table));
+}
+
 } // namespace
 
 QImage DecodeDeepPng(std::span<const uint8_t> file)
 {
+    if (auto image = deepPlain(file))
+        return std::move(*image);
     PngSession s;
     open(s, file);
     bool alpha = false;
@@ -201,6 +313,8 @@ QImage DecodeDeepPng(std::span<const uint8_t> file)
 
 TBitmap DecodePng(std::span<const uint8_t> file)
 {
+    if (auto bitmap = plain(file))
+        return std::move(*bitmap);
     PngSession s;
     open(s, file);
     Layout l;

@@ -52,14 +52,14 @@ void Prefault(uint8_t* data, size_t size)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
 }
 
-BitmapRows::BitmapRows(int width, int height, TPixelFormat format)
+BitmapRows::BitmapRows(int width, int height, TPixelFormat format, size_t spare)
     : width_(width)
     , height_(height)
     , format_(format)
 {
     CheckImageSize(width, height);
     stride_ = static_cast<size_t>(RowStride(width, format));
-    const size_t size = stride_ * static_cast<size_t>(height);
+    const size_t size = stride_ * static_cast<size_t>(height) + spare;
     if (size == 0)
         return;
     // From the pixel buffers, so that a batch reuses the pages of the
@@ -78,6 +78,7 @@ TBitmap BitmapRows::Finish(std::vector<TRGBQuad> table)
 
 void BitmapRows::FinishInto(TBitmap& target, std::vector<TRGBQuad> table)
 {
+    bits_.Shrink(stride_ * static_cast<size_t>(height_));
     target.Adopt(width_, height_, format_, std::move(bits_), std::move(table));
 }
 

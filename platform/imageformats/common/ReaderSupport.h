@@ -36,12 +36,15 @@ void Prefault(uint8_t* data, size_t size);
 class BitmapRows
 {
 public:
-    BitmapRows(int width, int height, TPixelFormat format);
+    // `spare` bytes more after the last row, for a decoder that needs room
+    // beyond the pixels while it works; given up by Finish.
+    BitmapRows(int width, int height, TPixelFormat format, size_t spare = 0);
     int Width() const { return width_; }
     int Height() const { return height_; }
     TPixelFormat Format() const { return format_; }
     size_t Stride() const { return stride_; }
     uint8_t* Row(int y) { return bits_.data() + static_cast<size_t>(y) * stride_; }
+    uint8_t* Bits() { return bits_.data(); }
     TBitmap Finish(std::vector<TRGBQuad> table = {});
     // Hands the pixels to an existing bitmap (a member of another graphic).
     void FinishInto(TBitmap& target, std::vector<TRGBQuad> table = {});
