@@ -28,6 +28,7 @@
 #include "app/Program.h"
 #include "app/Unit11.h"
 #include "app/Unit12.h"
+#include "desktop/RoundTrip.h"
 #include "persist/AppFiles.h"
 #include "platform/controls/Forms.h"
 #include "platform/imageformats/Registry.h"
@@ -37,8 +38,10 @@
 #include "tests/x11/X11TestSupport.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -273,7 +276,14 @@ int main(int argc, char** argv)
         auto once = [&](int round) -> std::optional<Clock::time_point> {
             OtherApplication& application = open(round);
             person.StartPress(x11test::PersonChord({ VK_CONTROL }, VK_F12, burst));
-            return application.WaitForPaste();
+            const auto pasted = application.WaitForPaste();
+            // A press within the settle time after a paste-back is taken for the
+            // same press again and ignored: the next round waits it out, as a
+            // person pressing again would.
+            QEventLoop settle;
+            QTimer::singleShot(kRoundTripSettleMs + 100, &settle, &QEventLoop::quit);
+            settle.exec();
+            return pasted;
         };
 
         std::vector<double> totals;
