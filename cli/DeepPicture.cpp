@@ -5,6 +5,7 @@
 #include "platform/core/Exception.h"
 #include "platform/graphics/Orientation.h"
 #include "platform/imageformats/common/CommonReaders.h"
+#include "platform/imageformats/common/PngFormat.h"
 #include "platform/imageformats/common/PngWrite.h"
 #include "platform/imageformats/common/ReaderSupport.h"
 #include "platform/imageformats/modern/ModernReaders.h"
@@ -44,9 +45,8 @@ namespace
 bool IsDeepPng(std::span<const uint8_t> file)
 {
     // The signature, then IHDR: length, type, width, height, bit depth, colour type.
-    constexpr uint8_t signature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
-    return file.size() >= 26 && std::memcmp(file.data(), signature, 8) == 0
-        && std::memcmp(file.data() + 12, "IHDR", 4) == 0 && file[24] == 16
+    return file.size() >= 26 && StartsAsPng(file) && std::memcmp(file.data() + 12, "IHDR", 4) == 0
+        && file[24] == 16
         && (file[25] == 0 || file[25] == 2 || file[25] == 4 || file[25] == 6); // grey, RGB, with alpha
 }
 

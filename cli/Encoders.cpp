@@ -11,6 +11,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/BmpCodec.h"
 #include "platform/graphics/Picture.h"
+#include "platform/graphics/PixelRows.h"
 #include "stamp/Merge.h"
 
 #include <tiffio.h>
@@ -121,22 +122,7 @@ void EncodePng(const TBitmap& bitmap, const TEncodeSettings& settings, TByteSink
                 static_cast<uint32_t>(std::lround(resolution->Y * perMetre)));
     }
     chunks.insert(chunks.end(), settings.PngChunks.begin(), settings.PngChunks.end());
-    const bool alpha = bitmap.PixelFormat() == pf32bit;
-    const int channels = alpha ? 4 : 3;
-    const int width = bitmap.Width();
-    imageformats::WritePng(
-        { static_cast<uint32_t>(width), static_cast<uint32_t>(bitmap.Height()), 8, alpha ? 6 : 2 }, chunks,
-        [&](uint32_t y, uint8_t* row) {
-            const uint8_t* in = bitmap.ScanLine(static_cast<int>(y)); // blue, green, red (and alpha)
-            for (int x = 0; x < width; ++x, in += channels, row += channels) {
-                row[0] = in[2];
-                row[1] = in[1];
-                row[2] = in[0];
-                if (alpha)
-                    row[3] = in[3];
-            }
-        },
-        [&](std::span<const uint8_t> bytes) { out.Put(bytes); });
+    imageformats::WriteBitmapPng(bitmap, chunks, [&](std::span<const uint8_t> bytes) { out.Put(bytes); });
 }
 
 // --- JPEG -------------------------------------------------------------------
@@ -228,14 +214,7 @@ bool WriteTiffPicture(TIFF* tif, const TBitmap& bitmap, const std::optional<TRes
     bool ok = SetRgbTags(tif, width, height, samples, 8, resolution);
     std::vector<uint8_t> row(static_cast<size_t>(width) * samples);
     for (int y = 0; ok && y < height; ++y) {
-        const uint8_t* s = bitmap.ScanLine(y);
-        for (size_t x = 0; x < row.size(); x += samples) {
-            row[x] = s[x + 2];
-            row[x + 1] = s[x + 1];
-            row[x + 2] = s[x];
-            if (samples == 4)
-                row[x + 3] = s[x + 3];
-        }
+        pixelrows::SwapRedBlue(bitmap.ScanLine(y), static_cast<size_t>(width), samples, row.data());
         ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) == 1;
     }
     return ok;

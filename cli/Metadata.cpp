@@ -3,6 +3,7 @@
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/imageformats/common/PngFormat.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -38,13 +39,6 @@ using Bytes = std::span<const uint8_t>;
 uint32_t BigEndian32(const uint8_t* p)
 {
     return (uint32_t { p[0] } << 24) | (uint32_t { p[1] } << 16) | (uint32_t { p[2] } << 8) | p[3];
-}
-
-constexpr uint8_t kPngSignature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
-
-bool IsPng(Bytes file)
-{
-    return file.size() >= 8 && std::memcmp(file.data(), kPngSignature, 8) == 0;
 }
 
 // Text whose keyword exiv2 writes itself (EXIF, IPTC and XMP travel as text
@@ -169,7 +163,7 @@ std::vector<uint8_t> PngForExiv(Bytes file, std::vector<std::string>& notes)
 // The chunks go before the first IDAT, where every reader looks for them.
 std::vector<uint8_t> WithPngChunks(std::vector<uint8_t> png, const std::vector<uint8_t>& chunks)
 {
-    if (chunks.empty() || !IsPng(png))
+    if (chunks.empty() || !StartsAsPng(png))
         return png;
     size_t firstData = 0;
     ForEachPngChunk(png, [&](std::string_view type, Bytes, Bytes whole) {
@@ -318,7 +312,7 @@ TPictureMetadata TPictureMetadata::Read(std::span<const uint8_t> file)
         return result;
     }
     s.Resolution = JfifResolution(file);
-    if (IsPng(file)) {
+    if (StartsAsPng(file)) {
         s.PngChunks = CopiedPngChunks(file);
         s.Resolution = PngResolution(file);
     }
@@ -327,7 +321,7 @@ TPictureMetadata TPictureMetadata::Read(std::span<const uint8_t> file)
             == Exiv2::ImageType::none)
             return result;
         std::vector<uint8_t> png;
-        if (IsPng(file))
+        if (StartsAsPng(file))
             png = PngForExiv(file, s.Notes);
         const Bytes read = png.empty() ? file : Bytes(png);
         auto image = Exiv2::ImageFactory::open(read.data(), static_cast<long>(read.size()));

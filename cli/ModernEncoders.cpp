@@ -2,6 +2,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
+#include "platform/graphics/PixelRows.h"
 
 #include <avif/avif.h>
 #include <jxl/encode.h>
@@ -187,17 +188,9 @@ std::vector<uint8_t> RgbSamples(const TBitmap& bitmap, int channels)
 {
     const size_t row = static_cast<size_t>(bitmap.Width()) * channels;
     std::vector<uint8_t> samples(row * static_cast<size_t>(bitmap.Height()));
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        const uint8_t* in = bitmap.ScanLine(y);
-        uint8_t* out = samples.data() + row * static_cast<size_t>(y);
-        for (size_t x = 0; x < row; x += channels) {
-            out[x] = in[x + 2];
-            out[x + 1] = in[x + 1];
-            out[x + 2] = in[x];
-            if (channels == 4)
-                out[x + 3] = in[x + 3];
-        }
-    }
+    for (int y = 0; y < bitmap.Height(); ++y)
+        pixelrows::SwapRedBlue(bitmap.ScanLine(y), static_cast<size_t>(bitmap.Width()), channels,
+            samples.data() + row * static_cast<size_t>(y));
     return samples;
 }
 

@@ -162,6 +162,20 @@ const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
 } // namespace
 #endif
 
+void SwapRedBlue(const uint8_t* in, size_t pixels, int channels, uint8_t* out)
+{
+    if (channels == 3) {
+        SwapRGB(in, pixels, out);
+        return;
+    }
+    for (size_t x = 0; x < pixels; ++x, in += 4, out += 4) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        out[3] = in[3];
+    }
+}
+
 void SwapRGB(const uint8_t* in, size_t pixels, uint8_t* out)
 {
     size_t x = 0;

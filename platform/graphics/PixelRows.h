@@ -34,5 +34,8 @@ void FromBGR(TPixelFormat format, NearestIndex* nearest, const uint8_t* in, int 
 // Red, green, blue pixels (3 bytes each) as blue, green, red: a decoder's
 // row into a 24-bit bitmap's row. in and out must not overlap.
 void SwapRGB(const uint8_t* in, size_t pixels, uint8_t* out);
+// The same for pixels of 3 or 4 bytes (the fourth, alpha, kept in place):
+// a 24- or 32-bit bitmap's row into red, green, blue (and alpha) for a writer.
+void SwapRedBlue(const uint8_t* in, size_t pixels, int channels, uint8_t* out);
 
 } // namespace pixelrows

@@ -9,6 +9,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Picture.h"
 #include "platform/imageformats/common/CommonReaders.h"
+#include "platform/imageformats/common/PngFormat.h"
 #include "platform/x11/ImageOffer.h"
 #include "platform/x11/SelectionReader.h"
 #include "platform/x11/X11Connection.h"
@@ -259,7 +260,6 @@ private:
 // Qt); invalid when the header does not tell.
 QSize DeclaredSize(std::span<const uint8_t> start)
 {
-    static constexpr uint8_t kPng[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
     ByteReader header(start);
     if (start.size() >= 26 && start[0] == 'B' && start[1] == 'M') {
         header.Seek(14);
@@ -270,8 +270,7 @@ QSize DeclaredSize(std::span<const uint8_t> start)
                 return QSize(width, height < 0 ? -height : height);
         }
     }
-    if (start.size() >= 24 && std::equal(std::begin(kPng), std::end(kPng), start.begin())
-        && std::memcmp(&start[12], "IHDR", 4) == 0) {
+    if (start.size() >= 24 && StartsAsPng(start) && std::memcmp(&start[12], "IHDR", 4) == 0) {
         header.Seek(16);
         const uint32_t width = header.U32BE();
         const uint32_t height = header.U32BE();

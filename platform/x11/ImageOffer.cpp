@@ -22,17 +22,8 @@ QByteArray EncodePng(const TBitmap& bitmap)
     const std::vector<uint8_t> density = imageformats::PngResolutionChunk(
         static_cast<uint32_t>(fresh.dotsPerMeterX()), static_cast<uint32_t>(fresh.dotsPerMeterY()));
     QByteArray bytes;
-    const int width = bitmap.Width();
-    imageformats::WritePng(
-        { static_cast<uint32_t>(width), static_cast<uint32_t>(bitmap.Height()), 8, 2 }, density,
-        [&](uint32_t y, uint8_t* row) {
-            const uint8_t* in = bitmap.ScanLine(static_cast<int>(y)); // blue, green, red
-            for (int x = 0; x < width; ++x, in += 3, row += 3) {
-                row[0] = in[2];
-                row[1] = in[1];
-                row[2] = in[0];
-            }
-        },
+    imageformats::WriteBitmapPng(
+        bitmap, density,
         [&](std::span<const uint8_t> part) {
             bytes.append(reinterpret_cast<const char*>(part.data()), static_cast<qsizetype>(part.size()));
         },

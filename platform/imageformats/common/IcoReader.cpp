@@ -18,6 +18,7 @@
 
 #include "platform/core/ByteReader.h"
 #include "platform/graphics/BmpCodec.h"
+#include "platform/imageformats/common/PngFormat.h"
 
 #include <cstring>
 #include <vector>
@@ -29,7 +30,6 @@ namespace
 
 constexpr const char* kKind = "Icon image";
 constexpr uint32_t kMaxIconSide = 4096;
-constexpr uint8_t kPngSignature[8] = { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
 
 struct Entry {
     std::span<const uint8_t> data;
@@ -51,7 +51,7 @@ uint32_t le32(const uint8_t* p)
 bool describe(Entry& e)
 {
     const auto& d = e.data;
-    if (d.size() >= 29 && std::memcmp(d.data(), kPngSignature, 8) == 0) {
+    if (d.size() >= 29 && StartsAsPng(d)) {
         e.png = true;
         static const int channels[7] = { 1, 0, 3, 1, 2, 0, 4 };
         const int type = d[25];

@@ -1,6 +1,7 @@
 #include "platform/imageformats/common/PngInflate.h"
 
 #include "platform/graphics/Bitmap.h"
+#include "platform/imageformats/common/PngFormat.h"
 
 #include <libdeflate.h>
 
@@ -48,13 +49,6 @@ struct Deflater {
     ~Deflater() { libdeflate_free_decompressor(d); }
 };
 
-uint8_t paeth(uint8_t a, uint8_t b, uint8_t c)
-{
-    const int pa = std::abs(int { b } - c), pb = std::abs(int { a } - c),
-              pc = std::abs(int { a } + b - 2 * c);
-    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-}
-
 // One row: `in` the filtered bytes after the filter type, `prior` the row
 // above unfiltered (zeros for the first), `bpp` bytes a whole pixel.
 bool unfilter(int type, const uint8_t* in, const uint8_t* prior, uint8_t* out, size_t n, size_t bpp)
@@ -82,7 +76,7 @@ bool unfilter(int type, const uint8_t* in, const uint8_t* prior, uint8_t* out, s
         for (size_t i = 0; i < bpp; ++i)
             out[i] = static_cast<uint8_t>(in[i] + prior[i]);
         for (size_t i = bpp; i < n; ++i)
-            out[i] = static_cast<uint8_t>(in[i] + paeth(out[i - bpp], prior[i], prior[i - bpp]));
+            out[i] = static_cast<uint8_t>(in[i] + PngPaeth(out[i - bpp], prior[i], prior[i - bpp]));
         return true;
     default:
         return false;
@@ -93,8 +87,7 @@ bool unfilter(int type, const uint8_t* in, const uint8_t* prior, uint8_t* out, s
 
 std::optional<PngInflate> PngInflate::Open(std::span<const uint8_t> file)
 {
-    constexpr uint8_t signature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
-    if (file.size() < 8 || std::memcmp(file.data(), signature, 8) != 0)
+    if (!StartsAsPng(file))
         return std::nullopt;
     PngInflate png;
     PngLayout& l = png.layout_;

@@ -1,6 +1,9 @@
 #include "platform/imageformats/common/PngWrite.h"
 
 #include "platform/core/Exception.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/PixelRows.h"
+#include "platform/imageformats/common/PngFormat.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -59,12 +62,6 @@ uint64_t filterRow(const uint8_t* __restrict row, const uint8_t* __restrict prio
     return sum;
 }
 
-inline uint8_t paeth(int a, int b, int c)
-{
-    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
 // Filters `row` (its prior row above, zeros for the first) into out[0]
 // (the filter type) and out[1..n]: every filter is tried and the one whose
 // bytes, read as signed, sum smallest in magnitude is kept.
@@ -86,7 +83,7 @@ public:
             filterRow(row, prior, at(1), n_, bpp_, [](int a, int, int) { return a; }),
             filterRow(row, prior, at(2), n_, bpp_, [](int, int b, int) { return b; }),
             filterRow(row, prior, at(3), n_, bpp_, [](int a, int b, int) { return (a + b) >> 1; }),
-            filterRow(row, prior, at(4), n_, bpp_, [](int a, int b, int c) { return paeth(a, b, c); }),
+            filterRow(row, prior, at(4), n_, bpp_, [](int a, int b, int c) { return PngPaeth(a, b, c); }),
         };
         const int chosen = static_cast<int>(std::min_element(sums, sums + 5) - sums);
         out[0] = static_cast<uint8_t>(chosen);
@@ -288,7 +285,7 @@ std::vector<uint8_t> PngResolutionChunk(uint32_t perMetreX, uint32_t perMetreY)
 void WritePng(const PngHeader& header, std::span<const uint8_t> chunks, const PngRowSource& rows,
     const PngByteSink& put, int level)
 {
-    std::vector<uint8_t> head = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    std::vector<uint8_t> head(std::begin(kPngSignature), std::end(kPngSignature));
     uint8_t ihdr[13] = {};
     put32(ihdr, header.Width);
     put32(ihdr + 4, header.Height);
@@ -305,6 +302,19 @@ void WritePng(const PngHeader& header, std::span<const uint8_t> chunks, const Pn
     std::vector<uint8_t> end;
     AppendPngChunk(end, "IEND", {});
     put(end);
+}
+
+void WriteBitmapPng(const TBitmap& bitmap, std::span<const uint8_t> chunks, const PngByteSink& put, int level)
+{
+    const bool alpha = bitmap.PixelFormat() == pf32bit;
+    const auto width = static_cast<size_t>(bitmap.Width());
+    WritePng(
+        { static_cast<uint32_t>(bitmap.Width()), static_cast<uint32_t>(bitmap.Height()), 8, alpha ? 6 : 2 },
+        chunks,
+        [&](uint32_t y, uint8_t* row) {
+            pixelrows::SwapRedBlue(bitmap.ScanLine(static_cast<int>(y)), width, alpha ? 4 : 3, row);
+        },
+        put, level);
 }
 
 } // namespace imageformats

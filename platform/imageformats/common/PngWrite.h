@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+class TBitmap;
+
 namespace imageformats
 {
 
@@ -35,5 +37,10 @@ std::vector<uint8_t> PngResolutionChunk(uint32_t perMetreX, uint32_t perMetreY);
 // (fastest) to 12; 6 gives zlib's default size.
 void WritePng(const PngHeader& header, std::span<const uint8_t> chunks, const PngRowSource& rows,
     const PngByteSink& put, int level = 6);
+
+// A 24-bit bitmap as an 8-bit RGB PNG, or a 32-bit one as RGBA with its
+// fourth byte as straight alpha.
+void WriteBitmapPng(
+    const TBitmap& bitmap, std::span<const uint8_t> chunks, const PngByteSink& put, int level = 6);
 
 } // namespace imageformats
