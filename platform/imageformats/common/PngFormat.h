@@ -12,7 +12,8 @@ inline constexpr uint8_t kPngSignature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0
 // Whether the bytes begin with the PNG signature.
 inline bool StartsAsPng(std::span<const uint8_t> bytes)
 {
-    return bytes.size() >= sizeof kPngSignature && std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
+    return bytes.size() >= sizeof kPngSignature
+        && std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
 }
 
 // Of the byte to the left (a), above (b) and above-left (c), the one nearest
