@@ -1,12 +1,13 @@
 #include "app/MainPictureFile.h"
 
 #include "app/PictureFiles.h"
-#include "cli/Encoders.h"
-#include "cli/Inputs.h"
-#include "cli/PictureFile.h"
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
+#include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/Picture.h"
+#include "platform/imageformats/files/Encoders.h"
+#include "platform/imageformats/files/FileTypes.h"
+#include "platform/imageformats/files/PictureFile.h"
 
 TMainPictureFile::TMainPictureFile() = default;
 TMainPictureFile::~TMainPictureFile() = default;
@@ -51,7 +52,7 @@ std::string TMainPictureFile::Save(const TPicture& picture, const std::string& f
         } else {
             TPicture copy;
             copy.Assign(&picture);
-            write(PictureToBitmap24(copy));
+            write(TakeBitmap24(copy));
         }
     } catch (const Exception& e) {
         FailNamingFile(fileName, "cannot be saved", e.Message);

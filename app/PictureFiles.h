@@ -16,8 +16,3 @@ class TPicture;
 // Reads the file with the reader its extension names. The picture keeps its
 // former graphic when that fails (the error goes to the caller).
 void LoadPictureFile(TPicture& picture, const std::string& fileName);
-
-// A 32-bit bitmap whose fourth bytes are alpha is drawn over white into a
-// 24-bit one. Fourth bytes all 0 (unused, as many writers leave them) or all
-// 255 mean an opaque picture, which stays as it is.
-void DrawAlphaOverWhite(TPicture& picture);

@@ -16,6 +16,7 @@
 #include "platform/core/IniFile.h"
 #include "platform/core/Streams.h"
 #include "platform/core/SysUtils.h"
+#include "platform/graphics/Bitmap24.h"
 #include "platform/x11/Clipboard.h"
 #include "platform/x11/Hotkeys.h"
 #include "platform/x11/Keyboard.h"

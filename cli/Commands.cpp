@@ -1,18 +1,10 @@
 #include "cli/Commands.h"
 
 #include "cli/Batch.h"
-#include "cli/DeepPicture.h"
-#include "cli/Encoders.h"
 #include "cli/Inputs.h"
-#include "cli/JpegBlocks.h"
-#include "cli/MarkLayout.h"
-#include "cli/MarkStamp.h"
 #include "cli/Naming.h"
 #include "cli/OutputFile.h"
-#include "cli/PictureFile.h"
-#include "cli/PictureSize.h"
 #include "cli/Settings.h"
-#include "cli/TextMark.h"
 #include "cli/Watermark.h"
 #include "cli/WatermarkPanel.h"
 #include "imaging/Resample.h"
@@ -24,8 +16,17 @@
 #include "platform/core/IniFile.h"
 #include "platform/core/Streams.h"
 #include "platform/core/SysUtils.h"
+#include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/OtherGraphics.h"
 #include "platform/imageformats/common/JpegSession.h"
+#include "platform/imageformats/files/DeepPicture.h"
+#include "platform/imageformats/files/Encoders.h"
+#include "platform/imageformats/files/JpegBlocks.h"
+#include "platform/imageformats/files/PictureFile.h"
+#include "platform/imageformats/files/PictureSize.h"
+#include "stamp/MarkLayout.h"
+#include "stamp/MarkStamp.h"
+#include "stamp/TextMark.h"
 
 #include <algorithm>
 #include <atomic>
@@ -847,7 +848,7 @@ int RunWmkPicture(const std::string& file, const TConvertArgs& output)
         LoadWatermarkFile(file, panel);
         if (!panel.Picture.HasGraphic() || panel.Picture.Graphic()->Empty())
             throw EInvalidGraphic("The watermark file holds no picture");
-        bitmap = PictureToBitmap24(panel.Picture);
+        bitmap = TakeBitmap24(panel.Picture);
     } catch (...) {
         PrintError(file, CaughtMessage());
         return kExitFailure;
@@ -885,7 +886,7 @@ int RunWmkMake(const TWmkMakeArgs& args)
         }
         // The desktop program keeps every watermark as a bitmap.
         if (!IsBitmap(picture.Graphic())) {
-            const TBitmap bitmap = PictureToBitmap24(picture);
+            const TBitmap bitmap = TakeBitmap24(picture);
             panel.Picture.SetGraphic(&bitmap);
         } else {
             panel.Picture.Assign(&picture);

@@ -5,6 +5,7 @@
 #include "cli/WatermarkPanel.h"
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
+#include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/OtherGraphics.h"
 #include "stamp/Merge.h"
 
@@ -82,37 +83,4 @@ void LoadDefaultStampWatermark(TStampWatermark& out)
     panel.Picture.SetGraphic(&builtin);
     TakePanelWatermark(panel, out);
     out.Source = "the built-in watermark";
-}
-
-TBitmap IconBitmap(const TIcon& icon)
-{
-    const QImage image = icon.image.convertToFormat(QImage::Format_ARGB32);
-    TBitmap bitmap;
-    bitmap.SetPixelFormat(pf32bit);
-    bitmap.SetSize(image.width(), image.height());
-    // ARGB32 lies in memory as blue, green, red, alpha: our order.
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(bitmap.ScanLine(y), image.constScanLine(y), 4 * static_cast<size_t>(image.width()));
-    return bitmap;
-}
-
-std::vector<uint8_t> AlphaPlane(const TBitmap& bitmap)
-{
-    if (bitmap.PixelFormat() != pf32bit)
-        return {};
-    const int width = bitmap.Width();
-    std::vector<uint8_t> alpha(static_cast<size_t>(width) * static_cast<size_t>(bitmap.Height()));
-    bool opaque = true, unused = true;
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        const uint8_t* row = bitmap.ScanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const uint8_t a = row[4 * x + 3];
-            alpha[static_cast<size_t>(y) * width + x] = a;
-            opaque = opaque && a == 255;
-            unused = unused && a == 0;
-        }
-    }
-    if (opaque || unused)
-        return {};
-    return alpha;
 }

@@ -8,6 +8,7 @@
 #include "platform/graphics/Picture.h"
 #include "stamp/BuiltinWatermark.h"
 #include "stamp/Stamp.h"
+#include "stamp/StampWatermark.h"
 
 #include <cstdint>
 #include <string>
@@ -15,20 +16,6 @@
 
 class TIcon;
 class TWatermarkPanel;
-
-struct TStampWatermark {
-    TPicture Picture; // always a 24-bit bitmap
-    std::vector<uint8_t> Alpha; // one byte a pixel, rows of Picture's width; empty: opaque
-    bool Frame = false;
-    int Left = 0;
-    int Top = 0;
-    int Width = 0;
-    int Height = 0;
-    std::string Source; // what it came from, for messages
-
-    // The panel state the stamp command reads, over `picture` (a copy of Picture).
-    TStampPanel PanelFor(TPicture& picture) const { return { &picture, Frame, Left, Top, Width, Height }; }
-};
 
 // fileName: a watermark file or an image file. Raises with the file's error;
 // a watermark file without a picture is an error too.
@@ -39,12 +26,3 @@ void LoadDefaultStampWatermark(TStampWatermark& out);
 
 // The panel's picture as a 24-bit bitmap, as the stamp command would convert it.
 void TakePanelWatermark(const TWatermarkPanel& panel, TStampWatermark& out);
-
-// The alpha plane of a 32-bit bitmap (one byte a pixel, rows of Width
-// bytes), or empty when every pixel is opaque, when every alpha is 0 (a
-// 32-bit file that does not use its fourth byte) or for other depths.
-std::vector<uint8_t> AlphaPlane(const TBitmap& bitmap);
-
-// An icon's image as a 32-bit bitmap, its alpha kept (drawing it would lay
-// it on a ground colour).
-TBitmap IconBitmap(const TIcon& icon);

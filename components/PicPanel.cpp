@@ -4,6 +4,7 @@
 #include "imaging/Turn.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Streams.h"
+#include "platform/graphics/Bitmap24.h"
 
 #include <cmath>
 #include <limits>
@@ -125,17 +126,7 @@ TRect TPicPanel::PictureRect() const
 
 void TPicPanel::PictureToBitmap24(TPicture& picture)
 {
-    TPicture temp;
-    TBitmap& bitmap = temp.Bitmap();
-    bitmap.SetWidth(picture.Width());
-    bitmap.SetHeight(picture.Height());
-    bitmap.SetPixelFormat(pf24bit);
-    if (const TGraphic* graphic = picture.Graphic()) {
-        bitmap.SetPalette(graphic->Palette());
-        bitmap.Canvas().Draw(0, 0, *graphic);
-    }
-    picture.Assign(nullptr);
-    picture.SetGraphic(&bitmap);
+    MakeBitmap24(picture);
 }
 
 TBitmap& TPicPanel::PictureBitmap()

@@ -2,9 +2,9 @@
 // bits, as PNG and as TIFF. A damaged file raises the program's own error.
 // Pictures above 4 MP are passed over: the fuzzer looks for faults in the
 // parsing, and the memory bound of large pictures has tests of its own.
-#include "cli/DeepPicture.h"
-#include "cli/PictureSize.h"
 #include "platform/core/Exception.h"
+#include "platform/imageformats/files/DeepPicture.h"
+#include "platform/imageformats/files/PictureSize.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,9 +1,9 @@
 // libFuzzer target: what vellumstamp tells from a file's first bytes and
 // header alone (its type by signature and by name, why it cannot be read,
 // the size it declares for the memory budget) must answer for any bytes.
-#include "cli/Inputs.h"
-#include "cli/PictureSize.h"
 #include "platform/core/Exception.h"
+#include "platform/imageformats/files/FileTypes.h"
+#include "platform/imageformats/files/PictureSize.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

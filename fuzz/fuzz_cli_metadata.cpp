@@ -1,9 +1,9 @@
 // libFuzzer target: a file's metadata read by vellumstamp, then written into
 // a small picture of every type that carries it. Bad metadata raises the
 // program's own error; nothing else may happen.
-#include "cli/Encoders.h"
-#include "cli/Metadata.h"
 #include "platform/core/Exception.h"
+#include "platform/imageformats/files/Encoders.h"
+#include "platform/imageformats/files/Metadata.h"
 
 #include <array>
 

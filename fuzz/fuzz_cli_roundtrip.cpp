@@ -1,11 +1,12 @@
 // libFuzzer target: any picture the readers take, written by vellumstamp's
 // lossless writers (PNG, BMP, TIFF) and read back, must come back with the
 // very same pixels; a JPEG written of it must read back at its size.
-#include "cli/Encoders.h"
-#include "cli/Inputs.h"
 #include "platform/core/Exception.h"
+#include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/Picture.h"
 #include "platform/imageformats/Registry.h"
+#include "platform/imageformats/files/Encoders.h"
+#include "platform/imageformats/files/FileTypes.h"
 
 #include <cstring>
 
@@ -22,7 +23,7 @@ TBitmap Read(std::span<const uint8_t> file, const std::string& reader)
     picture.LoadFromBytes(file, reader, "fuzz");
     if (int64_t { picture.Width() } * picture.Height() > kLargest)
         return {};
-    return PictureToBitmap24(picture);
+    return TakeBitmap24(picture);
 }
 
 bool SamePixels(const TBitmap& a, const TBitmap& b)

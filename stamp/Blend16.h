@@ -6,21 +6,10 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Color.h"
+#include "platform/graphics/DeepPixels.h"
 
 #include <cstddef>
 #include <cstdint>
-
-// Samples red first, Channels a pixel (3, or 4 with alpha, which the
-// blend leaves alone), Stride samples a row.
-struct TDeepPixels {
-    uint16_t* Samples = nullptr;
-    int Width = 0;
-    int Height = 0;
-    int Channels = 3;
-    ptrdiff_t Stride = 0;
-
-    uint16_t* Row(int y) const { return Samples + y * Stride; }
-};
 
 // As BlendWatermark: the part of Watermark inside the picture, with its
 // top-left pixel at (Column, Row). Each channel becomes

@@ -179,33 +179,6 @@ void BlendWatermark(TBitmap& Picture, const TBitmap& Watermark, const uint8_t* A
         static_cast<int>(x1 - x0), static_cast<int>(y1 - y0), MergeValue);
 }
 
-void MakeBitmap24(TPicture& Picture)
-{
-    // An opaque bitmap (or a JPEG's decoded one) drawn at its own size onto
-    // white gives its own pixels: take them over instead of drawing.
-    TGraphic* graphic = Picture.Graphic();
-    TBitmap* own = dynamic_cast<TBitmap*>(graphic);
-    if (auto* jpeg = dynamic_cast<TJPEGImage*>(graphic))
-        own = &jpeg->bitmap;
-    if (own != nullptr && !own->Transparent() && own->Width() == graphic->Width()
-        && own->Height() == graphic->Height()) {
-        if (own == graphic && own->PixelFormat() == pf24bit)
-            return;
-        auto bitmap = std::make_unique<TBitmap>(std::move(*own));
-        bitmap->SetPixelFormat(pf24bit);
-        Picture.TakeGraphic(std::move(bitmap));
-        return;
-    }
-    TPicture temporary;
-    TBitmap& bitmap = temporary.Bitmap();
-    bitmap.SetPixelFormat(pf24bit);
-    bitmap.SetSize(Picture.Width(), Picture.Height()); // white
-    if (Picture.Graphic() != nullptr)
-        bitmap.Canvas().Draw(0, 0, *Picture.Graphic());
-    Picture.SetGraphic(nullptr);
-    Picture.Bitmap() = std::move(bitmap);
-}
-
 bool MainPictureFits(int clientWidth, int clientHeight, const TBitmap& mainPicture)
 {
     if (clientWidth < mainPicture.Width())

@@ -26,10 +26,5 @@ void MergeWatermark(
 void BlendWatermark(TBitmap& Picture, const TBitmap& Watermark, const uint8_t* Alpha, TColor KeyColour,
     int Column, int Row, int MergeValue);
 
-// Turns a picture into a 24-bit bitmap of the same size, as drawn on white.
-// An opaque bitmap or JPEG hands its own pixels over; one already 24-bit
-// costs nothing.
-void MakeBitmap24(TPicture& Picture);
-
 // Whether the main picture is shown pixel for pixel in a client area of that size.
 bool MainPictureFits(int clientWidth, int clientHeight, const TBitmap& mainPicture);

@@ -1,6 +1,7 @@
 #include "stamp/Stamp.h"
 
 #include "platform/core/SysUtils.h"
+#include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/Canvas.h"
 #include "stamp/Merge.h"
 

@@ -5,11 +5,11 @@
 // to JPEG) and decoded whole (--quality, other output types).
 #include "CliTestSupport.h"
 
-#include "cli/Encoders.h"
-#include "cli/Inputs.h"
-#include "cli/JpegBlocks.h"
-#include "cli/PictureFile.h"
 #include "platform/core/Exception.h"
+#include "platform/imageformats/files/Encoders.h"
+#include "platform/imageformats/files/FileTypes.h"
+#include "platform/imageformats/files/JpegBlocks.h"
+#include "platform/imageformats/files/PictureFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The encoders against our own readers: the lossless types give back the
 // pixels, JPEG comes close.
-#include "cli/Encoders.h"
+#include "platform/imageformats/files/Encoders.h"
 
 #include "platform/core/Exception.h"
 #include "platform/graphics/Picture.h"
@@ -9,6 +9,7 @@
 #include "support/TestImages.h"
 
 #include "CliTestSupport.h"
+#include "platform/graphics/Bitmap24.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // stand for; the command line's usage errors, help and version.
 #include "CliTestSupport.h"
 
-#include "cli/Encoders.h"
 #include "imaging/Resample.h"
 #include "imaging/Turn.h"
 #include "platform/graphics/BmpCodec.h"
 #include "platform/graphics/Picture.h"
 #include "platform/imageformats/Registry.h"
+#include "platform/imageformats/files/Encoders.h"
 #include "support/TestImages.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // other people's files stamped in place.
 #include "CliTestSupport.h"
 
-#include "cli/Encoders.h"
 #include "platform/graphics/BmpCodec.h"
+#include "platform/imageformats/files/Encoders.h"
 #include "support/TestImages.h"
 
 #include <gtest/gtest.h>

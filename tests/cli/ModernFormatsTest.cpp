@@ -6,11 +6,11 @@
 // stamped whole.
 #include "CliTestSupport.h"
 
-#include "cli/Inputs.h"
-#include "cli/PictureSize.h"
 #include "platform/graphics/Picture.h"
 #include "platform/imageformats/Registry.h"
 #include "platform/imageformats/common/CommonReaders.h"
+#include "platform/imageformats/files/FileTypes.h"
+#include "platform/imageformats/files/PictureSize.h"
 #include "platform/imageformats/modern/ModernReaders.h"
 #include "support/TestImages.h"
 

@@ -4,9 +4,9 @@
 // byte); damaged image data fails; what we write, Pillow reads back exact.
 #include "CliTestSupport.h"
 
-#include "cli/Encoders.h"
 #include "platform/core/Exception.h"
 #include "platform/imageformats/common/CommonReaders.h"
+#include "platform/imageformats/files/Encoders.h"
 #include "support/TestImages.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // on large ones, each example in a fresh copy of the folder it expects.
 #include "CliTestSupport.h"
 
-#include "cli/Encoders.h"
 #include "cli/WatermarkPanel.h"
 #include "persist/persistit.h"
 #include "platform/graphics/BmpCodec.h"
+#include "platform/imageformats/files/Encoders.h"
 #include "support/TestImages.h"
 
 #include <gtest/gtest.h>

@@ -6,13 +6,13 @@
 #include "CliTestSupport.h"
 
 #include "cli/Batch.h"
-#include "cli/Encoders.h"
-#include "cli/Inputs.h"
-#include "cli/PictureSize.h"
 #include "cli/Watermark.h"
 #include "platform/graphics/BmpCodec.h"
 #include "platform/graphics/Picture.h"
 #include "platform/imageformats/Registry.h"
+#include "platform/imageformats/files/Encoders.h"
+#include "platform/imageformats/files/FileTypes.h"
+#include "platform/imageformats/files/PictureSize.h"
 #include "support/TestImages.h"
 
 #include <QtGlobal>

@@ -3,13 +3,14 @@
 // output folders it cannot use, and what it refuses to overwrite.
 #include "CliTestSupport.h"
 
-#include "cli/Encoders.h"
 #include "cli/Watermark.h"
 #include "cli/WatermarkPanel.h"
 #include "persist/persistit.h"
+#include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/BmpCodec.h"
 #include "platform/graphics/Picture.h"
 #include "platform/imageformats/Registry.h"
+#include "platform/imageformats/files/Encoders.h"
 #include "stamp/Merge.h"
 #include "support/HandStamp.h"
 #include "support/TestImages.h"

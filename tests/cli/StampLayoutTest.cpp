@@ -1,13 +1,13 @@
 // The pieces of a stamp run that need no program around them: output name
 // templates, the reader chosen by a file's first bytes, and where the mark
 // goes and how large it is (hand-computed).
-#include "cli/Encoders.h"
-#include "cli/Inputs.h"
-#include "cli/MarkLayout.h"
 #include "cli/Naming.h"
 #include "cli/Settings.h"
 #include "platform/core/Exception.h"
 #include "platform/graphics/BmpCodec.h"
+#include "platform/imageformats/files/Encoders.h"
+#include "platform/imageformats/files/FileTypes.h"
+#include "stamp/MarkLayout.h"
 #include "support/TestImages.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "stamp/Merge.h"
 #include "platform/core/Exception.h"
+#include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/OtherGraphics.h"
 #include "support/TestImages.h"
 

@@ -1,4 +1,4 @@
-#include "cli/Metadata.h"
+#include "platform/imageformats/files/Metadata.h"
 
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"

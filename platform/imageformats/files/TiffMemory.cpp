@@ -1,4 +1,4 @@
-#include "cli/TiffMemory.h"
+#include "platform/imageformats/files/TiffMemory.h"
 
 #include "platform/core/Exception.h"
 #include "platform/core/FileIo.h"

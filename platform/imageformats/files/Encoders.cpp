@@ -1,10 +1,10 @@
-#include "cli/Encoders.h"
+#include "platform/imageformats/files/Encoders.h"
 
-#include "cli/ModernEncoders.h"
-#include "cli/TiffMemory.h"
-#include "cli/TiffStrips.h"
 #include "platform/imageformats/common/JpegSession.h"
 #include "platform/imageformats/common/PngWrite.h"
+#include "platform/imageformats/files/ModernEncoders.h"
+#include "platform/imageformats/files/TiffMemory.h"
+#include "platform/imageformats/files/TiffStrips.h"
 
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
@@ -12,7 +12,6 @@
 #include "platform/graphics/BmpCodec.h"
 #include "platform/graphics/Picture.h"
 #include "platform/graphics/PixelRows.h"
-#include "stamp/Merge.h"
 
 #include <tiffio.h>
 
@@ -321,19 +320,4 @@ TBitmap OnePixel(TPixelFormat format)
     pixel.SetSize(1, 1);
     std::memset(pixel.ScanLine(0), 0, static_cast<size_t>(BitsPerPixel(format) / 8));
     return pixel;
-}
-
-TBitmap PictureToBitmap24(TPicture& picture)
-{
-    // The picture's own bitmap is taken, not copied: a large picture is held once.
-    if (picture.Graphic() != nullptr && IsBitmap(picture.Graphic())) {
-        TBitmap bitmap(std::move(picture.Bitmap()));
-        picture.SetGraphic(nullptr);
-        bitmap.SetPixelFormat(pf24bit);
-        return bitmap;
-    }
-    MakeBitmap24(picture);
-    TBitmap bitmap(std::move(picture.Bitmap()));
-    picture.SetGraphic(nullptr);
-    return bitmap;
 }

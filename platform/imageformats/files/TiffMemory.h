@@ -3,7 +3,7 @@
 // and the tags we write.
 #pragma once
 
-#include "cli/Encoders.h"
+#include "platform/imageformats/files/Encoders.h"
 
 #include <tiffio.h>
 

@@ -1,9 +1,10 @@
-#include "cli/MarkStamp.h"
+#include "stamp/MarkStamp.h"
 
-#include "cli/Watermark.h"
 #include "imaging/Resample.h"
 #include "platform/core/Exception.h"
+#include "platform/graphics/Bitmap24.h"
 #include "stamp/Merge.h"
+#include "stamp/StampWatermark.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // size its header declares, so that parallel jobs can share the memory.
 #pragma once
 
-#include "cli/Inputs.h"
+#include "platform/imageformats/files/FileTypes.h"
 
 #include <cstdint>
 #include <optional>

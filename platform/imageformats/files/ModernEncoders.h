@@ -6,7 +6,7 @@
 // file itself.
 #pragma once
 
-#include "cli/Encoders.h"
+#include "platform/imageformats/files/Encoders.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "cli/DeepPicture.h"
+#include "platform/imageformats/files/DeepPicture.h"
 
-#include "cli/DeepTiff.h"
+#include "platform/imageformats/files/DeepTiff.h"
 
 #include "platform/core/Exception.h"
 #include "platform/graphics/Orientation.h"

@@ -4,7 +4,7 @@
 // ours to change; everything else is the owner's and goes along.
 #pragma once
 
-#include "cli/Encoders.h"
+#include "platform/imageformats/files/Encoders.h"
 #include "platform/imageformats/modern/ModernReaders.h"
 
 #include <cstdint>

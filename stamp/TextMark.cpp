@@ -1,4 +1,4 @@
-#include "cli/TextMark.h"
+#include "stamp/TextMark.h"
 
 #include "platform/core/Exception.h"
 

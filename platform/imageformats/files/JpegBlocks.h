@@ -6,7 +6,7 @@
 // were, so it decodes exactly as before.
 #pragma once
 
-#include "cli/Encoders.h"
+#include "platform/imageformats/files/Encoders.h"
 
 #include <cstdint>
 #include <functional>

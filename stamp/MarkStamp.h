@@ -3,10 +3,10 @@
 // the layout says, with the stamping core's blend and cross lines.
 #pragma once
 
-#include "cli/MarkLayout.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Picture.h"
 #include "stamp/Blend16.h"
+#include "stamp/MarkLayout.h"
 #include "stamp/Stamp.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "cli/DeepTiff.h"
+#include "platform/imageformats/files/DeepTiff.h"
 
-#include "cli/TiffMemory.h"
 #include "platform/core/Exception.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/imageformats/common/TiffData.h"
+#include "platform/imageformats/files/TiffMemory.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,9 +3,9 @@
 // through the common PNG reader and writer, TIFF through libtiff.
 #pragma once
 
-#include "cli/Encoders.h"
-#include "cli/JpegBlocks.h"
-#include "stamp/Blend16.h"
+#include "platform/graphics/DeepPixels.h"
+#include "platform/imageformats/files/Encoders.h"
+#include "platform/imageformats/files/JpegBlocks.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "cli/MarkLayout.h"
+#include "stamp/MarkLayout.h"
 
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"

@@ -1,4 +1,4 @@
-#include "cli/ModernEncoders.h"
+#include "platform/imageformats/files/ModernEncoders.h"
 
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
@@ -19,7 +19,7 @@
 namespace
 {
 
-bool HasAlpha(const TBitmap& bitmap)
+bool IsBgra(const TBitmap& bitmap)
 {
     return bitmap.PixelFormat() == pf32bit;
 }
@@ -86,8 +86,8 @@ std::vector<uint8_t> EncodeWebp(const TBitmap& bitmap, int quality, const TEncod
     picture.width = bitmap.Width();
     picture.height = bitmap.Height();
     const int stride = static_cast<int>(bitmap.ScanLineDistance());
-    const bool imported = HasAlpha(bitmap) ? WebPPictureImportBGRA(&picture, bitmap.ScanLine(0), stride)
-                                           : WebPPictureImportBGR(&picture, bitmap.ScanLine(0), stride);
+    const bool imported = IsBgra(bitmap) ? WebPPictureImportBGRA(&picture, bitmap.ScanLine(0), stride)
+                                         : WebPPictureImportBGR(&picture, bitmap.ScanLine(0), stride);
     WebPMemoryWriter writer;
     WebPMemoryWriterInit(&writer);
     picture.writer = WebPMemoryWrite;
@@ -129,7 +129,7 @@ std::vector<uint8_t> EncodeAvif(const TBitmap& bitmap, int quality, const TEncod
         image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_IDENTITY;
     avifRGBImage rgb;
     avifRGBImageSetDefaults(&rgb, image.get());
-    rgb.format = HasAlpha(bitmap) ? AVIF_RGB_FORMAT_BGRA : AVIF_RGB_FORMAT_BGR;
+    rgb.format = IsBgra(bitmap) ? AVIF_RGB_FORMAT_BGRA : AVIF_RGB_FORMAT_BGR;
     rgb.depth = 8;
     rgb.pixels = const_cast<uint8_t*>(bitmap.ScanLine(0));
     rgb.rowBytes = static_cast<uint32_t>(bitmap.ScanLineDistance());
@@ -231,7 +231,7 @@ std::vector<uint8_t> EncodeJxl(const TBitmap& bitmap, int quality, const TEncode
         JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
     if (!encoder || !runner)
         throw EOutOfMemory(msg::OutOfMemory);
-    const int channels = HasAlpha(bitmap) ? 4 : 3;
+    const int channels = IsBgra(bitmap) ? 4 : 3;
     JxlBasicInfo info;
     JxlEncoderInitBasicInfo(&info);
     info.xsize = static_cast<uint32_t>(bitmap.Width());

@@ -4,10 +4,10 @@
 // this one way.
 #pragma once
 
-#include "cli/Encoders.h"
-#include "cli/Metadata.h"
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Exception.h"
+#include "platform/imageformats/files/Encoders.h"
+#include "platform/imageformats/files/Metadata.h"
 
 #include <cstdint>
 #include <memory>

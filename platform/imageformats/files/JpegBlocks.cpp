@@ -1,10 +1,10 @@
-#include "cli/JpegBlocks.h"
+#include "platform/imageformats/files/JpegBlocks.h"
 
-#include "cli/Orientation.h"
 #include "platform/core/Exception.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/imageformats/common/JpegEntropy.h"
 #include "platform/imageformats/common/JpegSession.h"
+#include "platform/imageformats/files/Orientation.h"
 
 #include <algorithm>
 #include <cmath>

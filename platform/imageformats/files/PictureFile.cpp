@@ -1,15 +1,16 @@
-#include "cli/PictureFile.h"
+#include "platform/imageformats/files/PictureFile.h"
 
-#include "cli/Inputs.h"
-#include "cli/JpegBlocks.h"
-#include "cli/Orientation.h"
 #include "cli/Watermark.h"
 #include "platform/core/Exception.h"
 #include "platform/core/FileIo.h"
 #include "platform/core/MappedFile.h"
 #include "platform/core/SysUtils.h"
+#include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/OtherGraphics.h"
 #include "platform/graphics/Picture.h"
+#include "platform/imageformats/files/FileTypes.h"
+#include "platform/imageformats/files/JpegBlocks.h"
+#include "platform/imageformats/files/Orientation.h"
 
 #include <cerrno>
 #include <cstring>
@@ -87,7 +88,7 @@ TBitmap DecodeUpright(TSourceFile& source, bool keepAlpha)
         picture.SetGraphic(&bitmap);
     }
     const bool alpha = keepAlpha && IsBitmap(picture.Graphic()) && !AlphaPlane(picture.Bitmap()).empty();
-    TBitmap bitmap = Upright(alpha ? TBitmap(std::move(picture.Bitmap())) : PictureToBitmap24(picture),
+    TBitmap bitmap = Upright(alpha ? TBitmap(std::move(picture.Bitmap())) : TakeBitmap24(picture),
         readerTurns ? 1 : source.Orientation);
     source.Orientation = 1;
     source.Metadata.SetUpright();

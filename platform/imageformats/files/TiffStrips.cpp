@@ -1,7 +1,7 @@
-#include "cli/TiffStrips.h"
+#include "platform/imageformats/files/TiffStrips.h"
 
-#include "cli/TiffMemory.h"
 #include "platform/core/FileIo.h"
+#include "platform/imageformats/files/TiffMemory.h"
 
 #include "platform/core/Exception.h"
 

@@ -1,6 +1,6 @@
-#include "cli/PictureSize.h"
+#include "platform/imageformats/files/PictureSize.h"
 
-#include "cli/DeepPicture.h"
+#include "platform/imageformats/files/DeepPicture.h"
 #include "platform/imageformats/modern/ModernReaders.h"
 
 #include "platform/core/ByteReader.h"

@@ -2,7 +2,7 @@
 // written from a 16-bit QImage, so their depth survives a stamp.
 #pragma once
 
-#include "cli/Encoders.h"
+#include "platform/imageformats/files/Encoders.h"
 
 #include <QImage>
 

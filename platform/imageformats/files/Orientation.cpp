@@ -1,4 +1,4 @@
-#include "cli/Orientation.h"
+#include "platform/imageformats/files/Orientation.h"
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Orientation.h"

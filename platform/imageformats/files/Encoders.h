@@ -89,7 +89,3 @@ std::vector<uint8_t> EncodeImage(const TBitmap& bitmap, TOutputFormat format,
 // One black pixel in this format: the smallest picture of a layout, for
 // writing the metadata a large picture's file will carry.
 TBitmap OnePixel(TPixelFormat format);
-
-// The picture's graphic as a 24-bit bitmap: bitmaps of other depths are
-// converted, other graphics (JPEG, icon, metafile) drawn at their size.
-TBitmap PictureToBitmap24(TPicture& picture);
