@@ -5,7 +5,6 @@
 #include "platform/core/Streams.h"
 #include "platform/core/SysUtils.h"
 #include "platform/graphics/Picture.h"
-#include "platform/imageformats/modern/ModernReaders.h"
 
 #include <algorithm>
 #include <array>

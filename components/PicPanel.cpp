@@ -4,7 +4,6 @@
 #include "imaging/Turn.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Streams.h"
-#include "platform/graphics/Bitmap24.h"
 
 #include <cmath>
 #include <limits>
@@ -126,7 +125,19 @@ TRect TPicPanel::PictureRect() const
 
 void TPicPanel::PictureToBitmap24(TPicture& picture)
 {
-    MakeBitmap24(picture);
+    // The panel's own steps, not MakeBitmap24: a watermark file stores the
+    // rows as this leaves them, padding included.
+    TPicture temp;
+    TBitmap& bitmap = temp.Bitmap();
+    bitmap.SetWidth(picture.Width());
+    bitmap.SetHeight(picture.Height());
+    bitmap.SetPixelFormat(pf24bit);
+    if (const TGraphic* graphic = picture.Graphic()) {
+        bitmap.SetPalette(graphic->Palette());
+        bitmap.Canvas().Draw(0, 0, *graphic);
+    }
+    picture.Assign(nullptr);
+    picture.SetGraphic(&bitmap);
 }
 
 TBitmap& TPicPanel::PictureBitmap()

@@ -8,6 +8,8 @@ set -eu
 old=$(realpath "$1")
 new=$(realpath "$2")
 shift 2
+folders=()
+for folder in "$@"; do folders+=("$(realpath "$folder")"); done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/in" "$work/home"
@@ -26,11 +28,12 @@ convert made-444.jpg made.bmp
 convert made-444.jpg made.gif
 convert made-444.jpg made.webp 2>/dev/null || true
 convert made-444.jpg -alpha set -channel A -fx 'i/w' made-alpha.png
-for folder in "$@"; do
-  find "$folder" -maxdepth 2 -type f ! -name '*.md' ! -name '*.tsv' ! -name '*.txt' -size -8M \
-    -exec cp -n -t "$work/in" {} + 2>/dev/null || true
+for folder in "${folders[@]}"; do
+  find "$folder" -maxdepth 2 -type f ! -name '*.md' ! -name '*.tsv' ! -name '*.txt' ! -name '*.ref.*' \
+    -size -8M -exec cp -n -t "$work/in" {} + 2>/dev/null || true
 done
 cd "$work"
+echo "pictures: $(ls "$work/in" | wc -l)"
 
 same=0
 differ=0
@@ -61,12 +64,12 @@ run() { # name, then the command's arguments after the binary
 }
 
 in="$work/in"
-run "stamp" stamp -o . "$in"
-run "stamp to PNG, tiled, crossed" stamp -o . --format png --position tile --scale 20 --merge 6 --cross both "$in"
-run "stamp to JPEG q80" stamp -o . --format jpg -q 80 --position bottom-right --margin 3% "$in"
-run "stamp to TIFF, key auto" stamp -o . --format tif --transparency auto --position centre "$in"
-run "stamp to BMP" stamp -o . --format bmp --filter lanczos3 --scale 35 "$in"
-run "stamp a text mark, stripped" stamp -o . --strip --text "(c) 2026" --outline 000000 --position top-right "$in"
+run "stamp" stamp -j 1 -o . "$in"
+run "stamp to PNG, tiled, crossed" stamp -j 1 -o . --format png --position tile --scale 20 --merge 6 --cross both "$in"
+run "stamp to JPEG q80" stamp -j 1 -o . --format jpg -q 80 --position bottom-right --margin 3% "$in"
+run "stamp to TIFF, key auto" stamp -j 1 -o . --format tif --transparency auto --position centre "$in"
+run "stamp to BMP" stamp -j 1 -o . --format bmp --filter lanczos3 --scale 35 "$in"
+run "stamp a text mark, stripped" stamp -j 1 -o . --strip --text "(c) 2026" --outline 000000 --position top-right "$in"
 for file in "$in"/*; do
   name=$(basename "$file")
   run "convert $name" convert "$file" "$name.png"

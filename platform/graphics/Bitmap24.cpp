@@ -28,13 +28,10 @@ void MakeBitmap24(TPicture& picture)
     }
     TPicture temporary;
     TBitmap& bitmap = temporary.Bitmap();
-    bitmap.SetWidth(picture.Width());
-    bitmap.SetHeight(picture.Height()); // white
     bitmap.SetPixelFormat(pf24bit);
-    if (const TGraphic* drawn = picture.Graphic()) {
-        bitmap.SetPalette(drawn->Palette());
-        bitmap.Canvas().Draw(0, 0, *drawn);
-    }
+    bitmap.SetSize(picture.Width(), picture.Height()); // white
+    if (picture.Graphic() != nullptr)
+        bitmap.Canvas().Draw(0, 0, *picture.Graphic());
     picture.SetGraphic(nullptr);
     picture.Bitmap() = std::move(bitmap);
 }

@@ -12,8 +12,8 @@
 class TIcon;
 class TPicture;
 
-// Turns a picture into a 24-bit bitmap of the same size, as drawn on white
-// (with the graphic's palette). An opaque bitmap or JPEG hands its own
+// Turns a picture into a 24-bit bitmap of the same size, as drawn on white.
+// An opaque bitmap or JPEG hands its own
 // pixels over; one already 24-bit costs nothing.
 void MakeBitmap24(TPicture& picture);
 // The same, the bitmap taken out of the picture (which is left empty), so a

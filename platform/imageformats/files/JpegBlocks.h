@@ -6,6 +6,7 @@
 // were, so it decodes exactly as before.
 #pragma once
 
+#include "platform/graphics/DeepPixels.h"
 #include "platform/imageformats/files/Encoders.h"
 
 #include <cstdint>
@@ -28,13 +29,16 @@ struct TPictureRect {
     int Height = 0;
 };
 
-// A stamp that can be drawn on part of a picture.
+// A stamp that can be drawn on part of a picture, or on its 16-bit samples.
 struct TPartStamp {
-    // What the stamp may change on an upright picture of this size.
+    // What the stamp may change on an upright picture of this size; asked
+    // once, before anything is drawn.
     std::function<TPictureRect(int width, int height)> Reach;
-    // Draws on `part` (24-bit, upright), the picture's pixels from
-    // (left, top) of a picture of width x height.
+    // Draws on `part` (24-bit, or 32-bit with the picture's alpha; upright),
+    // the picture's pixels from (left, top) of a picture of width x height.
     std::function<void(TBitmap& part, int left, int top, int width, int height)> Draw;
+    // Draws on the whole upright picture's 16-bit samples.
+    std::function<void(TDeepPixels& pixels)> DrawDeep;
 };
 
 // The file keeps its stored frame and its orientation, so the stamp is

@@ -1,6 +1,5 @@
 #include "platform/imageformats/files/PictureFile.h"
 
-#include "cli/Watermark.h"
 #include "platform/core/Exception.h"
 #include "platform/core/FileIo.h"
 #include "platform/core/MappedFile.h"
@@ -8,6 +7,7 @@
 #include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/OtherGraphics.h"
 #include "platform/graphics/Picture.h"
+#include "platform/imageformats/common/JpegSession.h"
 #include "platform/imageformats/files/FileTypes.h"
 #include "platform/imageformats/files/JpegBlocks.h"
 #include "platform/imageformats/files/Orientation.h"
@@ -32,6 +32,16 @@ bool TSourceFile::CarriesItsMetadata() const
 bool TSourceFile::TurnedByItsFormat() const
 {
     return Reader == "heic" || Reader == "heif" || Reader == "hif" || Reader == "avif" || Reader == "jxl";
+}
+
+void AcceptDamagedPictures(bool on)
+{
+    AcceptDamagedJpegs(on);
+}
+
+std::string TakePictureDamage()
+{
+    return TakeJpegDamage();
 }
 
 TSourceFile OpenSource(const TInput& input, std::span<const uint8_t> standardInput, bool keepMetadata)

@@ -41,6 +41,13 @@ struct TSourceFile {
     bool TurnedByItsFormat() const;
 };
 
+// Lets pictures whose data ends early or is corrupt be read as far as they
+// go (JPEG's library makes up what is missing) instead of refused; off
+// unless a command asks for it.
+void AcceptDamagedPictures(bool on);
+// The damage let through on this thread since the last call, "" for none.
+std::string TakePictureDamage();
+
 // Reads the file (standard input from its bytes) and its metadata. The
 // orientation is read even when the metadata is not kept; a damaged
 // metadata block fails the file when it is written with its metadata.
