@@ -166,6 +166,347 @@ void AddTextOptions(CLI::App* command, TTextOptions& options)
         ->type_name("RRGGBB");
 }
 
+// stamp: its options, kept until the command line is read, then its arguments.
+class TStampCommand
+{
+public:
+    void Add(CLI::App& app)
+    {
+        command_ = app.add_subcommand("stamp", "Stamp the watermark into pictures");
+        command_
+            ->add_option("INPUT", args_.Inputs,
+                "Pictures, folders of pictures, or - for one picture on standard input")
+            ->required();
+        command_->add_flag("-r,--recursive", args_.Recursive, "Read the folders' sub-folders too");
+        output_ = command_
+                      ->add_option("-o,--output", args_.OutputDir,
+                          "Folder for the stamped pictures (created when missing; sub-folders of "
+                          "input folders are made again under it), or - for standard output; with "
+                          "one picture, a name ending in .png, .jpg, .bmp, .tif, .webp, .avif or "
+                          ".jxl that is no folder "
+                          "is the output file")
+                      ->type_name("DIR|FILE");
+        inPlace_ = command_->add_flag(
+            "--in-place", args_.InPlace, "Replace each input by its stamped picture (atomically)");
+        output_->excludes(inPlace_);
+        command_
+            ->add_flag("--follow-links", args_.FollowLinks,
+                "With --in-place, stamp the file an input's symbolic link points to (refused otherwise)")
+            ->needs(inPlace_);
+        CLI::Option* force = command_->add_flag("-f,--force", args_.Force, "Replace output files that exist");
+        command_->add_flag("--skip-existing", args_.SkipExisting, "Pass over inputs whose output file exists")
+            ->excludes(force);
+        CLI::Option* name
+            = command_
+                  ->add_option("--name", args_.NameTemplate,
+                      "Output file name: {stem} the input's name without extension, {ext} the output type's "
+                      "extension, {n} the input's number from 1")
+                  ->check(Checked([](const std::string& v) { return CheckNameTemplate(v).empty(); },
+                      "not a name template; use {stem}, {ext} and {n}"))
+                  ->capture_default_str()
+                  ->type_name("TEMPLATE");
+        name->excludes(inPlace_);
+        command_->add_flag("-n,--dry-run", args_.DryRun,
+            "Print each input's output name, the mark's size and place; write nothing");
+        CLI::Option* format
+            = command_
+                  ->add_option("--format", args_.Format,
+                      "Type of the output files (default: the input's own type where it can be written, else "
+                      "png)")
+                  ->check(Quiet(
+                      CLI::IsMember({ "png", "jpg", "jpeg", "bmp", "tif", "tiff", "webp", "avif", "jxl" },
+                          CLI::ignore_case)))
+                  ->type_name("png|jpg|bmp|tif|webp|avif|jxl");
+        format->excludes(inPlace_);
+        AddQuality(command_, args_.Quality, args_.Lossless);
+        command_->add_flag("--accept-damaged", args_.AcceptDamaged,
+            "Stamp a JPEG whose data ends early or is corrupt as it reads, with a warning, instead of "
+            "refusing "
+            "it");
+        command_->add_flag("--strip", args_.Strip,
+            "Write no metadata (EXIF, IPTC, XMP, colour profile, resolution, text); kept by default");
+        AddMarkOptions();
+        AddRunOptions();
+    }
+
+    bool Chosen() const { return command_->parsed(); }
+
+    void Check() const
+    {
+        if (*command_ && !*output_ && !*inPlace_)
+            throw CLI::ValidationError("stamp", "give an output folder with -o DIR, or --in-place");
+    }
+
+    int Run()
+    {
+        // A JPEG is re-encoded whole only when a quality is asked for.
+        args_.Recompress = command_->count("--quality") > 0;
+        if (*positionOpt_)
+            args_.Position = position_;
+        if (*marginOpt_)
+            args_.Margin = margin_;
+        if (*mergeOpt_)
+            args_.Merge = merge_;
+        if (*transparencyOpt_)
+            args_.Transparency = transparency_;
+        if (*crossOpt_)
+            args_.Cross = cross_;
+        if (*scaleOpt_)
+            args_.Scale = scale_;
+        if (*filterOpt_)
+            args_.Filter = filter_;
+        if (*spacingOpt_)
+            args_.Spacing = spacing_;
+        args_.Fit = !noFit_;
+        args_.Text = text_.Given();
+        args_.Progress = !noProgress_;
+        return RunStamp(args_);
+    }
+
+private:
+    // The watermark and how it is placed.
+    void AddMarkOptions()
+    {
+        CLI::Option* watermarkOpt
+            = command_
+                  ->add_option("-w,--watermark", args_.WatermarkFile,
+                      "Watermark file (.wmk) or image (default: the desktop program's opening watermark)")
+                  ->type_name("FILE");
+        AddTextOptions(command_, text_);
+        text_.Text->excludes(watermarkOpt);
+        command_
+            ->add_option("--options", args_.OptionsFile,
+                "Options file to read (default: the desktop program's options file)")
+            ->type_name("FILE.ini");
+        positionOpt_ = command_->add_option("--position", position_, "Where the watermark goes")
+                           ->check(Quiet(CLI::IsMember(Positions(), CLI::ignore_case)))
+                           ->type_name("current|top-left|top-right|bottom-left|bottom-right|centre|tile");
+        marginOpt_ = command_
+                         ->add_option("--margin", margin_,
+                             "Distance from the picture's edges: N pixels, or N% of its shorter side")
+                         ->check(Checked([](const std::string& v) { return ParseMargin(v).has_value(); },
+                             "must be pixels (0 to 65535) or a percentage (0% to 50%)"))
+                         ->type_name("N|N%");
+        double scale = 0;
+        scaleOpt_ = command_
+                        ->add_option("--scale", scale_,
+                            "Make the mark's width P% of the picture's width, keeping its shape")
+                        ->check(Quiet(CLI::Range(0.01, 100.0)))
+                        ->type_name("P");
+        std::string filter;
+        filterOpt_
+            = AddFilter(command_, filter_, "Filter for resizing the mark (default: the options file's)");
+        bool noFit = false;
+        command_->add_flag(
+            "--no-fit", noFit_, "Refuse a picture the mark does not fit, instead of shrinking the mark");
+        int spacing = 0;
+        spacingOpt_ = command_
+                          ->add_option("--spacing", spacing_,
+                              "With --position tile: pixels between tiles (default: the mark's height)")
+                          ->check(Quiet(CLI::Range(0, 65535)))
+                          ->type_name("N");
+        mergeOpt_ = command_->add_option("--merge", merge_, "Weight of the watermark, in tenths (1 to 10)")
+                        ->type_name("N")
+                        ->check(Quiet(CLI::Range(1, 10)));
+        transparencyOpt_
+            = command_->add_option("--transparency", transparency_, "Colour of the watermark left out")
+                  ->check(Checked([](const std::string& v) { return ParseTransparency(v).has_value(); },
+                      "must be none, auto or a colour RRGGBB"))
+                  ->type_name("none|auto|RRGGBB");
+        crossOpt_ = command_->add_option("--cross", cross_, "Grey lines across the whole picture")
+                        ->check(Quiet(CLI::IsMember(Names(kCrossNames, 4), CLI::ignore_case)))
+                        ->type_name("none|diagonal|vertical|both");
+    }
+
+    void AddRunOptions()
+    {
+        command_
+            ->add_option(
+                "-j,--jobs", args_.Jobs, "Pictures stamped at the same time (default: one per processor)")
+            ->check(Quiet(CLI::Range(1, 1024)))
+            ->type_name("N");
+        bool noProgress = false;
+        command_->add_flag("--no-progress", noProgress_, "No progress line, even on a terminal");
+        command_->footer(
+            "Examples:\n"
+            "  vellumstamp stamp -o stamped --position bottom-right --margin 2% --scale 20 photos/\n"
+            "  vellumstamp stamp -o stamped -r --name '{stem}-wm.{ext}' --skip-existing photos/\n"
+            "  vellumstamp stamp --text '(c) 2026 Name' --position tile --spacing 40 -o - - < a.png > b.png");
+    }
+
+private:
+    TStampArgs args_;
+    TTextOptions text_;
+    std::string position_, transparency_, cross_, margin_, filter_;
+    int merge_ = 0;
+    int spacing_ = 0;
+    double scale_ = 0;
+    bool noFit_ = false;
+    bool noProgress_ = false;
+    CLI::App* command_ = nullptr;
+    CLI::Option* output_ = nullptr;
+    CLI::Option* inPlace_ = nullptr;
+    CLI::Option* positionOpt_ = nullptr;
+    CLI::Option* marginOpt_ = nullptr;
+    CLI::Option* scaleOpt_ = nullptr;
+    CLI::Option* filterOpt_ = nullptr;
+    CLI::Option* spacingOpt_ = nullptr;
+    CLI::Option* mergeOpt_ = nullptr;
+    CLI::Option* transparencyOpt_ = nullptr;
+    CLI::Option* crossOpt_ = nullptr;
+};
+
+// convert, resize and turn: one picture in, one out.
+class TFileCommands
+{
+public:
+    void Add(CLI::App& app)
+    {
+        convert_ = app.add_subcommand(
+            "convert", "Read any picture the desktop program loads; write PNG, JPEG, BMP or TIFF");
+        AddInputOutput(convert_, convertArgs_);
+
+        resize_
+            = app.add_subcommand("resize", "Resample a picture to a new size with one of the seven filters");
+        AddFilter(resize_, resizeArgs_.Filter, "Resampling filter")->required();
+        resize_->add_option("--size", size_, "New width and height in pixels")
+            ->required()
+            ->check(Checked(
+                [](const std::string& v) { return ParseSize(v).has_value(); }, "must be WIDTHxHEIGHT"))
+            ->type_name("WxH");
+        AddInputOutput(resize_, resizeArgs_);
+
+        turn_ = app.add_subcommand("turn", "Turn a picture a quarter to the left or to the right");
+        turn_->add_option("DIRECTION", direction_, "left (counter-clockwise) or right (clockwise)")
+            ->required()
+            ->check(Quiet(CLI::IsMember({ "left", "right" }, CLI::ignore_case)))
+            ->type_name("left|right");
+        AddInputOutput(turn_, turnArgs_);
+    }
+
+    std::optional<int> Run()
+    {
+        if (*convert_)
+            return RunConvert(convertArgs_);
+        if (*resize_) {
+            const auto wh = *ParseSize(size_);
+            resizeArgs_.Width = wh.first;
+            resizeArgs_.Height = wh.second;
+            return RunResize(resizeArgs_);
+        }
+        if (*turn_) {
+            turnArgs_.Left = direction_ == "left";
+            return RunTurn(turnArgs_);
+        }
+        return std::nullopt;
+    }
+
+private:
+    TConvertArgs convertArgs_;
+    TResizeArgs resizeArgs_;
+    TTurnArgs turnArgs_;
+    std::string size_, direction_;
+    CLI::App* convert_ = nullptr;
+    CLI::App* resize_ = nullptr;
+    CLI::App* turn_ = nullptr;
+};
+
+// wmk show, picture and make: the desktop program's watermark files.
+class TWmkCommands
+{
+public:
+    void Add(CLI::App& app)
+    {
+        CLI::App* wmk = app.add_subcommand("wmk", "Watermark files (.wmk) of the desktop program");
+        wmk->require_subcommand(1);
+        show_ = wmk->add_subcommand("show", "List a watermark file's entries in order");
+        show_->add_option("FILE", showFile_, "Watermark file")->required();
+
+        picture_ = wmk->add_subcommand("picture", "Write a watermark file's picture to an image file");
+        picture_->add_option("FILE", pictureFile_, "Watermark file")->required();
+        picture_
+            ->add_option("OUTPUT", pictureArgs_.Output,
+                "File to write; .png, .jpg, .bmp, .tif, .webp, .avif or .jxl chooses the type")
+            ->required();
+        picture_->add_flag("-f,--force", pictureArgs_.Force, "Replace OUTPUT when it exists");
+        AddQuality(picture_, pictureArgs_.Quality, pictureArgs_.Lossless);
+
+        make_ = wmk->add_subcommand("make", "Write a watermark file the desktop program loads");
+        makePicture_
+            = make_->add_option("--picture", makeArgs_.Picture, "The watermark picture (any readable type)")
+                  ->type_name("IMAGE");
+        AddTextOptions(make_, makeText_);
+        makeText_.Text->excludes(makePicture_);
+        leftOpt_ = make_->add_option("--left", left_, "Panel's left edge (default 0)")->type_name("N");
+        topOpt_ = make_->add_option("--top", top_, "Panel's top edge (default 0)")->type_name("N");
+        widthOpt_ = make_->add_option("--width", width_, "Panel's width (default: the picture's)")
+                        ->type_name("N")
+                        ->check(Quiet(CLI::Range(1, 65535)));
+        heightOpt_ = make_->add_option("--height", height_, "Panel's height (default: the picture's)")
+                         ->type_name("N")
+                         ->check(Quiet(CLI::Range(1, 65535)));
+        make_->add_option("--style", makeArgs_.Style, "How the panel draws the picture")
+            ->check(Quiet(
+                CLI::IsMember({ "centre", "center", "tile", "stretch", "normal", "proportional", "offset" },
+                    CLI::ignore_case)))
+            ->capture_default_str()
+            ->type_name("centre|tile|stretch|normal|proportional|offset");
+        make_
+            ->add_option(
+                "--frame-color", makeArgs_.FrameColor, "Colour of the panel's frame: RRGGBB or a name")
+            ->capture_default_str()
+            ->type_name("COLOUR");
+        make_
+            ->add_option("OUTPUT", makeArgs_.Output,
+                "Watermark file to write (.wmk added when no extension); with --text also a .png (with "
+                "alpha), "
+                ".jpg, .bmp or .tif")
+            ->required();
+        make_->add_flag("-f,--force", makeArgs_.Force, "Replace OUTPUT when it exists");
+    }
+
+    void Check() const
+    {
+        if (*make_ && !*makePicture_ && !*makeText_.Text)
+            throw CLI::ValidationError("wmk make", "give the watermark's --picture IMAGE or its --text");
+    }
+
+    std::optional<int> Run()
+    {
+        if (*show_)
+            return RunWmkShow(showFile_);
+        if (*picture_)
+            return RunWmkPicture(pictureFile_, pictureArgs_);
+        if (!*make_)
+            return std::nullopt;
+        if (*leftOpt_)
+            makeArgs_.Left = left_;
+        if (*topOpt_)
+            makeArgs_.Top = top_;
+        if (*widthOpt_)
+            makeArgs_.Width = width_;
+        if (*heightOpt_)
+            makeArgs_.Height = height_;
+        makeArgs_.Text = makeText_.Given();
+        return RunWmkMake(makeArgs_);
+    }
+
+private:
+    std::string showFile_, pictureFile_;
+    TConvertArgs pictureArgs_;
+    TWmkMakeArgs makeArgs_;
+    TTextOptions makeText_;
+    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    CLI::App* show_ = nullptr;
+    CLI::App* picture_ = nullptr;
+    CLI::App* make_ = nullptr;
+    CLI::Option* makePicture_ = nullptr;
+    CLI::Option* leftOpt_ = nullptr;
+    CLI::Option* topOpt_ = nullptr;
+    CLI::Option* widthOpt_ = nullptr;
+    CLI::Option* heightOpt_ = nullptr;
+};
+
 } // namespace
 
 int RunVellumstamp(int argc, char** argv)
@@ -180,266 +521,24 @@ int RunVellumstamp(int argc, char** argv)
     app.footer("Exit status: 0 success, 1 when some input failed, 2 on bad usage.\n"
                "Run 'vellumstamp COMMAND --help' for the options of a command.");
 
-    // stamp ------------------------------------------------------------------
-    TStampArgs stampArgs;
-    std::string position, transparency, cross, margin;
-    int merge = 0;
-    CLI::App* stamp = app.add_subcommand("stamp", "Stamp the watermark into pictures");
-    stamp
-        ->add_option("INPUT", stampArgs.Inputs,
-            "Pictures, folders of pictures, or - for one picture on standard input")
-        ->required();
-    stamp->add_flag("-r,--recursive", stampArgs.Recursive, "Read the folders' sub-folders too");
-    CLI::Option* output = stamp
-                              ->add_option("-o,--output", stampArgs.OutputDir,
-                                  "Folder for the stamped pictures (created when missing; sub-folders of "
-                                  "input folders are made again under it), or - for standard output; with "
-                                  "one picture, a name ending in .png, .jpg, .bmp, .tif, .webp, .avif or "
-                                  ".jxl that is no folder "
-                                  "is the output file")
-                              ->type_name("DIR|FILE");
-    CLI::Option* inPlace = stamp->add_flag(
-        "--in-place", stampArgs.InPlace, "Replace each input by its stamped picture (atomically)");
-    output->excludes(inPlace);
-    stamp
-        ->add_flag("--follow-links", stampArgs.FollowLinks,
-            "With --in-place, stamp the file an input's symbolic link points to (refused otherwise)")
-        ->needs(inPlace);
-    CLI::Option* force = stamp->add_flag("-f,--force", stampArgs.Force, "Replace output files that exist");
-    stamp->add_flag("--skip-existing", stampArgs.SkipExisting, "Pass over inputs whose output file exists")
-        ->excludes(force);
-    CLI::Option* name
-        = stamp
-              ->add_option("--name", stampArgs.NameTemplate,
-                  "Output file name: {stem} the input's name without extension, {ext} the output type's "
-                  "extension, {n} the input's number from 1")
-              ->check(Checked([](const std::string& v) { return CheckNameTemplate(v).empty(); },
-                  "not a name template; use {stem}, {ext} and {n}"))
-              ->capture_default_str()
-              ->type_name("TEMPLATE");
-    name->excludes(inPlace);
-    stamp->add_flag("-n,--dry-run", stampArgs.DryRun,
-        "Print each input's output name, the mark's size and place; write nothing");
-    CLI::Option* format
-        = stamp
-              ->add_option("--format", stampArgs.Format,
-                  "Type of the output files (default: the input's own type where it can be written, else "
-                  "png)")
-              ->check(Quiet(CLI::IsMember(
-                  { "png", "jpg", "jpeg", "bmp", "tif", "tiff", "webp", "avif", "jxl" }, CLI::ignore_case)))
-              ->type_name("png|jpg|bmp|tif|webp|avif|jxl");
-    format->excludes(inPlace);
-    AddQuality(stamp, stampArgs.Quality, stampArgs.Lossless);
-    stamp->add_flag("--accept-damaged", stampArgs.AcceptDamaged,
-        "Stamp a JPEG whose data ends early or is corrupt as it reads, with a warning, instead of refusing "
-        "it");
-    stamp->add_flag("--strip", stampArgs.Strip,
-        "Write no metadata (EXIF, IPTC, XMP, colour profile, resolution, text); kept by default");
-    CLI::Option* watermarkOpt
-        = stamp
-              ->add_option("-w,--watermark", stampArgs.WatermarkFile,
-                  "Watermark file (.wmk) or image (default: the desktop program's opening watermark)")
-              ->type_name("FILE");
-    TTextOptions stampText;
-    AddTextOptions(stamp, stampText);
-    stampText.Text->excludes(watermarkOpt);
-    stamp
-        ->add_option("--options", stampArgs.OptionsFile,
-            "Options file to read (default: the desktop program's options file)")
-        ->type_name("FILE.ini");
-    CLI::Option* positionOpt
-        = stamp->add_option("--position", position, "Where the watermark goes")
-              ->check(Quiet(CLI::IsMember(Positions(), CLI::ignore_case)))
-              ->type_name("current|top-left|top-right|bottom-left|bottom-right|centre|tile");
-    CLI::Option* marginOpt
-        = stamp
-              ->add_option("--margin", margin,
-                  "Distance from the picture's edges: N pixels, or N% of its shorter side")
-              ->check(Checked([](const std::string& v) { return ParseMargin(v).has_value(); },
-                  "must be pixels (0 to 65535) or a percentage (0% to 50%)"))
-              ->type_name("N|N%");
-    double scale = 0;
-    CLI::Option* scaleOpt = stamp
-                                ->add_option("--scale", scale,
-                                    "Make the mark's width P% of the picture's width, keeping its shape")
-                                ->check(Quiet(CLI::Range(0.01, 100.0)))
-                                ->type_name("P");
-    std::string filter;
-    CLI::Option* filterOpt
-        = AddFilter(stamp, filter, "Filter for resizing the mark (default: the options file's)");
-    bool noFit = false;
-    stamp->add_flag(
-        "--no-fit", noFit, "Refuse a picture the mark does not fit, instead of shrinking the mark");
-    int spacing = 0;
-    CLI::Option* spacingOpt
-        = stamp
-              ->add_option("--spacing", spacing,
-                  "With --position tile: pixels between tiles (default: the mark's height)")
-              ->check(Quiet(CLI::Range(0, 65535)))
-              ->type_name("N");
-    CLI::Option* mergeOpt
-        = stamp->add_option("--merge", merge, "Weight of the watermark, in tenths (1 to 10)")
-              ->type_name("N")
-              ->check(Quiet(CLI::Range(1, 10)));
-    CLI::Option* transparencyOpt
-        = stamp->add_option("--transparency", transparency, "Colour of the watermark left out")
-              ->check(Checked([](const std::string& v) { return ParseTransparency(v).has_value(); },
-                  "must be none, auto or a colour RRGGBB"))
-              ->type_name("none|auto|RRGGBB");
-    CLI::Option* crossOpt = stamp->add_option("--cross", cross, "Grey lines across the whole picture")
-                                ->check(Quiet(CLI::IsMember(Names(kCrossNames, 4), CLI::ignore_case)))
-                                ->type_name("none|diagonal|vertical|both");
-    stamp
-        ->add_option(
-            "-j,--jobs", stampArgs.Jobs, "Pictures stamped at the same time (default: one per processor)")
-        ->check(Quiet(CLI::Range(1, 1024)))
-        ->type_name("N");
-    bool noProgress = false;
-    stamp->add_flag("--no-progress", noProgress, "No progress line, even on a terminal");
-    stamp->footer(
-        "Examples:\n"
-        "  vellumstamp stamp -o stamped --position bottom-right --margin 2% --scale 20 photos/\n"
-        "  vellumstamp stamp -o stamped -r --name '{stem}-wm.{ext}' --skip-existing photos/\n"
-        "  vellumstamp stamp --text '(c) 2026 Name' --position tile --spacing 40 -o - - < a.png > b.png");
-
-    // convert, resize, turn -----------------------------------------------------
-    TConvertArgs convertArgs;
-    CLI::App* convert = app.add_subcommand(
-        "convert", "Read any picture the desktop program loads; write PNG, JPEG, BMP or TIFF");
-    AddInputOutput(convert, convertArgs);
-
-    TResizeArgs resizeArgs;
-    std::string size;
-    CLI::App* resize
-        = app.add_subcommand("resize", "Resample a picture to a new size with one of the seven filters");
-    AddFilter(resize, resizeArgs.Filter, "Resampling filter")->required();
-    resize->add_option("--size", size, "New width and height in pixels")
-        ->required()
-        ->check(
-            Checked([](const std::string& v) { return ParseSize(v).has_value(); }, "must be WIDTHxHEIGHT"))
-        ->type_name("WxH");
-    AddInputOutput(resize, resizeArgs);
-
-    TTurnArgs turnArgs;
-    std::string direction;
-    CLI::App* turn = app.add_subcommand("turn", "Turn a picture a quarter to the left or to the right");
-    turn->add_option("DIRECTION", direction, "left (counter-clockwise) or right (clockwise)")
-        ->required()
-        ->check(Quiet(CLI::IsMember({ "left", "right" }, CLI::ignore_case)))
-        ->type_name("left|right");
-    AddInputOutput(turn, turnArgs);
-
-    // wmk -----------------------------------------------------------------------
-    CLI::App* wmk = app.add_subcommand("wmk", "Watermark files (.wmk) of the desktop program");
-    wmk->require_subcommand(1);
-    std::string showFile;
-    CLI::App* show = wmk->add_subcommand("show", "List a watermark file's entries in order");
-    show->add_option("FILE", showFile, "Watermark file")->required();
-
-    std::string pictureFile;
-    TConvertArgs pictureArgs;
-    CLI::App* picture = wmk->add_subcommand("picture", "Write a watermark file's picture to an image file");
-    picture->add_option("FILE", pictureFile, "Watermark file")->required();
-    picture
-        ->add_option("OUTPUT", pictureArgs.Output,
-            "File to write; .png, .jpg, .bmp, .tif, .webp, .avif or .jxl chooses the type")
-        ->required();
-    picture->add_flag("-f,--force", pictureArgs.Force, "Replace OUTPUT when it exists");
-    AddQuality(picture, pictureArgs.Quality, pictureArgs.Lossless);
-
-    TWmkMakeArgs makeArgs;
-    int left = 0, top = 0, width = 0, height = 0;
-    CLI::App* make = wmk->add_subcommand("make", "Write a watermark file the desktop program loads");
-    CLI::Option* makePicture
-        = make->add_option("--picture", makeArgs.Picture, "The watermark picture (any readable type)")
-              ->type_name("IMAGE");
-    TTextOptions makeText;
-    AddTextOptions(make, makeText);
-    makeText.Text->excludes(makePicture);
-    CLI::Option* leftOpt = make->add_option("--left", left, "Panel's left edge (default 0)")->type_name("N");
-    CLI::Option* topOpt = make->add_option("--top", top, "Panel's top edge (default 0)")->type_name("N");
-    CLI::Option* widthOpt = make->add_option("--width", width, "Panel's width (default: the picture's)")
-                                ->type_name("N")
-                                ->check(Quiet(CLI::Range(1, 65535)));
-    CLI::Option* heightOpt = make->add_option("--height", height, "Panel's height (default: the picture's)")
-                                 ->type_name("N")
-                                 ->check(Quiet(CLI::Range(1, 65535)));
-    make->add_option("--style", makeArgs.Style, "How the panel draws the picture")
-        ->check(Quiet(CLI::IsMember(
-            { "centre", "center", "tile", "stretch", "normal", "proportional", "offset" }, CLI::ignore_case)))
-        ->capture_default_str()
-        ->type_name("centre|tile|stretch|normal|proportional|offset");
-    make->add_option("--frame-color", makeArgs.FrameColor, "Colour of the panel's frame: RRGGBB or a name")
-        ->capture_default_str()
-        ->type_name("COLOUR");
-    make->add_option("OUTPUT", makeArgs.Output,
-            "Watermark file to write (.wmk added when no extension); with --text also a .png (with alpha), "
-            ".jpg, .bmp or .tif")
-        ->required();
-    make->add_flag("-f,--force", makeArgs.Force, "Replace OUTPUT when it exists");
-
+    TStampCommand stamp;
+    stamp.Add(app);
+    TFileCommands files;
+    files.Add(app);
+    TWmkCommands wmk;
+    wmk.Add(app);
     try {
         app.parse(argc, argv);
-        if (*stamp && !*output && !*inPlace)
-            throw CLI::ValidationError("stamp", "give an output folder with -o DIR, or --in-place");
-        if (*make && !*makePicture && !*makeText.Text)
-            throw CLI::ValidationError("wmk make", "give the watermark's --picture IMAGE or its --text");
+        stamp.Check();
+        wmk.Check();
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? kExitSuccess : kExitUsage;
     }
 
     TPlatformSetup platform;
-    if (*stamp) {
-        // A JPEG is re-encoded whole only when a quality is asked for.
-        stampArgs.Recompress = stamp->count("--quality") > 0;
-        if (*positionOpt)
-            stampArgs.Position = position;
-        if (*marginOpt)
-            stampArgs.Margin = margin;
-        if (*mergeOpt)
-            stampArgs.Merge = merge;
-        if (*transparencyOpt)
-            stampArgs.Transparency = transparency;
-        if (*crossOpt)
-            stampArgs.Cross = cross;
-        if (*scaleOpt)
-            stampArgs.Scale = scale;
-        if (*filterOpt)
-            stampArgs.Filter = filter;
-        if (*spacingOpt)
-            stampArgs.Spacing = spacing;
-        stampArgs.Fit = !noFit;
-        stampArgs.Text = stampText.Given();
-        stampArgs.Progress = !noProgress;
-        return RunStamp(stampArgs);
-    }
-    if (*convert)
-        return RunConvert(convertArgs);
-    if (*resize) {
-        const auto wh = *ParseSize(size);
-        resizeArgs.Width = wh.first;
-        resizeArgs.Height = wh.second;
-        return RunResize(resizeArgs);
-    }
-    if (*turn) {
-        turnArgs.Left = direction == "left";
-        return RunTurn(turnArgs);
-    }
-    if (*show)
-        return RunWmkShow(showFile);
-    if (*picture)
-        return RunWmkPicture(pictureFile, pictureArgs);
-    if (*make) {
-        if (*leftOpt)
-            makeArgs.Left = left;
-        if (*topOpt)
-            makeArgs.Top = top;
-        if (*widthOpt)
-            makeArgs.Width = width;
-        if (*heightOpt)
-            makeArgs.Height = height;
-        makeArgs.Text = makeText.Given();
-        return RunWmkMake(makeArgs);
-    }
-    return kExitUsage;
+    if (stamp.Chosen())
+        return stamp.Run();
+    if (const std::optional<int> status = files.Run())
+        return *status;
+    return wmk.Run().value_or(kExitUsage);
 }
