@@ -182,9 +182,8 @@ VS_VECTOR void TurnTilesRgbVector(const TTurn& t)
 // turn left undoes orientation 8, one right orientation 6.
 template <size_t Bytes> void TurnWhole(const TBitmap& source, uint8_t* bits, int stride, bool left)
 {
-    CopyUprightPixels<Bytes>(
-        left ? 8 : 6, source.Width(), source.Height(), [&](int y) { return source.ScanLine(y); },
-        [&](int y) { return bits + static_cast<ptrdiff_t>(y) * stride; });
+    CopyUprightPixels<Bytes>(left ? 8 : 6, source.Width(), source.Height(), source.ScanLine(0),
+        source.ScanLineDistance(), bits, stride);
 }
 
 bool HaveVectorTurns()
