@@ -42,7 +42,7 @@ extern template void StampLaidOut(
 void StampLaidOut(
     TBitmap& bitmap, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options);
 
-// The 16-bit caller's name for it.
+// The name the command-line stamper's 16-bit path calls it by.
 inline void StampLaidOut16(
     TDeepPixels& picture, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options)
 {

@@ -26,5 +26,6 @@ template <typename T> struct TSampleView {
 using TDeepPixels = TSampleView<uint16_t>;
 
 // The samples of a 24- or 32-bit bitmap in place: blue, green, red (and its
-// fourth byte). An empty bitmap gives an empty view.
+// fourth byte). An empty bitmap gives an empty view; one of fewer bits a
+// pixel raises.
 TSampleView<uint8_t> BitmapSamples(TBitmap& bitmap);

@@ -19,14 +19,17 @@ QImage Numbered(int width, int height, QImage::Format format)
     QImage image(width, height, format);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            image.setPixelColor(x, y, QColor::fromRgba64(static_cast<uint16_t>(1000 * x + 7), static_cast<uint16_t>(900 * y + 3), static_cast<uint16_t>(97 * x * y), static_cast<uint16_t>(65535 - 11 * x - 5 * y)));
+            image.setPixelColor(x, y,
+                QColor::fromRgba64(static_cast<uint16_t>(1000 * x + 7), static_cast<uint16_t>(900 * y + 3),
+                    static_cast<uint16_t>(97 * x * y), static_cast<uint16_t>(65535 - 11 * x - 5 * y)));
     return image;
 }
 
 QImage Upright(const QImage& stored, int orientation)
 {
     const bool swaps = orientation >= 5 && orientation <= 8;
-    QImage out(swaps ? stored.height() : stored.width(), swaps ? stored.width() : stored.height(), stored.format());
+    QImage out(
+        swaps ? stored.height() : stored.width(), swaps ? stored.width() : stored.height(), stored.format());
     CopyUpright(
         orientation, stored.width(), stored.height(), static_cast<size_t>(stored.depth() / 8),
         [&](int y) { return stored.constScanLine(y); }, [&](int y) { return out.scanLine(y); });
@@ -56,7 +59,8 @@ const QImage::Format kFormats[] = { QImage::Format_RGB888, QImage::Format_ARGB32
 TEST(Orientation, EachOfTheEightViewsOfAThreeByTwoPicture)
 {
     // Stored "abc/def"; 6 is turned a quarter clockwise to be seen, 8 anticlockwise.
-    const char* const views[] = { nullptr, "abc/def", "cba/fed", "fed/cba", "def/abc", "ad/be/cf", "da/eb/fc", "fc/eb/da", "cf/be/ad" };
+    const char* const views[] = { nullptr, "abc/def", "cba/fed", "fed/cba", "def/abc", "ad/be/cf", "da/eb/fc",
+        "fc/eb/da", "cf/be/ad" };
     for (const QImage::Format format : kFormats) {
         const QImage stored = Numbered(3, 2, format);
         for (int orientation = 1; orientation <= 8; ++orientation)
@@ -72,7 +76,9 @@ TEST(Orientation, PicturesLargerThanATileMatchQtsTurns)
         const QImage stored = Numbered(131, 70, format);
         const QImage right = stored.transformed(QTransform().rotate(90)).convertToFormat(format);
         const QImage left = stored.transformed(QTransform().rotate(270)).convertToFormat(format);
-        const QImage want[] = { stored, stored, stored.mirrored(true, false), stored.mirrored(true, true), stored.mirrored(false, true), right.mirrored(true, false), right, left.mirrored(true, false), left };
+        const QImage want[] = { stored, stored, stored.mirrored(true, false), stored.mirrored(true, true),
+            stored.mirrored(false, true), right.mirrored(true, false), right, left.mirrored(true, false),
+            left };
         for (int orientation = 1; orientation <= 8; ++orientation)
             EXPECT_TRUE(Upright(stored, orientation) == want[orientation])
                 << "orientation " << orientation << ", " << stored.depth() << " bits a pixel";
