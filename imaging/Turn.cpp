@@ -2,6 +2,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Orientation.h"
 
 #include <algorithm>
 #include <bit>
@@ -32,12 +33,12 @@ struct TTurn {
 };
 
 // Copies source column x, rows of new columns u0 .. u0 + count - 1, into its new row.
-template <int Bytes> void CopyColumn(const TTurn& t, int x, int u0, int count)
+void CopyColumnOf3(const TTurn& t, int x, int u0, int count)
 {
-    const uint8_t* source = t.SourceRow(u0) + Bytes * x;
-    uint8_t* target = t.NewRow(x) + Bytes * u0;
-    for (int u = 0; u < count; ++u, source += t.step, target += Bytes)
-        std::memcpy(target, source, Bytes);
+    const uint8_t* source = t.SourceRow(u0) + 3 * x;
+    uint8_t* target = t.NewRow(x) + 3 * u0;
+    for (int u = 0; u < count; ++u, source += t.step, target += 3)
+        std::memcpy(target, source, 3);
 }
 
 // Pixels of 1 or 4 bits, the leftmost in the high bits of a byte. Writing
@@ -169,12 +170,20 @@ VS_VECTOR void TurnTilesRgbVector(const TTurn& t)
             for (; x + 4 <= x1; x += 4) {
                 const int u = TurnBlocksRgb(t, x, u0, u1);
                 for (int k = 0; k < 4 && u < u1; ++k)
-                    CopyColumn<3>(t, x + k, u, u1 - u);
+                    CopyColumnOf3(t, x + k, u, u1 - u);
             }
             for (; x < x1; ++x)
                 CopyColumnRgb(t, x, u0, u1 - u0);
         }
     }
+}
+
+// Whole pixels of Bytes bytes, as pictures are turned upright: a quarter
+// turn left undoes orientation 8, one right orientation 6.
+template <size_t Bytes> void TurnWhole(const TBitmap& source, uint8_t* bits, int stride, bool left)
+{
+    CopyUprightPixels<Bytes>(left ? 8 : 6, source.Width(), source.Height(), source.ScanLine(0),
+        source.ScanLineDistance(), bits, stride);
 }
 
 bool HaveVectorTurns()
@@ -208,10 +217,10 @@ std::unique_ptr<TBitmap> Turn(const TBitmap& source, bool left, bool vector)
             TurnTiles<CopyColumnOfBits<4>>(t);
             break;
         case 8:
-            TurnTiles<CopyColumn<1>>(t);
+            TurnWhole<1>(source, bits.data(), stride, left);
             break;
         case 16:
-            TurnTiles<CopyColumn<2>>(t);
+            TurnWhole<2>(source, bits.data(), stride, left);
             break;
         case 24:
             if (vector && HaveVectorTurns())
@@ -220,7 +229,7 @@ std::unique_ptr<TBitmap> Turn(const TBitmap& source, bool left, bool vector)
                 TurnTiles<CopyColumnRgb>(t);
             break;
         default:
-            TurnTiles<CopyColumn<4>>(t);
+            TurnWhole<4>(source, bits.data(), stride, left);
             break;
         }
     }

@@ -6,8 +6,6 @@
 #include "stamp/Merge.h"
 #include "stamp/StampWatermark.h"
 
-#include <cstring>
-
 namespace
 {
 
@@ -96,63 +94,31 @@ TReadyMark ReadyMark(
     return mark;
 }
 
+template <typename T>
 void StampLaidOut(
-    TBitmap& bitmap, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options)
-{
-    // A picture with alpha keeps it as it was: the mark goes into its colours.
-    const std::vector<uint8_t> pictureAlpha = AlphaPlane(bitmap);
-    bitmap.SetPixelFormat(pf24bit);
-    const uint8_t* alpha = mark.Alpha.empty() ? nullptr : mark.Alpha.data();
-    if (layout.StepX > 0 && layout.StepY > 0) {
-        for (int64_t y = layout.Y; y < bitmap.Height(); y += layout.StepY)
-            for (int64_t x = layout.X; x < bitmap.Width(); x += layout.StepX)
-                BlendWatermark(bitmap, mark.Colour, alpha, mark.Key, static_cast<int>(x), static_cast<int>(y),
-                    options.Merge);
-    } else {
-        BlendWatermark(bitmap, mark.Colour, alpha, mark.Key, layout.X, layout.Y, options.Merge);
-    }
-    DrawCrosses(bitmap, options.Cross);
-    if (!pictureAlpha.empty()) {
-        bitmap.SetPixelFormat(pf32bit);
-        for (int y = 0; y < bitmap.Height(); ++y) {
-            uint8_t* row = bitmap.ScanLine(y);
-            for (int x = 0; x < bitmap.Width(); ++x)
-                row[4 * x + 3] = pictureAlpha[static_cast<size_t>(y) * bitmap.Width() + x];
-        }
-    }
-}
-
-void StampLaidOut16(
-    TDeepPixels& picture, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options)
+    TSampleView<T> picture, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options)
 {
     const uint8_t* alpha = mark.Alpha.empty() ? nullptr : mark.Alpha.data();
     if (layout.StepX > 0 && layout.StepY > 0) {
         for (int64_t y = layout.Y; y < picture.Height; y += layout.StepY)
             for (int64_t x = layout.X; x < picture.Width; x += layout.StepX)
-                BlendWatermark16(picture, mark.Colour, alpha, mark.Key, static_cast<int>(x),
+                BlendWatermark(picture, mark.Colour, alpha, mark.Key, static_cast<int>(x),
                     static_cast<int>(y), options.Merge);
     } else {
-        BlendWatermark16(picture, mark.Colour, alpha, mark.Key, layout.X, layout.Y, options.Merge);
+        BlendWatermark(picture, mark.Colour, alpha, mark.Key, layout.X, layout.Y, options.Merge);
     }
-    if (options.Cross == 0)
-        return;
-    // The lines are drawn as on an 8-bit picture, into a black one, and
-    // every pixel they reach takes their colour at 16 bits.
-    TBitmap lines;
-    lines.SetPixelFormat(pf24bit);
-    lines.SetSize(picture.Width, picture.Height);
-    for (int y = 0; y < picture.Height; ++y)
-        std::memset(lines.ScanLine(y), 0, 3 * static_cast<size_t>(picture.Width));
-    DrawCrosses(lines, options.Cross);
-    for (int y = 0; y < picture.Height; ++y) {
-        const uint8_t* row = lines.ScanLine(y);
-        for (int x = 0; x < picture.Width; ++x) {
-            const uint8_t* l = row + 3 * x;
-            if ((l[0] | l[1] | l[2]) == 0)
-                continue;
-            uint16_t* p = picture.Row(y) + static_cast<ptrdiff_t>(x) * picture.Channels;
-            for (int c = 0; c < 3; ++c)
-                p[c] = static_cast<uint16_t>(l[2 - c] * 257);
-        }
-    }
+    DrawCrosses(picture, options.Cross);
+}
+
+template void StampLaidOut(TSampleView<uint8_t>, const TReadyMark&, const TMarkLayout&, const TStampOptions&);
+template void StampLaidOut(
+    TSampleView<uint16_t>, const TReadyMark&, const TMarkLayout&, const TStampOptions&);
+
+void StampLaidOut(
+    TBitmap& bitmap, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options)
+{
+    // A picture with alpha keeps it: the mark goes into its colours only.
+    if (!HasAlpha(bitmap))
+        bitmap.SetPixelFormat(pf24bit);
+    StampLaidOut(BitmapSamples(bitmap), mark, layout, options);
 }

@@ -5,7 +5,7 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Picture.h"
-#include "stamp/Blend16.h"
+#include "platform/graphics/SampleView.h"
 #include "stamp/MarkLayout.h"
 #include "stamp/Stamp.h"
 
@@ -25,14 +25,26 @@ struct TReadyMark {
 TReadyMark ReadyMark(
     const TStampWatermark& watermark, const TStampOptions& options, int width, int height, int filter);
 
-// Blends the mark into a 24-bit picture, or the colours of a 32-bit one
-// (its alpha stays as it was), as the layout says, then draws the cross
-// lines (which need the whole picture). A mark at its own size, without alpha and inside the
-// picture, gives the desktop program's bytes.
+// Blends the mark into the picture's colours as the layout says, then
+// draws the cross lines (which need the whole picture). A mark at its own
+// size, without alpha and inside the picture, gives the desktop program's
+// bytes; at 16 bits, those bytes scaled (see BlendWatermark).
+template <typename T>
+void StampLaidOut(
+    TSampleView<T> picture, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options);
+extern template void StampLaidOut(
+    TSampleView<uint8_t>, const TReadyMark&, const TMarkLayout&, const TStampOptions&);
+extern template void StampLaidOut(
+    TSampleView<uint16_t>, const TReadyMark&, const TMarkLayout&, const TStampOptions&);
+
+// The same on a bitmap: a 32-bit one with alpha keeps its alpha as it
+// was; any other becomes 24-bit.
 void StampLaidOut(
     TBitmap& bitmap, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options);
 
-// The same on 16-bit samples: the blend scaled to 16 bits, the cross lines
-// in their grey widened to 16 bits.
-void StampLaidOut16(
-    TDeepPixels& picture, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options);
+// The name the command-line stamper's 16-bit path calls it by.
+inline void StampLaidOut16(
+    TDeepPixels& picture, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options)
+{
+    StampLaidOut(picture, mark, layout, options);
+}

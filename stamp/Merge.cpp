@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 #if defined(__SSE2__)
 #include "stamp/MixBytes.h"
 
@@ -21,6 +23,12 @@ VS_MIX_LANES(TSse2, __m128i, _mm, si128);
 #if defined(VS_HAVE_AVX2_MIX)
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 #endif
+
+// The watermark pixel's three bytes (blue, green, red) read little-endian.
+inline uint32_t pixelKey(const uint8_t* w)
+{
+    return w[0] | (w[1] << 8) | (uint32_t { w[2] } << 16);
+}
 
 // Mixes a run of bytes: p = (keep * p + take * w) div 10, the widest vectors
 // the processor has first, then byte by byte.
@@ -91,34 +99,42 @@ void blendRowKeyed(uint8_t* p, const uint8_t* w, int width, unsigned keep, unsig
 #endif
     for (; x < width; ++x) {
         const uint8_t* q = w + 3 * static_cast<ptrdiff_t>(x);
-        if ((q[0] | (q[1] << 8) | (uint32_t { q[2] } << 16)) != key)
+        if (pixelKey(q) != key)
             blendBytes(p + 3 * static_cast<ptrdiff_t>(x), q, 3, keep, take);
     }
 }
 
 // Each pixel mixed with its own weight take/10 x alpha/255, that is
-// p = ((2550 - take * alpha) * p + take * alpha * w) div 2550. At alpha 255
-// this is exactly the plain mix (both sides are 255 times it), at alpha 0 the
-// picture is left alone.
-void blendRowAlpha(
-    uint8_t* p, const uint8_t* w, const uint8_t* alpha, int width, unsigned take, bool keyed, uint32_t key)
+// p = ((2550 - take * alpha) * p + take * alpha * w) div 2550, w widened to
+// the sample (x 1 or x 257). At alpha 255 this is exactly the plain mix
+// (both sides are 255 times it), at alpha 0 the picture is left alone.
+// Without an alpha plane every pixel has alpha 255. Red is where red lies
+// in a picture pixel; the watermark's are blue, green, red.
+template <typename T, int Red>
+void blendRowWeighted(T* p, int channels, const uint8_t* w, const uint8_t* alpha, int width, unsigned take,
+    bool keyed, uint32_t key)
 {
-    for (int x = 0; x < width; ++x, p += 3, w += 3) {
-        const unsigned a = alpha[x];
-        if (a == 0 || (keyed && (w[0] | (w[1] << 8) | (uint32_t { w[2] } << 16)) == key))
+    constexpr unsigned kWiden = std::numeric_limits<T>::max() / 255u;
+    for (int x = 0; x < width; ++x, p += channels, w += 3) {
+        const unsigned a = alpha != nullptr ? alpha[x] : 255u;
+        if (a == 0 || (keyed && pixelKey(w) == key))
             continue;
         const unsigned weight = take * a;
         const unsigned rest = 2550u - weight;
-        for (int c = 0; c < 3; ++c)
-            p[c] = static_cast<uint8_t>((rest * p[c] + weight * w[c]) / 2550u);
+        const auto mix = [&](T& sample, uint8_t mark) {
+            sample = static_cast<T>((rest * sample + weight * kWiden * mark) / 2550u);
+        };
+        mix(p[2 - Red], w[0]);
+        mix(p[1], w[1]);
+        mix(p[Red], w[2]);
     }
 }
 
 // The watermark's rectangle (x0, y0, width, height) into the picture at
-// (Column + x0, Row + y0); the caller has checked the bounds (a row above
-// the picture raises from ScanLine before anything changes).
-void blendRegion(TBitmap& Picture, const TBitmap& Watermark, const uint8_t* Alpha, TColor KeyColour,
-    int Column, int Row, int x0, int y0, int width, int height, int MergeValue)
+// (Column + x0, Row + y0); the caller has checked the bounds.
+template <typename T>
+void blendRegion(const TSampleView<T>& Picture, const TBitmap& Watermark, const uint8_t* Alpha,
+    TColor KeyColour, int Column, int Row, int x0, int y0, int width, int height, int MergeValue)
 {
     if (MergeValue > 10 || MergeValue < 1)
         MergeValue = 10;
@@ -130,15 +146,24 @@ void blendRegion(TBitmap& Picture, const TBitmap& Watermark, const uint8_t* Alph
         | (static_cast<uint32_t>(GetRValue(KeyColour)) << 16);
     const int watermarkWidth = Watermark.Width();
     for (int y = y0; y < y0 + height; ++y) {
-        uint8_t* p = Picture.ScanLine(Row + y) + 3 * static_cast<ptrdiff_t>(Column + x0);
+        T* p = Picture.Row(Row + y) + static_cast<ptrdiff_t>(Column + x0) * Picture.Channels;
         const uint8_t* w = Watermark.ScanLine(y) + 3 * static_cast<ptrdiff_t>(x0);
-        if (Alpha != nullptr)
-            blendRowAlpha(
-                p, w, Alpha + static_cast<ptrdiff_t>(y) * watermarkWidth + x0, width, take, keyed, keyBGR);
-        else if (keyed)
-            blendRowKeyed(p, w, width, keep, take, keyBGR);
+        const uint8_t* alpha
+            = Alpha != nullptr ? Alpha + static_cast<ptrdiff_t>(y) * watermarkWidth + x0 : nullptr;
+        if constexpr (std::is_same_v<T, uint8_t>) {
+            // Bytes in the watermark's own order, three a pixel, mix as one run.
+            if (Picture.Red == 2 && Picture.Channels == 3 && alpha == nullptr) {
+                if (keyed)
+                    blendRowKeyed(p, w, width, keep, take, keyBGR);
+                else
+                    blendBytes(p, w, 3 * static_cast<size_t>(width), keep, take);
+                continue;
+            }
+        }
+        if (Picture.Red == 2)
+            blendRowWeighted<T, 2>(p, Picture.Channels, w, alpha, width, take, keyed, keyBGR);
         else
-            blendBytes(p, w, 3 * static_cast<size_t>(width), keep, take);
+            blendRowWeighted<T, 0>(p, Picture.Channels, w, alpha, width, take, keyed, keyBGR);
     }
 }
 
@@ -157,26 +182,39 @@ void MergeWatermark(
         return;
     if (static_cast<int64_t>(Column) + width > Picture->Width())
         return;
-    // Left of the left edge there is nothing to write into: refuse like the
-    // right edge does. A negative Row still raises below, on its first row.
-    if (Column < 0 && !(Row < 0 && height > 0))
+    if (Row < 0 && height > 0)
+        (void)Picture->ScanLine(Row); // raises "Scan line index out of range" before any pixel changes
+    // Left of the left edge there is nothing to write into: refuse like the right edge does.
+    if (Column < 0)
         return;
-    blendRegion(*Picture, *Watermark, nullptr, KeyColour, Column, Row, 0, 0, width, height, MergeValue);
+    blendRegion(BitmapSamples(*Picture), *Watermark, nullptr, KeyColour, Column, Row, 0, 0, width, height,
+        MergeValue);
 }
 
-void BlendWatermark(TBitmap& Picture, const TBitmap& Watermark, const uint8_t* Alpha, TColor KeyColour,
+template <typename T>
+void BlendWatermark(TSampleView<T> Picture, const TBitmap& Watermark, const uint8_t* Alpha, TColor KeyColour,
     int Column, int Row, int MergeValue)
 {
-    if (Watermark.PixelFormat() != pf24bit || Picture.PixelFormat() != pf24bit)
+    if (Watermark.PixelFormat() != pf24bit)
         return;
     const int64_t x0 = std::max<int64_t>(0, -int64_t { Column });
     const int64_t y0 = std::max<int64_t>(0, -int64_t { Row });
-    const int64_t x1 = std::min<int64_t>(Watermark.Width(), int64_t { Picture.Width() } - Column);
-    const int64_t y1 = std::min<int64_t>(Watermark.Height(), int64_t { Picture.Height() } - Row);
+    const int64_t x1 = std::min<int64_t>(Watermark.Width(), int64_t { Picture.Width } - Column);
+    const int64_t y1 = std::min<int64_t>(Watermark.Height(), int64_t { Picture.Height } - Row);
     if (x1 <= x0 || y1 <= y0)
         return;
     blendRegion(Picture, Watermark, Alpha, KeyColour, Column, Row, static_cast<int>(x0), static_cast<int>(y0),
         static_cast<int>(x1 - x0), static_cast<int>(y1 - y0), MergeValue);
+}
+
+template void BlendWatermark(TSampleView<uint8_t>, const TBitmap&, const uint8_t*, TColor, int, int, int);
+template void BlendWatermark(TSampleView<uint16_t>, const TBitmap&, const uint8_t*, TColor, int, int, int);
+
+void BlendWatermark(TBitmap& Picture, const TBitmap& Watermark, const uint8_t* Alpha, TColor KeyColour,
+    int Column, int Row, int MergeValue)
+{
+    if (Picture.PixelFormat() == pf24bit)
+        BlendWatermark(BitmapSamples(Picture), Watermark, Alpha, KeyColour, Column, Row, MergeValue);
 }
 
 bool MainPictureFits(int clientWidth, int clientHeight, const TBitmap& mainPicture)

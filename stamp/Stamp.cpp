@@ -3,7 +3,10 @@
 #include "platform/core/SysUtils.h"
 #include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/LineWalk.h"
 #include "stamp/Merge.h"
+
+#include <limits>
 
 std::optional<TPoint> StampPlacement(
     const TStampOptions& options, int W, int H, const TStampPanel& panel, const TStampView& view)
@@ -47,28 +50,37 @@ std::optional<TColor> StampKeyColour(const TStampOptions& options, TBitmap& wate
     }
 }
 
-void DrawCrosses(TBitmap& picture, int crossMode)
+template <typename T> void DrawCrosses(TSampleView<T> picture, int crossMode)
 {
-    TCanvas& canvas = picture.Canvas();
-    canvas.Pen.Color = clGray;
-    canvas.Pen.Width = 1;
-    const int W = picture.Width();
-    const int H = picture.Height();
+    const T grey = static_cast<T>(GetRValue(clGray) * (std::numeric_limits<T>::max() / 255));
+    const int W = picture.Width;
+    const int H = picture.Height;
+    const auto line = [&](TPoint from, TPoint to) {
+        WalkLine(from, to, W, H, [&](int y, int x0, int x1) {
+            T* p = picture.Row(y) + static_cast<ptrdiff_t>(x0) * picture.Channels;
+            for (int x = x0; x <= x1; ++x, p += picture.Channels)
+                p[0] = p[1] = p[2] = grey;
+        });
+    };
     if (crossMode == 1 || crossMode == 3) {
-        canvas.MoveTo(0, 0);
-        canvas.LineTo(W, H);
-        canvas.MoveTo(W, 0);
-        canvas.LineTo(0, H);
+        line({ 0, 0 }, { W, H });
+        line({ W, 0 }, { 0, H });
     }
     if (crossMode == 2 || crossMode == 3) {
         // The two halves are found differently: X rounds (ties to even), Y truncates.
         const int X = static_cast<int>(RoundHalfEven(static_cast<long double>(W) / 2));
         const int Y = H / 2;
-        canvas.MoveTo(X, 0);
-        canvas.LineTo(X, H);
-        canvas.MoveTo(0, Y);
-        canvas.LineTo(W, Y);
+        line({ X, 0 }, { X, H });
+        line({ 0, Y }, { W, Y });
     }
+}
+
+template void DrawCrosses(TSampleView<uint8_t>, int);
+template void DrawCrosses(TSampleView<uint16_t>, int);
+
+void DrawCrosses(TBitmap& picture, int crossMode)
+{
+    DrawCrosses(BitmapSamples(picture), crossMode);
 }
 
 TStampOutcome StampPicture(

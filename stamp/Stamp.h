@@ -5,6 +5,7 @@
 
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Picture.h"
+#include "platform/graphics/SampleView.h"
 
 #include <optional>
 
@@ -51,7 +52,13 @@ std::optional<TPoint> StampPlacement(const TStampOptions& options, int pictureWi
     const TStampPanel& panel, const TStampView& view);
 // The key colour for the transparency mode, or none for a mode outside 0..2.
 std::optional<TColor> StampKeyColour(const TStampOptions& options, TBitmap& watermark);
-// Draws the cross lines of the mode in grey over the whole bitmap.
+// Draws the cross lines of the mode in grey over the whole picture (grey
+// 128 widened to the sample: x 257 at 16 bits); a fourth channel is left
+// alone.
+template <typename T> void DrawCrosses(TSampleView<T> picture, int crossMode);
+extern template void DrawCrosses(TSampleView<uint8_t>, int);
+extern template void DrawCrosses(TSampleView<uint16_t>, int);
+// The same over a 24- or 32-bit bitmap.
 void DrawCrosses(TBitmap& picture, int crossMode);
 
 // Runs the stamp command on the main picture in place. Errors (above all a

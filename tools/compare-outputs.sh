@@ -20,13 +20,19 @@ cd "$work/in"
 convert -size 301x203 plasma:fractal -seed 7 made-420.jpg 2>/dev/null || convert -size 301x203 gradient:red-blue made-420.jpg
 convert made-420.jpg -sampling-factor 1x1 -quality 95 made-444.jpg
 exiftool -q -overwrite_original -Orientation#=6 -Artist=Someone -XMP-dc:Title=Made -IPTC:Keywords=mark made-420.jpg
+# Every name its own, so that a stamp into one format writes them all.
 convert made-444.jpg made-8.png
-convert made-444.jpg -depth 16 made-16.png
-convert made-444.jpg made-8.tif
-convert made-444.jpg -depth 16 made-16.tif
-convert made-444.jpg made.bmp
-convert made-444.jpg made.gif
-convert made-444.jpg made.webp 2>/dev/null || true
+# 16-bit samples that are not bytes x 257 (blurred at 16 bits), else
+# ImageMagick writes the PNGs with 8.
+convert made-444.jpg -depth 16 -blur 0x1.5 -define png:bit-depth=16 made-16.png
+convert made-16.png -alpha set -channel A -fx 'j/h' +channel -define png:bit-depth=16 made-16-alpha.png
+convert made-444.jpg made-8-tiff.tif
+convert made-16.png made-16-tiff.tif
+convert made-16-alpha.png -compress zip made-16-turned.tif
+exiftool -q -overwrite_original -Orientation#=6 made-16-turned.tif
+convert made-444.jpg made-bmp.bmp
+convert made-444.jpg made-gif.gif
+convert made-444.jpg made-webp.webp 2>/dev/null || true
 convert made-444.jpg -alpha set -channel A -fx 'i/w' made-alpha.png
 for folder in "${folders[@]}"; do
   find "$folder" -maxdepth 2 -type f ! -name '*.md' ! -name '*.tsv' ! -name '*.txt' ! -name '*.ref.*' \
@@ -38,7 +44,7 @@ echo "pictures: $(ls "$work/in" | wc -l)"
 same=0
 differ=0
 run() { # name, then the command's arguments after the binary
-  label=$1
+  local label=$1 side bin file
   shift
   for side in old new; do
     rm -rf "$work/out-$side"
@@ -55,9 +61,10 @@ run() { # name, then the command's arguments after the binary
       echo "differs: $label $file"
     fi
   done
-  if ! diff -q "$work/err-old" "$work/err-new" >/dev/null; then
+  # Pictures are stamped side by side, so their messages come in any order.
+  if ! diff -q <(sort "$work/err-old") <(sort "$work/err-new") >/dev/null; then
     echo "messages differ: $label"
-    diff "$work/err-old" "$work/err-new" | head -5
+    diff <(sort "$work/err-old") <(sort "$work/err-new") | head -5
   fi
   missing=$(diff <(cd "$work/out-old" && find . -type f | sort) <(cd "$work/out-new" && find . -type f | sort) || true)
   [ -z "$missing" ] || echo "files differ: $label: $missing"

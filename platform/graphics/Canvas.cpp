@@ -1,6 +1,7 @@
 #include "platform/graphics/Canvas.h"
 
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/LineWalk.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -82,35 +83,8 @@ void TCanvas::LineTo(int x, int y)
         });
         return;
     }
-    // Bresenham from the start point, stopping before the end point.
-    const int64_t dx = std::llabs(int64_t { x } - from.X);
-    const int64_t dy = std::llabs(int64_t { y } - from.Y);
-    const int sx = from.X < x ? 1 : -1;
-    const int sy = from.Y < y ? 1 : -1;
-    int64_t px = from.X, py = from.Y;
-    const int64_t steps = std::max(dx, dy);
-    if (dx == 0 && dy == 0)
-        return;
-    if (dy == 0) { // horizontal: one run
-        const int64_t lastX = x - sx;
-        PlotRun(static_cast<int>(py), static_cast<int>(std::min(px, lastX)),
-            static_cast<int>(std::max(px, lastX)), rgb);
-        return;
-    }
-    int64_t error = (dx > dy ? dx : -dy) / 2;
-    for (int64_t i = 0; i < steps; ++i) {
-        if (px >= 0 && py >= 0 && px < target_->Width() && py < target_->Height())
-            PlotRun(static_cast<int>(py), static_cast<int>(px), static_cast<int>(px), rgb);
-        const int64_t e = error;
-        if (e > -dx) {
-            error -= dy;
-            px += sx;
-        }
-        if (e < dy) {
-            error += dx;
-            py += sy;
-        }
-    }
+    WalkLine(from, penPos_, target_->Width(), target_->Height(),
+        [&](int row, int x0, int x1) { PlotRun(row, x0, x1, rgb); });
 }
 
 void TCanvas::Draw(int x, int y, const TGraphic& graphic)

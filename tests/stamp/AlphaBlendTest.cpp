@@ -82,3 +82,46 @@ TEST(BlendWatermark, OnlyThePartInsideThePictureIsMixed)
             }
     }
 }
+
+// 16-bit samples, red first with a fourth (alpha) sample: the same rule with
+// the watermark's bytes x 257, worked out by hand.
+TEST(BlendWatermark, SixteenBitSamplesTakeTheMarkTimes257)
+{
+    struct Case {
+        const char* what;
+        TColor mark;
+        int alpha; // -1: no alpha plane
+        TColor key;
+        int merge;
+        uint16_t want[3];
+    };
+    const uint16_t picture[4] = { 10000, 30000, 50000, 32767 };
+    const Case cases[] = {
+        // (3 x 10000 + 7 x 255 x 257) div 10 = 48874; 3 x 30000 div 10; 3 x 50000 div 10.
+        { "plain", RGB(255, 0, 0), -1, clNoColor, 7, { 48874, 9000, 15000 } },
+        // Each mark channel lands on its own sample: 128 x 257 = 32896 in green.
+        { "channel order", RGB(255, 128, 0), -1, clNoColor, 10, { 65535, 32896, 0 } },
+        { "merge above 10 is 10", RGB(1, 2, 3), -1, clNoColor, 11, { 257, 514, 771 } },
+        // weight 6 x 128 = 768: (1782 x 10000 + 768 x 65535) div 2550 = 26725,
+        // 1782 x 30000 div 2550 = 20964, 1782 x 50000 div 2550 = 34941.
+        { "alpha 128", RGB(255, 0, 0), 128, clNoColor, 6, { 26725, 20964, 34941 } },
+        { "alpha 255 is the plain mix", RGB(255, 0, 0), 255, clNoColor, 7, { 48874, 9000, 15000 } },
+        { "alpha 0", RGB(255, 0, 0), 0, clNoColor, 10, { 10000, 30000, 50000 } },
+        { "keyed", RGB(255, 0, 0), -1, RGB(255, 0, 0), 10, { 10000, 30000, 50000 } },
+        { "other key", RGB(255, 0, 0), 255, RGB(255, 0, 1), 10, { 65535, 0, 0 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Two pixels, the mark on the second: the first must not change.
+        uint16_t samples[8];
+        for (int i = 0; i < 8; ++i)
+            samples[i] = picture[i % 4];
+        const TDeepPixels view { samples, 2, 1, 4, 8, 0 };
+        const TBitmap mark = SolidBitmap(1, 1, c.mark);
+        const uint8_t alpha = static_cast<uint8_t>(c.alpha);
+        BlendWatermark(view, mark, c.alpha < 0 ? nullptr : &alpha, c.key, 1, 0, c.merge);
+        EXPECT_EQ(std::vector<uint16_t>(samples + 4, samples + 8),
+            (std::vector<uint16_t> { c.want[0], c.want[1], c.want[2], 32767 }));
+        EXPECT_EQ(std::vector<uint16_t>(samples, samples + 4), std::vector<uint16_t>(picture, picture + 4));
+    }
+}

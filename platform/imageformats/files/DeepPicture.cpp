@@ -105,7 +105,7 @@ std::vector<uint8_t> StampDeepPicture(std::span<const uint8_t> file, TOutputForm
     reach(image.width(), image.height());
     // RGBA64 holds red, green, blue, alpha as 16-bit samples in memory order.
     TDeepPixels pixels { reinterpret_cast<uint16_t*>(image.bits()), image.width(), image.height(), 4,
-        static_cast<ptrdiff_t>(image.bytesPerLine() / 2) };
+        static_cast<ptrdiff_t>(image.bytesPerLine() / 2), 0 };
     draw(pixels);
     return format == TOutputFormat::Tiff ? EncodeDeepTiff(image, resolution)
                                          : EncodeDeepPng(image, resolution);

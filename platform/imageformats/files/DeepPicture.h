@@ -3,7 +3,7 @@
 // through the common PNG reader and writer, TIFF through libtiff.
 #pragma once
 
-#include "platform/graphics/DeepPixels.h"
+#include "platform/graphics/SampleView.h"
 #include "platform/imageformats/files/Encoders.h"
 #include "platform/imageformats/files/JpegBlocks.h"
 
