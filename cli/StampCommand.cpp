@@ -532,7 +532,7 @@ private:
         };
         stamp.DrawDeep = [&](TDeepPixels& pixels) {
             NoteFitting(input, *placed, pixels.Width, pixels.Height);
-            StampLaidOut16(pixels, Ready(*placed), placed->Layout, placed->Options);
+            StampLaidOut(pixels, Ready(*placed), placed->Layout, placed->Options);
         };
         const TWriteSettings write { p.Format, args_.Quality, args_.Lossless, args_.Recompress, replace_ };
         const TStampedFile stamped = StampFile(source, write, stamp);

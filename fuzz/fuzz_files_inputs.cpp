@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         (void)ReaderBySignature(bytes);
         (void)ReaderForFile(bytes, "input.jpg");
-        (void)UnreadableReason(bytes, "input.bin");
+        (void)UnreadableReason("input.nef");
         if (const auto declared = DeclaredPictureSize(bytes);
             declared && (declared->first <= 0 || declared->second <= 0))
             __builtin_trap(); // a size is a size

@@ -41,10 +41,3 @@ extern template void StampLaidOut(
 // was; any other becomes 24-bit.
 void StampLaidOut(
     TBitmap& bitmap, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options);
-
-// The name the command-line stamper's 16-bit path calls it by.
-inline void StampLaidOut16(
-    TDeepPixels& picture, const TReadyMark& mark, const TMarkLayout& layout, const TStampOptions& options)
-{
-    StampLaidOut(picture, mark, layout, options);
-}

@@ -6,7 +6,7 @@
 // were, so it decodes exactly as before.
 #pragma once
 
-#include "platform/graphics/DeepPixels.h"
+#include "platform/graphics/SampleView.h"
 #include "platform/imageformats/files/Encoders.h"
 
 #include <cstdint>
