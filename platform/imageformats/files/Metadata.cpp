@@ -83,6 +83,18 @@ std::vector<uint8_t> CopiedPngChunks(Bytes file)
     return kept;
 }
 
+// Whether libexiv2 reads this type of its own as a picture. It also takes
+// bytes for video containers (QuickTime, RIFF, Matroska, ASF), whose
+// parsers trust the sizes they read (a few hundred bytes made one ask for
+// 2 GB): a picture file never holds its metadata that way.
+bool ExivReadsPicture(int type)
+{
+    // exiv2's numbers for them (its video headers do not compile on their own).
+    constexpr int kRiffVideo = 20, kMatroska = 21, kQuickTime = 22, kAsf = 24;
+    return type != Exiv2::ImageType::none && type != kRiffVideo && type != kMatroska && type != kQuickTime
+        && type != kAsf;
+}
+
 // libexiv2 refuses the whole file for one compressed text that inflates
 // beyond this (its guard against zlib bombs).
 constexpr size_t kExivMaxInflated = 128 * 1024;
@@ -317,8 +329,7 @@ TPictureMetadata TPictureMetadata::Read(std::span<const uint8_t> file)
         s.Resolution = PngResolution(file);
     }
     try {
-        if (Exiv2::ImageFactory::getType(file.data(), static_cast<long>(file.size()))
-            == Exiv2::ImageType::none)
+        if (!ExivReadsPicture(Exiv2::ImageFactory::getType(file.data(), static_cast<long>(file.size()))))
             return result;
         std::vector<uint8_t> png;
         if (StartsAsPng(file))
