@@ -19,11 +19,11 @@
 #include "platform/imageformats/common/CommonReaders.h"
 #include "platform/imageformats/common/ReaderSupport.h"
 #include "platform/imageformats/common/TiffData.h"
+#include "platform/imageformats/common/TiffIo.h"
 
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -42,78 +42,13 @@ constexpr int kMaxSamples = 16;
 // The decoded samples of the largest bitmap we hold: 2^28 pixels of four 16-bit samples.
 constexpr uint64_t kMaxSampleBytes = uint64_t { 1 } << 31;
 
-struct Source {
-    std::span<const uint8_t> data;
-    uint64_t pos = 0;
-    char message[256] = "";
-};
-
-tmsize_t readProc(thandle_t handle, void* out, tmsize_t count)
+// libtiff's first error as "function: what", cut as our messages are.
+std::string libraryError(const TTiffIo& io)
 {
-    auto* s = static_cast<Source*>(handle);
-    if (count <= 0 || s->pos >= s->data.size())
-        return 0;
-    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), s->data.size() - s->pos);
-    std::memcpy(out, s->data.data() + s->pos, n);
-    s->pos += n;
-    return static_cast<tmsize_t>(n);
-}
-
-tmsize_t writeProc(thandle_t, void*, tmsize_t)
-{
-    return -1;
-}
-
-toff_t seekProc(thandle_t handle, toff_t offset, int whence)
-{
-    auto* s = static_cast<Source*>(handle);
-    // Offsets are unsigned; a move back arrives wrapped and wraps back here.
-    uint64_t base = 0;
-    if (whence == SEEK_CUR)
-        base = s->pos;
-    else if (whence == SEEK_END)
-        base = s->data.size();
-    s->pos = base + offset;
-    return s->pos;
-}
-
-int closeProc(thandle_t)
-{
-    return 0;
-}
-toff_t sizeProc(thandle_t handle)
-{
-    return static_cast<Source*>(handle)->data.size();
-}
-
-// The file is in memory already: libtiff decodes straight from it, as from a
-// read-only mapped file (it never writes there).
-int mapProc(thandle_t handle, void** base, toff_t* size)
-{
-    auto* s = static_cast<Source*>(handle);
-    *base = const_cast<uint8_t*>(s->data.data());
-    *size = s->data.size();
-    return 1;
-}
-void unmapProc(thandle_t, void*, toff_t)
-{
-}
-
-int onError(TIFF*, void* user, const char* module, const char* format, va_list args)
-{
-    auto* s = static_cast<Source*>(user);
-    if (s->message[0] == '\0') {
-        char text[200];
-        std::vsnprintf(text, sizeof text, format, args);
-        std::snprintf(
-            s->message, sizeof s->message, "%s%s%s", module ? module : "", module ? ": " : "", text);
-    }
-    return 1;
-}
-
-int onWarning(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
+    char text[256];
+    std::snprintf(text, sizeof text, "%s%s%.199s", io.Module.c_str(), io.Module.empty() ? "" : ": ",
+        io.Message.c_str());
+    return text;
 }
 
 // Straight colour from premultiplied: c * 255 / a rounded down, as other
@@ -123,19 +58,10 @@ uint8_t unpremultiply(int c, int a)
     return a == 0 ? 0 : static_cast<uint8_t>(std::min(255, c * 255 / a));
 }
 
-struct TiffCloser {
-    TIFF* tif = nullptr;
-    ~TiffCloser()
-    {
-        if (tif)
-            TIFFClose(tif);
-    }
-};
-
 class TiffImage
 {
 public:
-    TiffImage(TIFF* tif, Source& source)
+    TiffImage(TIFF* tif, const TTiffBytes& source)
         : tif_(tif)
         , src_(source)
     {
@@ -143,7 +69,10 @@ public:
     TBitmap Decode();
 
 private:
-    [[noreturn]] void fail(const char* why) const { Fail(kKind, src_.message[0] ? src_.message : why); }
+    [[noreturn]] void fail(const char* why) const
+    {
+        Fail(kKind, src_.Message.empty() ? why : libraryError(src_));
+    }
     template <typename T> T tag(ttag_t t, T fallback) const
     {
         T value = fallback;
@@ -159,7 +88,7 @@ private:
     TBitmap viaRgba();
 
     TIFF* tif_;
-    Source& src_;
+    const TTiffBytes& src_;
     int width_ = 0;
     int height_ = 0;
     int bits_ = 0;
@@ -468,7 +397,7 @@ TBitmap TiffImage::Decode()
     CheckImageSize(width, height);
     if (width == 0 || height == 0)
         fail("the image is empty");
-    CheckTiffData(tif_, src_.data.size());
+    CheckTiffData(tif_, src_.Bytes().size());
     width_ = static_cast<int>(width);
     height_ = static_cast<int>(height);
     bits_ = tag<uint16_t>(TIFFTAG_BITSPERSAMPLE, 1);
@@ -529,19 +458,10 @@ TBitmap DecodeTiff(std::span<const uint8_t> file)
 {
     if (file.size() < 8 || !((file[0] == 'I' && file[1] == 'I') || (file[0] == 'M' && file[1] == 'M')))
         Fail(kKind, "not a TIFF file");
-    Source source { file };
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (!options)
-        throw EOutOfMemory(msg::OutOfMemory);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAllocation);
-    TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &source);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &source);
-    TiffCloser closer;
-    closer.tif = TIFFClientOpenExt("image", "r", &source, readProc, writeProc, seekProc, closeProc, sizeProc,
-        mapProc, unmapProc, options);
-    TIFFOpenOptionsFree(options);
-    if (!closer.tif)
-        Fail(kKind, source.message[0] ? source.message : "cannot open the file");
-    TiffImage image(closer.tif, source);
+    TTiffBytes source(file);
+    const TTiffPtr tif(OpenTiff(source, "image", "r", kMaxLibraryAllocation));
+    if (!tif)
+        Fail(kKind, source.Message.empty() ? "cannot open the file" : libraryError(source));
+    TiffImage image(tif.get(), source);
     return image.Decode();
 }

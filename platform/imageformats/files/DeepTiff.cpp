@@ -12,11 +12,6 @@
 namespace
 {
 
-struct TTiffCloser {
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-using TTiffPtr = std::unique_ptr<TIFF, TTiffCloser>;
-
 template <typename T> T Field(TIFF* tif, ttag_t tag, T fallback)
 {
     T value = fallback;
