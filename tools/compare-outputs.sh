@@ -52,9 +52,10 @@ run() { # name, then the command's arguments after the binary
       echo "differs: $label $file"
     fi
   done
-  if ! diff -q "$work/err-old" "$work/err-new" >/dev/null; then
+  # A batch works on several pictures at once: its lines come in any order.
+  if ! diff -q <(sort "$work/err-old") <(sort "$work/err-new") >/dev/null; then
     echo "messages differ: $label"
-    diff "$work/err-old" "$work/err-new" | head -5
+    diff <(sort "$work/err-old") <(sort "$work/err-new") | head -5
   fi
   missing=$(diff <(cd "$work/out-old" && find . -type f | sort) <(cd "$work/out-new" && find . -type f | sort) || true)
   [ -z "$missing" ] || echo "files differ: $label: $missing"
