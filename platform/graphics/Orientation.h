@@ -8,6 +8,18 @@
 #include <cstddef>
 #include <cstring>
 
+// The orientation a file declares, upright (1) when it is not one of 1 to 8.
+constexpr int ValidOrientation(long declared)
+{
+    return declared >= 1 && declared <= 8 ? static_cast<int>(declared) : 1;
+}
+
+// Orientations 5 to 8 swap the width and the height.
+constexpr bool SwapsSides(int orientation)
+{
+    return orientation >= 5 && orientation <= 8;
+}
+
 struct TStoredPlace {
     int X;
     int Y;
@@ -43,7 +55,7 @@ constexpr TStoredPlace StoredPlace(int orientation, int w, int h, int x, int y)
 template <typename StoredRow, typename OutRow>
 void CopyUpright(int orientation, int w, int h, size_t bytes, StoredRow storedRow, OutRow outRow)
 {
-    const bool swaps = orientation >= 5 && orientation <= 8;
+    const bool swaps = SwapsSides(orientation);
     const int outWidth = swaps ? h : w, outHeight = swaps ? w : h;
     for (int y = 0; y < outHeight; ++y) {
         auto* row = outRow(y);

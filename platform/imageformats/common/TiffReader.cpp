@@ -20,6 +20,7 @@
 #include "platform/imageformats/common/ReaderSupport.h"
 #include "platform/imageformats/common/TiffData.h"
 #include "platform/imageformats/common/TiffIo.h"
+#include "platform/imageformats/common/Upright.h"
 
 #include <tiffio.h>
 
@@ -314,9 +315,7 @@ TBitmap TiffImage::viaRgba()
     if (TIFFRGBAImageOK(tif_, why) != 1)
         Fail(kKind, why);
     // Ask for the order the file stores its rows in; turning upright follows.
-    uint16_t orientation = tag<uint16_t>(TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    if (orientation < 1 || orientation > 8)
-        orientation = ORIENTATION_TOPLEFT;
+    const int orientation = ValidOrientation(tag<uint16_t>(TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT));
     const int request = orientation > 4 ? orientation - 4 : orientation;
     std::vector<uint32_t> raster(static_cast<size_t>(width_) * static_cast<size_t>(height_));
     if (TIFFReadRGBAImageOriented(
@@ -346,46 +345,6 @@ TBitmap TiffImage::viaRgba()
         }
     }
     return out.Finish();
-}
-
-uint32_t getBits(const uint8_t* row, int x, int bpp)
-{
-    if (bpp >= 8) {
-        uint32_t v = 0;
-        std::memcpy(&v, row + static_cast<size_t>(x) * (bpp / 8), static_cast<size_t>(bpp / 8));
-        return v;
-    }
-    const size_t bit = static_cast<size_t>(x) * bpp;
-    return (row[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
-}
-
-void putBits(uint8_t* row, int x, int bpp, uint32_t v)
-{
-    if (bpp >= 8) {
-        std::memcpy(row + static_cast<size_t>(x) * (bpp / 8), &v, static_cast<size_t>(bpp / 8));
-        return;
-    }
-    const size_t bit = static_cast<size_t>(x) * bpp;
-    const int shift = 8 - bpp - static_cast<int>(bit % 8);
-    const uint8_t mask = static_cast<uint8_t>(((1u << bpp) - 1) << shift);
-    row[bit / 8] = static_cast<uint8_t>((row[bit / 8] & ~mask) | ((v << shift) & mask));
-}
-
-TBitmap upright(const TBitmap& stored, int orientation)
-{
-    const int w = stored.Width();
-    const int h = stored.Height();
-    const bool turned = orientation >= 5;
-    BitmapRows out(turned ? h : w, turned ? w : h, stored.PixelFormat());
-    const int bpp = BitsPerPixel(stored.PixelFormat());
-    for (int y = 0; y < out.Height(); ++y) {
-        uint8_t* row = out.Row(y);
-        for (int x = 0; x < out.Width(); ++x) {
-            const TStoredPlace from = StoredPlace(orientation, w, h, x, y);
-            putBits(row, x, bpp, getBits(stored.ScanLine(from.Y), from.X, bpp));
-        }
-    }
-    return out.Finish(stored.ColorTable());
 }
 
 TBitmap TiffImage::Decode()
@@ -446,10 +405,7 @@ TBitmap TiffImage::Decode()
         alpha_ = 0;
 
     auto stored = [&] { return !own ? viaRgba() : grey || palette ? greyOrPalette(palette) : colour(cmyk); };
-    // Returned as built (a bitmap handed on by name would be copied).
-    if (orientation < 2 || orientation > 8)
-        return stored();
-    return upright(stored(), orientation);
+    return Upright(stored(), orientation);
 }
 
 } // namespace
