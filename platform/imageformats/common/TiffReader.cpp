@@ -347,6 +347,16 @@ TBitmap TiffImage::viaRgba()
     return out.Finish();
 }
 
+// Turned upright into rows made as every reader makes them.
+TBitmap upright(const TBitmap& stored, int orientation)
+{
+    const bool swaps = SwapsSides(orientation);
+    BitmapRows out(swaps ? stored.Height() : stored.Width(), swaps ? stored.Width() : stored.Height(),
+        stored.PixelFormat());
+    TurnPixels(stored, orientation, [&](int y) { return out.Row(y); });
+    return out.Finish(stored.ColorTable());
+}
+
 TBitmap TiffImage::Decode()
 {
     uint32_t width = 0, height = 0;
@@ -405,7 +415,10 @@ TBitmap TiffImage::Decode()
         alpha_ = 0;
 
     auto stored = [&] { return !own ? viaRgba() : grey || palette ? greyOrPalette(palette) : colour(cmyk); };
-    return Upright(stored(), orientation);
+    // Returned as built (a bitmap handed on by name would be copied).
+    if (ValidOrientation(orientation) == 1)
+        return stored();
+    return upright(stored(), orientation);
 }
 
 } // namespace

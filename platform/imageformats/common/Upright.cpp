@@ -2,11 +2,8 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Orientation.h"
-#include "platform/imageformats/common/ReaderSupport.h"
 
 #include <utility>
-
-using namespace imageformats;
 
 namespace
 {
@@ -32,31 +29,41 @@ void PutBits(uint8_t* row, int x, int bpp, uint8_t v)
     row[bit / 8] = static_cast<uint8_t>((row[bit / 8] & ~mask) | ((v << shift) & mask));
 }
 
-// out(x, y) = in(StoredPlace(x, y)).
+// out(x, y) = in(StoredPlace(x, y)), in a new bitmap made as TBitmap makes them.
 TBitmap Transformed(const TBitmap& in, int orientation)
 {
-    const int w = in.Width();
-    const int h = in.Height();
     const bool swaps = SwapsSides(orientation);
-    BitmapRows out(swaps ? h : w, swaps ? w : h, in.PixelFormat());
-    const int bpp = BitsPerPixel(in.PixelFormat());
-    if (bpp >= 8) {
-        CopyUpright(
-            orientation, w, h, static_cast<size_t>(bpp / 8), [&](int y) { return in.ScanLine(y); },
-            [&](int y) { return out.Row(y); });
-    } else {
-        for (int y = 0; y < out.Height(); ++y) {
-            uint8_t* row = out.Row(y);
-            for (int x = 0; x < out.Width(); ++x) {
-                const TStoredPlace from = StoredPlace(orientation, w, h, x, y);
-                PutBits(row, x, bpp, GetBits(in.ScanLine(from.Y), from.X, bpp));
-            }
-        }
-    }
-    return out.Finish(in.ColorTable());
+    TBitmap out;
+    out.SetPixelFormat(in.PixelFormat());
+    out.SetSize(swaps ? in.Height() : in.Width(), swaps ? in.Width() : in.Height());
+    if (IsIndexed(in.PixelFormat()))
+        out.SetColorTable(in.ColorTable());
+    TurnPixels(in, orientation, [&](int y) { return out.ScanLine(y); });
+    return out;
 }
 
 } // namespace
+
+void TurnPixels(const TBitmap& in, int orientation, const std::function<uint8_t*(int y)>& outRow)
+{
+    const int w = in.Width();
+    const int h = in.Height();
+    const int bpp = BitsPerPixel(in.PixelFormat());
+    if (bpp >= 8) {
+        CopyUpright(
+            orientation, w, h, static_cast<size_t>(bpp / 8), [&](int y) { return in.ScanLine(y); }, outRow);
+        return;
+    }
+    const bool swaps = SwapsSides(orientation);
+    const int outWidth = swaps ? h : w, outHeight = swaps ? w : h;
+    for (int y = 0; y < outHeight; ++y) {
+        uint8_t* row = outRow(y);
+        for (int x = 0; x < outWidth; ++x) {
+            const TStoredPlace from = StoredPlace(orientation, w, h, x, y);
+            PutBits(row, x, bpp, GetBits(in.ScanLine(from.Y), from.X, bpp));
+        }
+    }
+}
 
 int OrientationToApply(int declared, bool turnedWhenRead)
 {
