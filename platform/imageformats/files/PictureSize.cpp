@@ -1,5 +1,6 @@
 #include "platform/imageformats/files/PictureSize.h"
 
+#include "platform/imageformats/common/PngFormat.h"
 #include "platform/imageformats/files/DeepPicture.h"
 #include "platform/imageformats/modern/ModernReaders.h"
 
@@ -86,10 +87,9 @@ std::optional<std::pair<int, int>> headerSize(std::span<const uint8_t> b)
     };
     using namespace std::string_view_literals;
     ByteReader in(b);
-    if (starts("\x89PNG\r\n\x1a\n"sv)) {
-        in.Seek(16);
-        const int64_t width = in.U32BE();
-        return Declared(width, in.U32BE());
+    if (StartsAsPng(b)) {
+        const auto png = ReadPngHeader(b);
+        return png ? Declared(png->Width, png->Height) : std::nullopt;
     }
     if (starts("\xFF\xD8\xFF"sv))
         return jpegSize(in);
