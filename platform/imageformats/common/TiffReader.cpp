@@ -423,6 +423,17 @@ TBitmap TiffImage::Decode()
 
 } // namespace
 
+std::optional<std::pair<int64_t, int64_t>> DeclaredTiffSize(std::span<const uint8_t> file)
+{
+    TTiffBytes source(file);
+    const TTiffPtr tif(OpenTiff(source, "image", "r", kMaxLibraryAllocation));
+    uint32_t width = 0, height = 0;
+    if (!tif || TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) != 1
+        || TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) != 1)
+        return std::nullopt;
+    return std::pair<int64_t, int64_t> { width, height };
+}
+
 TBitmap DecodeTiff(std::span<const uint8_t> file)
 {
     if (file.size() < 8 || !((file[0] == 'I' && file[1] == 'I') || (file[0] == 'M' && file[1] == 'M')))
