@@ -12,6 +12,18 @@
 #include <cstdint>
 #include <cstring>
 
+// The orientation a file declares, upright (1) when it is not one of 1 to 8.
+constexpr int ValidOrientation(long declared)
+{
+    return declared >= 1 && declared <= 8 ? static_cast<int>(declared) : 1;
+}
+
+// Orientations 5 to 8 swap the width and the height.
+constexpr bool SwapsSides(int orientation)
+{
+    return orientation >= 5 && orientation <= 8;
+}
+
 struct TStoredPlace {
     int X;
     int Y;
@@ -105,6 +117,10 @@ void CopyUpright(int orientation, int w, int h, size_t bytes, StoredRow storedRo
         || reinterpret_cast<uint8_t*>(outRow(outHeight - 1)) != out + (outHeight - 1) * outStride)
         throw EInvalidGraphicOperation("rows that are not evenly spaced are turned upright");
     switch (bytes) {
+    case 1:
+        return CopyUprightPixels<1>(orientation, w, h, stored, storedStride, out, outStride);
+    case 2:
+        return CopyUprightPixels<2>(orientation, w, h, stored, storedStride, out, outStride);
     case 3:
         return CopyUprightPixels<3>(orientation, w, h, stored, storedStride, out, outStride);
     case 4:
@@ -112,6 +128,6 @@ void CopyUpright(int orientation, int w, int h, size_t bytes, StoredRow storedRo
     case 8:
         return CopyUprightPixels<8>(orientation, w, h, stored, storedStride, out, outStride);
     default:
-        throw EInvalidGraphicOperation("pixels of 3, 4 or 8 bytes are turned upright");
+        throw EInvalidGraphicOperation("pixels of 1 to 4 or 8 bytes are turned upright");
     }
 }

@@ -2,6 +2,7 @@
 #include "ReaderTestSupport.h"
 
 #include "platform/imageformats/common/CommonReaders.h"
+#include "platform/imageformats/common/PngFormat.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -145,6 +146,41 @@ GifSpec twoFrames()
 }
 
 } // namespace
+
+// The header as libpng wrote it; none for a file cut inside it or one
+// whose first chunk is not IHDR.
+TEST(PngReader, HeaderFieldsAsLibpngWroteThem)
+{
+    struct Case {
+        int width, height, depth, colourType;
+        bool interlaced;
+    };
+    const Case cases[] = {
+        { 70000, 1, 1, PNG_COLOR_TYPE_GRAY, false }, // a side past 16 bits
+        { 3, 65537, 8, PNG_COLOR_TYPE_PALETTE, true },
+        { 5, 4, 16, PNG_COLOR_TYPE_RGB_ALPHA, false },
+    };
+    for (const Case& k : cases) {
+        PngSpec spec { k.width, k.height, k.depth, k.colourType, k.interlaced };
+        const unsigned channels = k.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 1;
+        if (k.colourType == PNG_COLOR_TYPE_PALETTE)
+            spec.palette = { 0, 0, 0 };
+        spec.rows.assign(k.height, std::vector<unsigned>(size_t(k.width) * channels, 0));
+        const std::vector<uint8_t> file = encoders::EncodePng(spec);
+        const auto header = ReadPngHeader(file);
+        ASSERT_TRUE(header) << k.width;
+        EXPECT_EQ(header->Width, uint32_t(k.width));
+        EXPECT_EQ(header->Height, uint32_t(k.height));
+        EXPECT_EQ(header->BitDepth, k.depth);
+        EXPECT_EQ(header->ColorType, k.colourType);
+        EXPECT_EQ(header->Interlace, k.interlaced ? 1 : 0);
+        EXPECT_EQ(header->Compression, 0);
+        EXPECT_FALSE(ReadPngHeader(std::span(file).first(28))) << "cut";
+        std::vector<uint8_t> renamed = file;
+        renamed[15] = 'X'; // IHDX
+        EXPECT_FALSE(ReadPngHeader(renamed)) << "renamed";
+    }
+}
 
 TEST(GifReader, FirstFrameOnItsScreen)
 {

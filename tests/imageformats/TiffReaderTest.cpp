@@ -389,3 +389,16 @@ TEST(TiffReader, DamagedFilesFailCleanly)
     });
     ExpectEveryTruncationFails(lzw, DecodeTiff, 3);
 }
+
+// The size stands in the first directory: known even where the picture
+// itself cannot be decoded, unknown where the directory cannot be read.
+TEST(TiffReader, DeclaredSizeIsTheFirstDirectorys)
+{
+    using Sides = std::optional<std::pair<int64_t, int64_t>>;
+    EXPECT_EQ(DeclaredTiffSize(handMade(4, 2, 122, 8)), (Sides { { 4, 2 } }));
+    EXPECT_EQ(DeclaredTiffSize(handMade(4, 2, 5000, 8)), (Sides { { 4, 2 } })); // strip outside the file
+    EXPECT_EQ(DeclaredTiffSize(handMade(70000, 1, 122, 8)), (Sides { { 70000, 1 } })); // beyond our bitmaps
+    EXPECT_EQ(DeclaredTiffSize(std::vector<uint8_t> { 'I', 'I', 42, 0, 200, 0, 0, 0 }), std::nullopt);
+    const Bytes good = handMade(4, 2, 122, 8);
+    EXPECT_EQ(DeclaredTiffSize(std::span(good.data).first(60)), std::nullopt); // cut inside the directory
+}

@@ -9,7 +9,9 @@
 #include <QImage>
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 
 // PNG through libpng: every colour type and depth, interlaced; palette and
 // grey images stay indexed, an alpha channel gives pf32bit.
@@ -25,6 +27,9 @@ TBitmap DecodeJpeg(std::span<const uint8_t> file);
 void DecodeJpegInto(std::span<const uint8_t> file, TBitmap& into);
 // TIFF through libtiff: the first image, turned upright by its orientation.
 TBitmap DecodeTiff(std::span<const uint8_t> file);
+// The stored width and height its first directory declares, read as
+// DecodeTiff reads it; none when libtiff cannot read that directory.
+std::optional<std::pair<int64_t, int64_t>> DeclaredTiffSize(std::span<const uint8_t> file);
 // A BMP file, or a packed DIB without the file header (.dib, .rle).
 TBitmap DecodeBmpOrDib(std::span<const uint8_t> file);
 // Netpbm P1 to P6.

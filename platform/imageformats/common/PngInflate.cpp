@@ -110,14 +110,15 @@ std::optional<PngInflate> PngInflate::Open(std::span<const uint8_t> file)
             return std::nullopt;
         pos += 12 + size_t { length };
         if (!header) {
-            if (!isType(type, "IHDR") || length != 13)
+            const auto ihdr = ReadPngHeader(file);
+            if (!ihdr)
                 return std::nullopt;
-            l.Width = be32(body.data());
-            l.Height = be32(body.data() + 4);
-            l.BitDepth = body[8];
-            l.ColorType = body[9];
-            const bool plain
-                = body[10] == 0 && body[11] == 0 && body[12] == 0; // deflate, filters, no interlace
+            l.Width = ihdr->Width;
+            l.Height = ihdr->Height;
+            l.BitDepth = ihdr->BitDepth;
+            l.ColorType = ihdr->ColorType;
+            const bool plain = ihdr->Compression == 0 && ihdr->Filter == 0
+                && ihdr->Interlace == 0; // deflate, filters, no interlace
             const bool depth = l.BitDepth == 16 ? l.ColorType != 3 : l.BitDepth == 8;
             if (!plain || !depth || channels(l.ColorType) == 0 || l.Width == 0 || l.Height == 0
                 || l.Width > static_cast<uint32_t>(kMaxBitmapSide)

@@ -19,11 +19,12 @@
 #include "platform/imageformats/common/CommonReaders.h"
 #include "platform/imageformats/common/ReaderSupport.h"
 #include "platform/imageformats/common/TiffData.h"
+#include "platform/imageformats/common/TiffIo.h"
+#include "platform/imageformats/common/Upright.h"
 
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -42,78 +43,13 @@ constexpr int kMaxSamples = 16;
 // The decoded samples of the largest bitmap we hold: 2^28 pixels of four 16-bit samples.
 constexpr uint64_t kMaxSampleBytes = uint64_t { 1 } << 31;
 
-struct Source {
-    std::span<const uint8_t> data;
-    uint64_t pos = 0;
-    char message[256] = "";
-};
-
-tmsize_t readProc(thandle_t handle, void* out, tmsize_t count)
+// libtiff's first error as "function: what", cut as our messages are.
+std::string libraryError(const TTiffIo& io)
 {
-    auto* s = static_cast<Source*>(handle);
-    if (count <= 0 || s->pos >= s->data.size())
-        return 0;
-    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), s->data.size() - s->pos);
-    std::memcpy(out, s->data.data() + s->pos, n);
-    s->pos += n;
-    return static_cast<tmsize_t>(n);
-}
-
-tmsize_t writeProc(thandle_t, void*, tmsize_t)
-{
-    return -1;
-}
-
-toff_t seekProc(thandle_t handle, toff_t offset, int whence)
-{
-    auto* s = static_cast<Source*>(handle);
-    // Offsets are unsigned; a move back arrives wrapped and wraps back here.
-    uint64_t base = 0;
-    if (whence == SEEK_CUR)
-        base = s->pos;
-    else if (whence == SEEK_END)
-        base = s->data.size();
-    s->pos = base + offset;
-    return s->pos;
-}
-
-int closeProc(thandle_t)
-{
-    return 0;
-}
-toff_t sizeProc(thandle_t handle)
-{
-    return static_cast<Source*>(handle)->data.size();
-}
-
-// The file is in memory already: libtiff decodes straight from it, as from a
-// read-only mapped file (it never writes there).
-int mapProc(thandle_t handle, void** base, toff_t* size)
-{
-    auto* s = static_cast<Source*>(handle);
-    *base = const_cast<uint8_t*>(s->data.data());
-    *size = s->data.size();
-    return 1;
-}
-void unmapProc(thandle_t, void*, toff_t)
-{
-}
-
-int onError(TIFF*, void* user, const char* module, const char* format, va_list args)
-{
-    auto* s = static_cast<Source*>(user);
-    if (s->message[0] == '\0') {
-        char text[200];
-        std::vsnprintf(text, sizeof text, format, args);
-        std::snprintf(
-            s->message, sizeof s->message, "%s%s%s", module ? module : "", module ? ": " : "", text);
-    }
-    return 1;
-}
-
-int onWarning(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
+    char text[256];
+    std::snprintf(text, sizeof text, "%s%s%.199s", io.Module.c_str(), io.Module.empty() ? "" : ": ",
+        io.Message.c_str());
+    return text;
 }
 
 // Straight colour from premultiplied: c * 255 / a rounded down, as other
@@ -123,19 +59,10 @@ uint8_t unpremultiply(int c, int a)
     return a == 0 ? 0 : static_cast<uint8_t>(std::min(255, c * 255 / a));
 }
 
-struct TiffCloser {
-    TIFF* tif = nullptr;
-    ~TiffCloser()
-    {
-        if (tif)
-            TIFFClose(tif);
-    }
-};
-
 class TiffImage
 {
 public:
-    TiffImage(TIFF* tif, Source& source)
+    TiffImage(TIFF* tif, const TTiffBytes& source)
         : tif_(tif)
         , src_(source)
     {
@@ -143,7 +70,10 @@ public:
     TBitmap Decode();
 
 private:
-    [[noreturn]] void fail(const char* why) const { Fail(kKind, src_.message[0] ? src_.message : why); }
+    [[noreturn]] void fail(const char* why) const
+    {
+        Fail(kKind, src_.Message.empty() ? why : libraryError(src_));
+    }
     template <typename T> T tag(ttag_t t, T fallback) const
     {
         T value = fallback;
@@ -159,7 +89,7 @@ private:
     TBitmap viaRgba();
 
     TIFF* tif_;
-    Source& src_;
+    const TTiffBytes& src_;
     int width_ = 0;
     int height_ = 0;
     int bits_ = 0;
@@ -385,9 +315,7 @@ TBitmap TiffImage::viaRgba()
     if (TIFFRGBAImageOK(tif_, why) != 1)
         Fail(kKind, why);
     // Ask for the order the file stores its rows in; turning upright follows.
-    uint16_t orientation = tag<uint16_t>(TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    if (orientation < 1 || orientation > 8)
-        orientation = ORIENTATION_TOPLEFT;
+    const int orientation = ValidOrientation(tag<uint16_t>(TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT));
     const int request = orientation > 4 ? orientation - 4 : orientation;
     std::vector<uint32_t> raster(static_cast<size_t>(width_) * static_cast<size_t>(height_));
     if (TIFFReadRGBAImageOriented(
@@ -419,43 +347,13 @@ TBitmap TiffImage::viaRgba()
     return out.Finish();
 }
 
-uint32_t getBits(const uint8_t* row, int x, int bpp)
-{
-    if (bpp >= 8) {
-        uint32_t v = 0;
-        std::memcpy(&v, row + static_cast<size_t>(x) * (bpp / 8), static_cast<size_t>(bpp / 8));
-        return v;
-    }
-    const size_t bit = static_cast<size_t>(x) * bpp;
-    return (row[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
-}
-
-void putBits(uint8_t* row, int x, int bpp, uint32_t v)
-{
-    if (bpp >= 8) {
-        std::memcpy(row + static_cast<size_t>(x) * (bpp / 8), &v, static_cast<size_t>(bpp / 8));
-        return;
-    }
-    const size_t bit = static_cast<size_t>(x) * bpp;
-    const int shift = 8 - bpp - static_cast<int>(bit % 8);
-    const uint8_t mask = static_cast<uint8_t>(((1u << bpp) - 1) << shift);
-    row[bit / 8] = static_cast<uint8_t>((row[bit / 8] & ~mask) | ((v << shift) & mask));
-}
-
+// Turned upright into rows made as every reader makes them.
 TBitmap upright(const TBitmap& stored, int orientation)
 {
-    const int w = stored.Width();
-    const int h = stored.Height();
-    const bool turned = orientation >= 5;
-    BitmapRows out(turned ? h : w, turned ? w : h, stored.PixelFormat());
-    const int bpp = BitsPerPixel(stored.PixelFormat());
-    for (int y = 0; y < out.Height(); ++y) {
-        uint8_t* row = out.Row(y);
-        for (int x = 0; x < out.Width(); ++x) {
-            const TStoredPlace from = StoredPlace(orientation, w, h, x, y);
-            putBits(row, x, bpp, getBits(stored.ScanLine(from.Y), from.X, bpp));
-        }
-    }
+    const bool swaps = SwapsSides(orientation);
+    BitmapRows out(swaps ? stored.Height() : stored.Width(), swaps ? stored.Width() : stored.Height(),
+        stored.PixelFormat());
+    TurnPixels(stored, orientation, [&](int y) { return out.Row(y); });
     return out.Finish(stored.ColorTable());
 }
 
@@ -468,7 +366,7 @@ TBitmap TiffImage::Decode()
     CheckImageSize(width, height);
     if (width == 0 || height == 0)
         fail("the image is empty");
-    CheckTiffData(tif_, src_.data.size());
+    CheckTiffData(tif_, src_.Bytes().size());
     width_ = static_cast<int>(width);
     height_ = static_cast<int>(height);
     bits_ = tag<uint16_t>(TIFFTAG_BITSPERSAMPLE, 1);
@@ -518,30 +416,32 @@ TBitmap TiffImage::Decode()
 
     auto stored = [&] { return !own ? viaRgba() : grey || palette ? greyOrPalette(palette) : colour(cmyk); };
     // Returned as built (a bitmap handed on by name would be copied).
-    if (orientation < 2 || orientation > 8)
+    if (ValidOrientation(orientation) == 1)
         return stored();
     return upright(stored(), orientation);
 }
 
 } // namespace
 
+std::optional<std::pair<int64_t, int64_t>> DeclaredTiffSize(std::span<const uint8_t> file)
+{
+    TTiffBytes source(file);
+    const TTiffPtr tif(OpenTiff(source, "image", "r", kMaxLibraryAllocation));
+    uint32_t width = 0, height = 0;
+    if (!tif || TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) != 1
+        || TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) != 1)
+        return std::nullopt;
+    return std::pair<int64_t, int64_t> { width, height };
+}
+
 TBitmap DecodeTiff(std::span<const uint8_t> file)
 {
     if (file.size() < 8 || !((file[0] == 'I' && file[1] == 'I') || (file[0] == 'M' && file[1] == 'M')))
         Fail(kKind, "not a TIFF file");
-    Source source { file };
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (!options)
-        throw EOutOfMemory(msg::OutOfMemory);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAllocation);
-    TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &source);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &source);
-    TiffCloser closer;
-    closer.tif = TIFFClientOpenExt("image", "r", &source, readProc, writeProc, seekProc, closeProc, sizeProc,
-        mapProc, unmapProc, options);
-    TIFFOpenOptionsFree(options);
-    if (!closer.tif)
-        Fail(kKind, source.message[0] ? source.message : "cannot open the file");
-    TiffImage image(closer.tif, source);
+    TTiffBytes source(file);
+    const TTiffPtr tif(OpenTiff(source, "image", "r", kMaxLibraryAllocation));
+    if (!tif)
+        Fail(kKind, source.Message.empty() ? "cannot open the file" : libraryError(source));
+    TiffImage image(tif.get(), source);
     return image.Decode();
 }

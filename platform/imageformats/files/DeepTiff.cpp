@@ -2,6 +2,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Orientation.h"
 #include "platform/imageformats/common/TiffData.h"
 #include "platform/imageformats/files/TiffMemory.h"
 
@@ -11,11 +12,6 @@
 
 namespace
 {
-
-struct TTiffCloser {
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-using TTiffPtr = std::unique_ptr<TIFF, TTiffCloser>;
 
 template <typename T> T Field(TIFF* tif, ttag_t tag, T fallback)
 {
@@ -76,7 +72,7 @@ QImage DecodeDeepTiff(std::span<const uint8_t> file, int& orientation)
     // Grey pictures become RGB: the mark brings colour.
     const int colours = Field<uint16_t>(t, TIFFTAG_PHOTOMETRIC, 0) == PHOTOMETRIC_RGB ? 3 : 1;
     const bool alpha = samples > colours;
-    orientation = Field<uint16_t>(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    orientation = ValidOrientation(Field<uint16_t>(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT));
     if (width == 0 || height == 0)
         throw EInvalidGraphic("The 16-bit TIFF picture is empty");
     CheckBitmapSize(width, height);

@@ -241,7 +241,7 @@ void EncodeTiffIntoFile(int fd, const TBitmap& bitmap, const TEncodeSettings& se
         plainHead = EncodeTiffInMemory(OnePixel(bitmap.PixelFormat()), settings.Resolution);
         head = plainHead;
     }
-    TTiffFile file { fd };
+    TTiffFile file(fd);
     file.Put(head);
     TIFF* tif = OpenTiffFile(file, "a");
     bool ok = WriteTiffPicture(tif, bitmap, settings.Resolution) && TIFFFlushData(tif) == 1;

@@ -2,9 +2,10 @@
 
 #include "platform/core/Exception.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Orientation.h"
 #include "platform/imageformats/common/JpegEntropy.h"
 #include "platform/imageformats/common/JpegSession.h"
-#include "platform/imageformats/files/Orientation.h"
+#include "platform/imageformats/common/Upright.h"
 
 #include <algorithm>
 #include <cmath>
@@ -239,7 +240,7 @@ TPart PartUnder(const TPictureRect& upright, int orientation, TPart part)
     // The upright rectangle's two corners in the stored frame.
     int x0 = upright.Left, y0 = upright.Top, x1 = upright.Left + upright.Width,
         y1 = upright.Top + upright.Height;
-    if (orientation >= 5)
+    if (SwapsSides(orientation))
         std::swap(x0, y0), std::swap(x1, y1);
     const bool flipX = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
     const bool flipY = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
@@ -267,7 +268,7 @@ TPictureRect UprightOver(const TPart& part, int orientation)
         std::tie(x0, x1) = std::pair(w - x1, w - x0);
     if (flipY)
         std::tie(y0, y1) = std::pair(h - y1, h - y0);
-    if (orientation >= 5)
+    if (SwapsSides(orientation))
         std::swap(x0, y0), std::swap(x1, y1);
     return { x0, y0, x1 - x0, y1 - y0 };
 }
@@ -443,7 +444,7 @@ std::optional<std::vector<uint8_t>> StampJpegBlocks(
     whole.McuHeight = 8 * (grey ? 1 : d.max_v_samp_factor);
     whole.PictureWidth = static_cast<int>(d.image_width);
     whole.PictureHeight = static_cast<int>(d.image_height);
-    const bool turned = orientation >= 5 && orientation <= 8;
+    const bool turned = SwapsSides(orientation);
     const int uprightWidth = turned ? whole.PictureHeight : whole.PictureWidth;
     const int uprightHeight = turned ? whole.PictureWidth : whole.PictureHeight;
     const TPart part = PartUnder(stamp.Reach(uprightWidth, uprightHeight), orientation, whole);

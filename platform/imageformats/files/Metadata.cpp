@@ -3,6 +3,7 @@
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Orientation.h"
 #include "platform/imageformats/common/PngFormat.h"
 
 #include <exiv2/exiv2.hpp>
@@ -358,8 +359,7 @@ int TPictureMetadata::Orientation() const
     const auto it = Store->Exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
     if (it == Store->Exif.end() || it->count() == 0)
         return 1;
-    const long value = it->toLong();
-    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+    return ValidOrientation(it->toLong());
 }
 
 TPictureMetadata TPictureMetadata::OrientationOnly(int orientation)

@@ -8,9 +8,9 @@
 #include "platform/graphics/OtherGraphics.h"
 #include "platform/graphics/Picture.h"
 #include "platform/imageformats/common/JpegSession.h"
+#include "platform/imageformats/common/Upright.h"
 #include "platform/imageformats/files/FileTypes.h"
 #include "platform/imageformats/files/JpegBlocks.h"
-#include "platform/imageformats/files/Orientation.h"
 
 #include <cerrno>
 #include <cstring>
@@ -73,7 +73,7 @@ TSourceFile OpenSource(const TInput& input, std::span<const uint8_t> standardInp
         else
             source.Metadata = TPictureMetadata::LeftOut(e.Message + " (left out)");
     }
-    source.Orientation = source.TurnedByItsFormat() ? 1 : source.Metadata.Orientation();
+    source.Orientation = OrientationToApply(source.Metadata.Orientation(), source.TurnedByItsFormat());
     return source;
 }
 
@@ -99,7 +99,7 @@ TBitmap DecodeUpright(TSourceFile& source, bool keepAlpha)
     }
     const bool alpha = keepAlpha && IsBitmap(picture.Graphic()) && !AlphaPlane(picture.Bitmap()).empty();
     TBitmap bitmap = Upright(alpha ? TBitmap(std::move(picture.Bitmap())) : TakeBitmap24(picture),
-        readerTurns ? 1 : source.Orientation);
+        OrientationToApply(source.Orientation, readerTurns));
     source.Orientation = 1;
     source.Metadata.SetUpright();
     return bitmap;

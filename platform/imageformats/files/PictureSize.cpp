@@ -1,5 +1,7 @@
 #include "platform/imageformats/files/PictureSize.h"
 
+#include "platform/imageformats/common/CommonReaders.h"
+#include "platform/imageformats/common/PngFormat.h"
 #include "platform/imageformats/files/DeepPicture.h"
 #include "platform/imageformats/modern/ModernReaders.h"
 
@@ -53,30 +55,6 @@ std::optional<std::pair<int, int>> jpegSize(ByteReader& in)
     }
 }
 
-std::optional<std::pair<int, int>> tiffSize(ByteReader& in)
-{
-    const bool little = in.U8() == 'I';
-    auto u16 = [&] { return little ? in.U16LE() : in.U16BE(); };
-    auto u32 = [&] { return little ? in.U32LE() : in.U32BE(); };
-    in.Seek(4);
-    in.Seek(u32());
-    const size_t entries = u16();
-    int64_t width = 0, height = 0;
-    for (size_t i = 0; i < entries && in.Remaining() >= 12; ++i) {
-        const uint32_t tag = u16();
-        const uint32_t type = u16();
-        in.Skip(4); // count
-        const uint32_t value = type == 3 ? u16() : u32();
-        if (type == 3)
-            in.Skip(2);
-        if (tag == 256)
-            width = value;
-        else if (tag == 257)
-            height = value;
-    }
-    return Declared(width, height);
-}
-
 std::optional<std::pair<int, int>> headerSize(std::span<const uint8_t> b)
 {
     auto starts = [&](std::string_view magic) {
@@ -86,10 +64,9 @@ std::optional<std::pair<int, int>> headerSize(std::span<const uint8_t> b)
     };
     using namespace std::string_view_literals;
     ByteReader in(b);
-    if (starts("\x89PNG\r\n\x1a\n"sv)) {
-        in.Seek(16);
-        const int64_t width = in.U32BE();
-        return Declared(width, in.U32BE());
+    if (StartsAsPng(b)) {
+        const auto png = ReadPngHeader(b);
+        return png ? Declared(png->Width, png->Height) : std::nullopt;
     }
     if (starts("\xFF\xD8\xFF"sv))
         return jpegSize(in);
@@ -103,8 +80,10 @@ std::optional<std::pair<int, int>> headerSize(std::span<const uint8_t> b)
         const int width = in.U16LE();
         return Declared(width, in.U16LE());
     }
-    if (starts("II*\0"sv) || starts("MM\0*"sv))
-        return tiffSize(in);
+    if (starts("II*\0"sv) || starts("MM\0*"sv)) {
+        const auto tiff = DeclaredTiffSize(b);
+        return tiff ? Declared(tiff->first, tiff->second) : std::nullopt;
+    }
     return std::nullopt;
 }
 

@@ -1,11 +1,9 @@
 // TIFF files for libtiff, which seeks back to write its directory: one in
-// memory and one in an open file, with libtiff's messages kept per file;
-// and the tags we write.
+// memory and one in an open file; and the tags we write.
 #pragma once
 
+#include "platform/imageformats/common/TiffIo.h"
 #include "platform/imageformats/files/Encoders.h"
-
-#include <tiffio.h>
 
 #include <cstdint>
 #include <optional>
@@ -13,11 +11,16 @@
 #include <string>
 #include <vector>
 
-struct TTiffMemory {
+// A growable memory file: reads see the caller's bytes until something is written.
+class TTiffMemory : public TTiffIo
+{
+public:
     std::vector<uint8_t> Data; // what is written
     std::span<const uint8_t> Source; // what is read, the caller's bytes, not copied
-    toff_t Position = 0;
-    std::string Message; // libtiff's first error
+
+    int64_t ReadAt(void* out, size_t size, uint64_t offset) override;
+    bool WriteAt(const void* data, size_t size, uint64_t offset) override;
+    int64_t End() override;
 };
 
 // mode: libtiff's ("r" reads Source, "wm" writes Data and reads it back). Raises with libtiff's
@@ -25,15 +28,23 @@ struct TTiffMemory {
 TIFF* OpenTiffMemory(TTiffMemory& memory, const char* mode);
 
 // An open file that libtiff reads and writes at its own offsets; the file
-// stays open when libtiff closes it.
-struct TTiffFile {
-    int Fd = -1;
+// stays open when libtiff closes it. Message also takes the system's reason.
+class TTiffFile : public TTiffIo
+{
+public:
+    explicit TTiffFile(int fd)
+        : Fd(fd)
+    {
+    }
+    int Fd;
     bool Discard = false; // writes from now on are dropped
-    toff_t Position = 0;
-    std::string Message; // libtiff's first error, or the system's
 
     // Writes bytes at the file's end; raises EWriteError when it cannot.
     void Put(std::span<const uint8_t> bytes);
+
+    int64_t ReadAt(void* out, size_t size, uint64_t offset) override;
+    bool WriteAt(const void* data, size_t size, uint64_t offset) override;
+    int64_t End() override;
 };
 
 // Writes all bytes at offset; the system's reason when it cannot.

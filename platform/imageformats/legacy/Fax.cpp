@@ -8,15 +8,13 @@
 // modem's raw page, 1728 wide) is read as a fallback: it is wrapped in a
 // TIFF directory of our own and decoded row by row until the data ends.
 //
-// Traps: libtiff reports errors through handlers, set per file here so
-// nothing is printed and nothing global changes; its allocations are capped.
+// Traps: libtiff's errors are kept per file (nothing is printed) and its
+// allocations are capped.
 #include "platform/imageformats/common/ReaderSupport.h"
+#include "platform/imageformats/common/TiffIo.h"
 #include "platform/imageformats/legacy/LegacyReaders.h"
 
-#include <tiffio.h>
-
 #include <algorithm>
-#include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -29,69 +27,23 @@ namespace
 constexpr const char* kKind = "Fax image";
 constexpr const char* kTiffKind = "TIFF image";
 
-// A TIFF file in memory, opened read-only with quiet, per-file error handlers.
+// A TIFF file in memory, read without mapping it, libtiff's allocations capped.
 class MemoryTiff
 {
 public:
     explicit MemoryTiff(std::span<const uint8_t> data)
-        : data_(data)
+        : bytes_(data)
+        , tif_(OpenTiff(bytes_, "memory", "rm", 256 << 20))
     {
-        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-        TIFFOpenOptionsSetMaxSingleMemAlloc(options, 256 << 20);
-        TIFFOpenOptionsSetErrorHandlerExtR(options, &MemoryTiff::onMessage, this);
-        TIFFOpenOptionsSetWarningHandlerExtR(options, &MemoryTiff::onWarning, this);
-        tif_ = TIFFClientOpenExt(
-            "memory", "rm", this, &read, &write, &seek, &close, &size, &map, &unmap, options);
-        TIFFOpenOptionsFree(options);
-    }
-    ~MemoryTiff()
-    {
-        if (tif_)
-            TIFFClose(tif_);
     }
     MemoryTiff(const MemoryTiff&) = delete;
     MemoryTiff& operator=(const MemoryTiff&) = delete;
 
-    TIFF* get() const { return tif_; }
-    bool failed() const { return failed_; }
+    TIFF* get() const { return tif_.get(); }
 
 private:
-    static tmsize_t read(thandle_t h, void* buf, tmsize_t n)
-    {
-        auto* self = static_cast<MemoryTiff*>(h);
-        if (n < 0 || self->pos_ >= self->data_.size())
-            return 0;
-        const size_t count = std::min<size_t>(static_cast<size_t>(n), self->data_.size() - self->pos_);
-        std::memcpy(buf, self->data_.data() + self->pos_, count);
-        self->pos_ += count;
-        return static_cast<tmsize_t>(count);
-    }
-    static tmsize_t write(thandle_t, void*, tmsize_t) { return -1; }
-    static toff_t seek(thandle_t h, toff_t off, int whence)
-    {
-        auto* self = static_cast<MemoryTiff*>(h);
-        uint64_t base = whence == SEEK_CUR ? self->pos_ : whence == SEEK_END ? self->data_.size() : 0;
-        const uint64_t target = base + off; // libtiff passes negative moves as two's complement
-        if (target > self->data_.size())
-            return static_cast<toff_t>(-1);
-        self->pos_ = static_cast<size_t>(target);
-        return target;
-    }
-    static int close(thandle_t) { return 0; }
-    static toff_t size(thandle_t h) { return static_cast<MemoryTiff*>(h)->data_.size(); }
-    static int map(thandle_t, void**, toff_t*) { return 0; }
-    static void unmap(thandle_t, void*, toff_t) { }
-    static int onMessage(TIFF*, void* user, const char*, const char*, va_list)
-    {
-        static_cast<MemoryTiff*>(user)->failed_ = true;
-        return 1;
-    }
-    static int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-    std::span<const uint8_t> data_;
-    size_t pos_ = 0;
-    TIFF* tif_ = nullptr;
-    bool failed_ = false;
+    TTiffBytes bytes_;
+    TTiffPtr tif_;
 };
 
 // A bilevel page read row by row; rows that follow the first damaged one
