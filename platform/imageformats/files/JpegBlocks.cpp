@@ -408,6 +408,28 @@ bool WriteCopied(const jpeg_decompress_struct& d, const TJpegEntropy& entropy, c
     return entropy.Write(mcus, out);
 }
 
+// Decodes the part, lets the stamp draw on it upright, and codes again
+// every MCU whose pixels it changed.
+void StampPart(TPartBlocks& blocks, const TPart& part, int orientation, const TPartStamp& stamp,
+    int uprightWidth, int uprightHeight)
+{
+    TBitmap decoded;
+    DecodePart(blocks, part, decoded);
+    const TPictureRect over = UprightOver(part, orientation);
+    TBitmap stamped = Upright(decoded, orientation);
+    stamp.Draw(stamped, over.Left, over.Top, uprightWidth, uprightHeight);
+    stamped = Stored(std::move(stamped), orientation);
+    for (int y0 = 0; y0 < part.Height; y0 += part.McuHeight) {
+        const int y1 = std::min(part.Height, y0 + part.McuHeight);
+        for (int x0 = 0; x0 < part.Width; x0 += part.McuWidth) {
+            const int x1 = std::min(part.Width, x0 + part.McuWidth);
+            if (!SameRect(decoded, stamped, x0, y0, x1, y1))
+                EncodeMcu(blocks, stamped, part, (part.Left + x0) / part.McuWidth,
+                    (part.Top + y0) / part.McuHeight);
+        }
+    }
+}
+
 } // namespace
 
 std::optional<TChromaSampling> JpegSampling(std::span<const uint8_t> jpeg)
@@ -478,23 +500,8 @@ std::optional<std::vector<uint8_t>> StampJpegBlocks(
             FailJpeg(job.Blocks);
     }
 
-    if (part.Width > 0 && part.Height > 0) {
-        TBitmap decoded;
-        DecodePart(blocks, part, decoded);
-        const TPictureRect over = UprightOver(part, orientation);
-        TBitmap stamped = Upright(decoded, orientation);
-        stamp.Draw(stamped, over.Left, over.Top, uprightWidth, uprightHeight);
-        stamped = Stored(std::move(stamped), orientation);
-        for (int y0 = 0; y0 < part.Height; y0 += part.McuHeight) {
-            const int y1 = std::min(part.Height, y0 + part.McuHeight);
-            for (int x0 = 0; x0 < part.Width; x0 += part.McuWidth) {
-                const int x1 = std::min(part.Width, x0 + part.McuWidth);
-                if (!SameRect(decoded, stamped, x0, y0, x1, y1))
-                    EncodeMcu(blocks, stamped, part, (part.Left + x0) / part.McuWidth,
-                        (part.Top + y0) / part.McuHeight);
-            }
-        }
-    }
+    if (part.Width > 0 && part.Height > 0)
+        StampPart(blocks, part, orientation, stamp, uprightWidth, uprightHeight);
     if (copying) {
         std::vector<uint8_t> out;
         if (WriteCopied(d, *entropy, blocks.Mcus, keepDensity, out))
