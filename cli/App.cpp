@@ -287,19 +287,15 @@ private:
                          ->check(Checked([](const std::string& v) { return ParseMargin(v).has_value(); },
                              "must be pixels (0 to 65535) or a percentage (0% to 50%)"))
                          ->type_name("N|N%");
-        double scale = 0;
         scaleOpt_ = command_
                         ->add_option("--scale", scale_,
                             "Make the mark's width P% of the picture's width, keeping its shape")
                         ->check(Quiet(CLI::Range(0.01, 100.0)))
                         ->type_name("P");
-        std::string filter;
         filterOpt_
             = AddFilter(command_, filter_, "Filter for resizing the mark (default: the options file's)");
-        bool noFit = false;
         command_->add_flag(
             "--no-fit", noFit_, "Refuse a picture the mark does not fit, instead of shrinking the mark");
-        int spacing = 0;
         spacingOpt_ = command_
                           ->add_option("--spacing", spacing_,
                               "With --position tile: pixels between tiles (default: the mark's height)")
@@ -325,7 +321,6 @@ private:
                 "-j,--jobs", args_.Jobs, "Pictures stamped at the same time (default: one per processor)")
             ->check(Quiet(CLI::Range(1, 1024)))
             ->type_name("N");
-        bool noProgress = false;
         command_->add_flag("--no-progress", noProgress_, "No progress line, even on a terminal");
         command_->footer(
             "Examples:\n"
@@ -334,7 +329,6 @@ private:
             "  vellumstamp stamp --text '(c) 2026 Name' --position tile --spacing 40 -o - - < a.png > b.png");
     }
 
-private:
     TStampArgs args_;
     TTextOptions text_;
     std::string position_, transparency_, cross_, margin_, filter_;

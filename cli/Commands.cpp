@@ -6,14 +6,12 @@
 #include "cli/Inputs.h"
 #include "cli/OutputFile.h"
 #include "cli/Settings.h"
-#include "cli/Watermark.h"
 #include "cli/WatermarkPanel.h"
 #include "imaging/Resample.h"
 #include "imaging/Turn.h"
 #include "persist/ComponentStream.h"
 #include "persist/persistit.h"
 #include "platform/core/Exception.h"
-#include "platform/core/IniFile.h"
 #include "platform/core/Streams.h"
 #include "platform/core/SysUtils.h"
 #include "platform/graphics/Bitmap24.h"
@@ -24,7 +22,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 

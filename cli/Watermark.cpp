@@ -7,9 +7,7 @@
 #include "platform/core/SysUtils.h"
 #include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/OtherGraphics.h"
-#include "stamp/Merge.h"
 
-#include <cstring>
 #include <filesystem>
 
 namespace

@@ -38,12 +38,6 @@ bool Deep(TIFF* tif)
         && Field<uint16_t>(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) == SAMPLEFORMAT_UINT;
 }
 
-TTiffPtr Open(TTiffMemory& memory, std::span<const uint8_t> file)
-{
-    memory.Source = file;
-    return TTiffPtr(OpenTiffMemory(memory, "r"));
-}
-
 } // namespace
 
 bool IsDeepTiff(std::span<const uint8_t> file)
@@ -53,8 +47,8 @@ bool IsDeepTiff(std::span<const uint8_t> file)
     if (!signature)
         return false;
     try {
-        TTiffMemory memory;
-        const TTiffPtr tif = Open(memory, file);
+        TTiffBytes bytes(file);
+        const TTiffPtr tif(OpenTiffBytes(bytes));
         return Deep(tif.get());
     } catch (const Exception&) {
         return false; // the 8-bit reader reports what is wrong with it
@@ -63,8 +57,8 @@ bool IsDeepTiff(std::span<const uint8_t> file)
 
 QImage DecodeDeepTiff(std::span<const uint8_t> file, int& orientation)
 {
-    TTiffMemory memory;
-    const TTiffPtr tif = Open(memory, file);
+    TTiffBytes bytes(file);
+    const TTiffPtr tif(OpenTiffBytes(bytes));
     TIFF* t = tif.get();
     const uint32_t width = Field<uint32_t>(t, TIFFTAG_IMAGEWIDTH, 0);
     const uint32_t height = Field<uint32_t>(t, TIFFTAG_IMAGELENGTH, 0);
@@ -99,7 +93,7 @@ QImage DecodeDeepTiff(std::span<const uint8_t> file, int& orientation)
     const int perPixel = planes ? 1 : samples; // samples side by side in one plane
     const auto fail = [&] {
         throw EInvalidGraphic(
-            "TIFF: " + (memory.Message.empty() ? "the picture cannot be read" : memory.Message));
+            "TIFF: " + (bytes.Message.empty() ? "the picture cannot be read" : bytes.Message));
     };
     if (TIFFIsTiled(t)) {
         const uint32_t tileWidth = Field<uint32_t>(t, TIFFTAG_TILEWIDTH, 0);

@@ -97,7 +97,7 @@ TBitmap DecodeUpright(TSourceFile& source, bool keepAlpha)
         const TBitmap bitmap = IconBitmap(*icon);
         picture.SetGraphic(&bitmap);
     }
-    const bool alpha = keepAlpha && IsBitmap(picture.Graphic()) && !AlphaPlane(picture.Bitmap()).empty();
+    const bool alpha = keepAlpha && IsBitmap(picture.Graphic()) && HasAlpha(picture.Bitmap());
     TBitmap bitmap = Upright(alpha ? TBitmap(std::move(picture.Bitmap())) : TakeBitmap24(picture),
         OrientationToApply(source.Orientation, readerTurns));
     source.Orientation = 1;

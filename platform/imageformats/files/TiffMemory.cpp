@@ -10,20 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
-
-// What reads see: the caller's bytes, or what has been written so far.
-std::span<const uint8_t> Readable(const TTiffMemory& m)
-{
-    return m.Data.empty() ? m.Source : std::span<const uint8_t>(m.Data);
-}
-
-} // namespace
-
 int64_t TTiffMemory::ReadAt(void* out, size_t size, uint64_t offset)
 {
-    return static_cast<int64_t>(CopyOut(Readable(*this), out, size, offset));
+    return static_cast<int64_t>(CopyOut(Data, out, size, offset));
 }
 
 bool TTiffMemory::WriteAt(const void* data, size_t size, uint64_t offset)
@@ -37,7 +26,7 @@ bool TTiffMemory::WriteAt(const void* data, size_t size, uint64_t offset)
 
 int64_t TTiffMemory::End()
 {
-    return static_cast<int64_t>(Readable(*this).size());
+    return static_cast<int64_t>(Data.size());
 }
 
 // --- an open file -----------------------------------------------------------
@@ -94,6 +83,12 @@ TIFF* Open(TTiffIo& io, const char* name, const char* mode)
 TIFF* OpenTiffMemory(TTiffMemory& memory, const char* mode)
 {
     return Open(memory, "memory", mode);
+}
+
+TIFF* OpenTiffBytes(TTiffBytes& bytes)
+{
+    // Read through ReadAt, as every other TIFF we open ("m": not mapped).
+    return Open(bytes, "memory", "rm");
 }
 
 TIFF* OpenTiffFile(TTiffFile& file, const char* mode)

@@ -11,21 +11,22 @@
 #include <string>
 #include <vector>
 
-// A growable memory file: reads see the caller's bytes until something is written.
+// A growable memory file that libtiff writes and reads back.
 class TTiffMemory : public TTiffIo
 {
 public:
     std::vector<uint8_t> Data; // what is written
-    std::span<const uint8_t> Source; // what is read, the caller's bytes, not copied
 
     int64_t ReadAt(void* out, size_t size, uint64_t offset) override;
     bool WriteAt(const void* data, size_t size, uint64_t offset) override;
     int64_t End() override;
 };
 
-// mode: libtiff's ("r" reads Source, "wm" writes Data and reads it back). Raises with libtiff's
+// mode: libtiff's ("wm" writes Data and reads it back). Raises with libtiff's
 // message when it cannot be opened.
 TIFF* OpenTiffMemory(TTiffMemory& memory, const char* mode);
+// A TIFF file's bytes, read; raises as OpenTiffMemory does.
+TIFF* OpenTiffBytes(TTiffBytes& bytes);
 
 // An open file that libtiff reads and writes at its own offsets; the file
 // stays open when libtiff closes it. Message also takes the system's reason.
